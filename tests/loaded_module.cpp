@@ -1,0 +1,73 @@
+#include "loaded_module.h"
+
+#include "host/module.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <vector>
+
+namespace quarnel::testing {
+
+LoadedModule::LoadedModule(std::string fileName)
+    : path_(host::executableDirectory() + (fileName.empty() ? host::moduleFileName() : fileName))
+{
+    std::string error;
+    module_ = host::openModule(path_, error);
+    if (!module_)
+        ADD_FAILURE() << "cannot load " << path_ << ": " << error;
+}
+
+LoadedModule::~LoadedModule()
+{
+    if (module_)
+        host::closeModule(module_);
+}
+
+quarnel64_entry_point LoadedModule::entry(const char* name) const
+{
+    void* address = module_ ? host::findEntryPoint(module_, name) : nullptr;
+    if (!address)
+        ADD_FAILURE() << path_ << " does not export " << name;
+    return reinterpret_cast<quarnel64_entry_point>(address);
+}
+
+float LoadedModule::call(const char* name, const std::string& text, double value,
+                         char* buffer) const
+{
+    auto function = entry(name);
+    if (!function)
+        return -12345.0f;
+    std::vector<char> writable(text.begin(), text.end());
+    writable.push_back('\0');
+    return function(writable.data(), value, buffer);
+}
+
+void LoadedModule::reload()
+{
+    if (module_)
+        host::closeModule(module_);
+    std::string error;
+    module_ = host::openModule(path_, error);
+    if (!module_)
+        ADD_FAILURE() << "cannot reload " << path_ << ": " << error;
+}
+
+ScratchFolder::ScratchFolder(const std::string& name)
+{
+    namespace fs = boost::filesystem;
+    fs::path folder = fs::temp_directory_path() /
+                      ("quarnel-" + name + "-" + std::to_string(host::processId()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    path_ = (folder / "").string();
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    boost::system::error_code ignored;
+    boost::filesystem::remove_all(path_, ignored);
+}
+
+} // namespace quarnel::testing
