@@ -48,8 +48,8 @@ bool runCall(void* module, const Call& call, const std::string& where)
                      call.entryPoint.c_str());
         return false;
     }
-    auto entry = reinterpret_cast<quarnel64_entry_point>(
-        findEntryPoint(module, call.entryPoint.c_str()));
+    auto entry =
+        reinterpret_cast<quarnel64_entry_point>(findEntryPoint(module, call.entryPoint.c_str()));
     if (!entry) {
         std::fprintf(stderr, "quarnel-host: %sthe module does not export '%s'\n", where.c_str(),
                      call.entryPoint.c_str());
@@ -133,7 +133,8 @@ int main(int argc, char** argv)
     std::string error;
     void* module = openModule(library, error);
     if (!module) {
-        std::fprintf(stderr, "quarnel-host: cannot load '%s': %s\n", library.c_str(), error.c_str());
+        std::fprintf(stderr, "quarnel-host: cannot load '%s': %s\n", library.c_str(),
+                     error.c_str());
         return 2;
     }
     int status = 0;

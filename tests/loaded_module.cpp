@@ -57,11 +57,12 @@ void LoadedModule::reload()
 ScratchFolder::ScratchFolder(const std::string& name)
 {
     namespace fs = boost::filesystem;
-    fs::path folder = fs::temp_directory_path() /
-                      ("quarnel-" + name + "-" + std::to_string(host::processId()));
+    fs::path folder =
+        fs::temp_directory_path() / ("quarnel-" + name + "-" + std::to_string(host::processId()));
     fs::remove_all(folder);
     fs::create_directories(folder);
-    path_ = (folder / "").string();
+    // Appending an empty element adds no separator, so add it by hand.
+    path_ = folder.string() + static_cast<char>(fs::path::preferred_separator);
 }
 
 ScratchFolder::~ScratchFolder()
