@@ -157,7 +157,10 @@ TEST_F(DirectoryTest, ExistsForAnythingThatIsThere)
     };
     for (const Case& c : cases)
         EXPECT_EQ(module.call("directoryExists", c.path), c.result) << "'" << c.path << "'";
+}
 
+TEST_F(DirectoryTest, ExistsFollowsLinks)
+{
     if (auto why = linkRefused(inside("nowhere"), inside("broken.lnk")))
         GTEST_SKIP() << *why;
     ASSERT_EQ(linkRefused(folder(), inside("folder.lnk")), std::nullopt);

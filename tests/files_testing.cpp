@@ -44,6 +44,9 @@ std::optional<std::string> linkRefused(const std::string& target, const std::str
         fs::create_symlink(target, link, error);
     if (error)
         return "cannot make a symbolic link here: " + error.message();
+    // Wine reports links made but makes none; a test needs a real one.
+    if (!fs::is_symlink(fs::symlink_status(fs::path(link), error)))
+        return "the system reported a symbolic link made, but there is none (so does Wine)";
     return std::nullopt;
 }
 
