@@ -30,6 +30,12 @@ typedef float (*quarnel64_entry_point)(char* text, double value, char* buffer);
 /* Reads nothing; answers 2.0, the library's version. */
 QUARNEL64_API float Version(char* text, double value, char* buffer);
 
+/* Reads `value` (index); writes that list entry to `buffer`; answers 0.0 if written, else 1.0. */
+QUARNEL64_API float getFile(char* text, double value, char* buffer);
+
+/* Reads `buffer` (filter list "obj,mtl;png"); refills the list from the dialog; answers count. */
+QUARNEL64_API float selectFiles(char* text, double value, char* buffer);
+
 #ifdef __cplusplus
 }
 #endif
