@@ -6,11 +6,11 @@
 set -eu
 cd "$(dirname "$0")/.."
 build=build/windows
-if [ ! -x "$build/wine-run.sh" ] || [ ! -f "$build/bin/quarnel-host.exe" ]; then
+if [ ! -f "$build/bin/quarnel-host.exe" ]; then
     echo "dialog-screenshot: no windows build in $build; build it first" >&2
     exit 1
 fi
 mkdir -p docs
 tests/dialog_end_to_end.sh "screenshot=docs/select-files-dialog.png" windows \
-    "$build/bin/quarnel-host.exe" "$build/wine-run.sh"
+    "$build/bin/quarnel-host.exe"
 echo "wrote docs/select-files-dialog.png"

@@ -3,7 +3,7 @@
 # X display of its own, drives it with xdotool and checks what selectFiles and
 # getFile answer.
 #
-#   dialog_end_to_end.sh confirm|cancel|screenshot=PNG posix|windows HOST [RUNNER...]
+#   dialog_end_to_end.sh confirm|cancel|screenshot=PNG posix|windows HOST
 #
 # confirm     picks two of three files (one filtered out) and confirms: the
 #             result must be 2 and getFile must read back exactly those paths.
@@ -11,7 +11,13 @@
 # screenshot  shows the dialog with the two files typed in, saves it as PNG
 #             and cancels.
 # posix drives the Linux chooser (zenity), windows the COM dialog of the DLL
-# under Wine; RUNNER is what starts HOST (the Wine wrapper for windows).
+# under Wine.
+#
+# Wine runs in a prefix of its own, $QUARNEL_DIALOG_WINEPREFIX or
+# "wineprefix-dialog" in the build folder, ended with everything in it after
+# each run: Wine shows all
+# windows of a prefix through one desktop process, and one started by a test
+# without a display would keep the dialog from showing on this one.
 #
 # Exits 0 on success, 1 on a failure, 77 (skipped) when no display can be
 # started. Every wait is bounded, so it never hangs.
@@ -20,8 +26,6 @@ set -u
 mode=${1:?mode}
 platform=${2:?platform}
 host=${3:?host program}
-shift 3
-runner=("$@")
 # The screenshot's path, made absolute before the run changes folder.
 png=""
 case "$mode" in
@@ -40,8 +44,10 @@ start_folder=$PWD
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarnel-dialog.XXXXXX")
 xvfb_pid=""
 host_pid=""
+wine_started=""
 cleanup() {
     [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null
+    [ -n "$wine_started" ] && wineserver -k </dev/null >/dev/null 2>&1
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
     wait 2>/dev/null
     rm -rf "$work"
@@ -52,6 +58,8 @@ trap 'exit 1' INT TERM
 command -v xdotool >/dev/null || fail "xdotool is not installed (scripts/install-deps.sh)"
 if [ "$platform" = posix ]; then
     command -v zenity >/dev/null || fail "zenity is not installed (scripts/install-deps.sh)"
+else
+    command -v wine >/dev/null || fail "wine is not installed (scripts/install-deps.sh)"
 fi
 
 # A display of its own: Xvfb picks a free number and writes it to fd 3 once
@@ -97,8 +105,26 @@ mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
 printf "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n" \
     >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
 host=$(realpath "$host")
-if [ ${#runner[@]} -gt 0 ] && [[ "${runner[0]}" == */* ]]; then
-    runner[0]=$(realpath "${runner[0]}")
+runner=()
+if [ "$platform" = windows ]; then
+    export WINEPREFIX="${QUARNEL_DIALOG_WINEPREFIX:-$(dirname "$(dirname "$host")")/wineprefix-dialog}"
+    export WINEDEBUG=-all
+    # Without Mono and Gecko, Wine would offer to install them in a window.
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    wine_started=yes
+    # The prefix is made once (a few seconds), one run at a time.
+    if [ ! -f "$WINEPREFIX/.quarnel-ready" ]; then
+        mkdir -p "$WINEPREFIX"
+        (
+            flock 9
+            if [ ! -f "$WINEPREFIX/.quarnel-ready" ]; then
+                timeout 120 wineboot -i </dev/null >/dev/null 2>&1 &&
+                    touch "$WINEPREFIX/.quarnel-ready"
+            fi
+        ) 9>"$WINEPREFIX.lock"
+        [ -f "$WINEPREFIX/.quarnel-ready" ] || fail "could not make the Wine prefix $WINEPREFIX"
+    fi
+    runner=(wine)
 fi
 cd "$folder" || fail "cannot enter $folder"
 
