@@ -140,7 +140,13 @@ if [ "$platform" = windows ]; then
 else
     class='^zenity$'
 fi
-window=$(timeout 30 xdotool search --sync --onlyvisible --class "$class" | head -n 1)
+window=""
+for _ in $(seq 300); do
+    window=$(xdotool search --onlyvisible --class "$class" 2>/dev/null | head -n 1)
+    [ -n "$window" ] && break
+    kill -0 "$host_pid" 2>/dev/null || fail "quarnel-host ended without showing a dialog"
+    sleep 0.1
+done
 [ -n "$window" ] || fail "no dialog window appeared within 30 s"
 sleep 0.5
 
