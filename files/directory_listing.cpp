@@ -15,12 +15,12 @@ namespace fs = boost::filesystem;
 
 enum class EntryForm { fullPath, fileName };
 
-// Every entry gets the same directory part: the directory text, a separator
-// when it does not end in one already, and the file name.
-std::string listEntryText(EntryForm form, const fs::path& directory, const fs::path& entryPath)
+// A full path is the path the directory iteration holds for the entry; a
+// file name is its last element. Both come back in the code page of the
+// file functions.
+std::string listEntryText(EntryForm form, const fs::path& entryPath)
 {
-    const fs::path name = entryPath.filename();
-    return form == EntryForm::fileName ? name.string() : (directory / name).string();
+    return form == EntryForm::fileName ? entryPath.filename().string() : entryPath.string();
 }
 
 // Refills the file list with the regular files (or links to them) directly in
@@ -49,7 +49,7 @@ std::int32_t listDirectory(EntryForm form, const std::string& directoryText)
         if (kind == fs::status_error)
             return failed();
         if (kind == fs::regular_file) {
-            quarnel::fileListAppend(listEntryText(form, directory, entries->path()));
+            quarnel::fileListAppend(listEntryText(form, entries->path()));
             ++count;
         }
         entries.increment(error);

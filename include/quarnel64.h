@@ -59,6 +59,11 @@ QUARNEL64_API float createDatFile(char* text, double value, char* buffer);
 /* Reads and writes text in place: each of \ / * ? : < > " | becomes _; answers 4.0. */
 QUARNEL64_API float cleanLayerName(char* text, double value, char* buffer);
 
+/* Reads buffer (the filter list, e.g. "obj,mtl;png"); refills the file list with
+ * the files picked in the platform's open-file dialog (UTF-8 paths); answers
+ * their number, 0.0 after a cancel or a failure. */
+QUARNEL64_API float selectFiles(char* text, double value, char* buffer);
+
 #ifdef __cplusplus
 }
 #endif

@@ -19,25 +19,45 @@ std::string withForwardSlashes(std::string path)
     return path;
 }
 
-TEST_F(WindowsFilesTest, FullPathsKeepTheFolderTextAndAddOneBackslashWhereNeeded)
+// Full paths are the directory iteration's own: the first entry is the folder
+// text and a backslash where none ends it; each later entry replaces the
+// previous name and the separators before it, then joins with a backslash. So
+// a folder text ending in "/" gives "/" for the first entry only.
+struct FullPathCase {
+    std::string directory;
+    std::string firstPrefix;
+    std::string laterPrefix;
+};
+
+void expectFullPaths(const Strings& listed, const FullPathCase& c, const Strings& names)
+{
+    ASSERT_EQ(listed.size(), names.size()) << c.directory;
+    Strings seenNames;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        const std::string& prefix = i == 0 ? c.firstPrefix : c.laterPrefix;
+        ASSERT_EQ(listed[i].compare(0, prefix.size(), prefix), 0)
+            << c.directory << ": entry " << i << " is " << listed[i];
+        seenNames.push_back(listed[i].substr(prefix.size()));
+    }
+    EXPECT_EQ(sorted(seenNames), names) << c.directory;
+}
+
+TEST_F(WindowsFilesTest, FullPathsJoinWithABackslashAsTheIterationDoes)
 {
     writeFile(inside("a.obj"));
     writeFile(inside("b.txt"));
-    const std::string forward = withForwardSlashes(folder());
-    struct Case {
-        std::string directory;
-        std::string prefix;
-    } cases[] = {
-        {folder(), folder() + "\\"},
-        {folder() + "\\", folder() + "\\"},
-        {forward, forward + "\\"},
-        // Every entry, not only the first, keeps the folder text as given.
-        {forward + "/", forward + "/"},
+    std::string bare = folder();
+    while (!bare.empty() && (bare.back() == '\\' || bare.back() == '/'))
+        bare.pop_back();
+    const std::string forward = withForwardSlashes(bare);
+    const FullPathCase cases[] = {
+        {bare, bare + "\\", bare + "\\"},
+        {bare + "\\", bare + "\\", bare + "\\"},
+        {forward, forward + "\\", forward + "\\"},
+        {forward + "/", forward + "/", forward + "\\"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(sorted(listAndRead(c.directory, 0)),
-                  (Strings{c.prefix + "a.obj", c.prefix + "b.txt"}))
-            << c.directory;
+    for (const FullPathCase& c : cases)
+        expectFullPaths(listAndRead(c.directory, 0), c, Strings{"a.obj", "b.txt"});
 }
 
 TEST_F(WindowsFilesTest, RelativeFolderGivesRelativePaths)
@@ -50,8 +70,8 @@ TEST_F(WindowsFilesTest, RelativeFolderGivesRelativePaths)
     const Strings joined = listAndRead("meshes", 0);
     const Strings slashed = listAndRead("meshes/", 0);
     fs::current_path(before);
-    EXPECT_EQ(sorted(joined), (Strings{"meshes\\a.obj", "meshes\\b.obj"}));
-    EXPECT_EQ(sorted(slashed), (Strings{"meshes/a.obj", "meshes/b.obj"}));
+    expectFullPaths(joined, {"meshes", "meshes\\", "meshes\\"}, Strings{"a.obj", "b.obj"});
+    expectFullPaths(slashed, {"meshes/", "meshes/", "meshes\\"}, Strings{"a.obj", "b.obj"});
 }
 
 TEST_F(WindowsFilesTest, HiddenAndSystemFilesAreListedAndCleared)
