@@ -74,11 +74,25 @@ bool runCall(void* module, const Call& call, const std::string& where)
     return true;
 }
 
+// The module beside the host, as the host application finds it; an
+// installed tree keeps it in lib/ beside bin/ instead.
+std::string defaultLibrary()
+{
+    const std::string folder = executableDirectory();
+    const std::string beside = folder + moduleFileName();
+    if (std::ifstream(beside))
+        return beside;
+    const std::string installed = folder + "../lib/" + moduleFileName();
+    if (std::ifstream(installed))
+        return installed;
+    return beside;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string library = executableDirectory() + moduleFileName();
+    std::string library = defaultLibrary();
     std::vector<std::pair<Call, std::string>> calls; // the call and where it came from
 
     for (int i = 1; i < argc; ++i) {
