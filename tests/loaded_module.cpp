@@ -61,7 +61,8 @@ ScratchFolder::ScratchFolder(const std::string& name)
                       ("quarnel-" + name + "-" + std::to_string(host::processId()));
     fs::remove_all(folder);
     fs::create_directories(folder);
-    path_ = (folder / "").string();
+    // Appending an empty element adds no separator in this Boost version.
+    path_ = folder.string() + static_cast<char>(fs::path::preferred_separator);
 }
 
 ScratchFolder::~ScratchFolder()
