@@ -43,6 +43,7 @@ TEST(Coordinates, ReadTheLongestTextScanfAccepts)
         "1ex 2",       "1e5x 2",        "1.5e3.2 7",    ".e5 2",       "e5 2",
         "0x 2",        "-0x 2",         "0x. 2",        "0x.p1 2",     "0xg 2",
         "0x1p 2",      "0x1.8p1 3",     "0X1P-2 0x.8",  "0x1e2 3",     "0x1p+ 2",
+        "0xp3 2",      "0x.p1 2",       "-0Xp+1 2",     "0xpz 2",      "0x.pz 2",
         "00x1 2",      "0 0",           "007 08",       "in 2",        "inf 2",
         "-INF 2",      "infi 2",        "infinit 2",    "infinity 2",  "infinityy 2",
         "INFINITY 2",  "infx 2",        "nan 2",        "-NaN 2",      "nan(12) 2",
@@ -76,8 +77,9 @@ TEST(Coordinates, ReadDigitStringsAtTheRoundingEdgeAsScanfDoes)
         EXPECT_EQ(compareWithSscanf(text), "") << "vt" << text;
         std::snprintf(text, sizeof text, " %.1100g1", midpoint);
         std::string above = text;
-        if (above.find('e') == std::string::npos && above.find('.') != std::string::npos)
+        if (above.find('e') == std::string::npos && above.find('.') != std::string::npos) {
             EXPECT_EQ(compareWithSscanf(above), "") << "vt" << above;
+        }
         std::snprintf(text, sizeof text, " %a %.17g", midpoint, -midpoint);
         EXPECT_EQ(compareWithSscanf(text), "") << "vt" << text;
     }

@@ -17,13 +17,14 @@ namespace {
 using namespace quarnel::testing;
 using Files = std::map<std::string, std::string>; // tile file name -> text written
 
-// Every entry of `folder` but the mesh, with the bytes of each.
+// Every entry of `folder` but the mesh, with the bytes of each file.
 Files tileFiles(const std::string& folder)
 {
     Files files;
     for (const std::string& name : entryNames(folder))
         if (name != "output.obj")
-            files[name] = readBytes(folder + name);
+            files[name] = boost::filesystem::is_directory(folder + name) ? "<directory>"
+                                                                        : readBytes(folder + name);
     return files;
 }
 

@@ -3,6 +3,8 @@
 // written back ("vt %f %f\n").
 #pragma once
 
+#include "tiles/scanf_rules.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -165,12 +167,14 @@ template <typename Source> bool scanFloat(Source& in, float& result)
     bool exponentNegative = false;
     bool gotExponentDigit = false;
     char exponentLetter = 'e';
+    bool tookAfterPrefix = false; // anything after a "0x"
     if (c == '0') {
         in.next();
         c = in.peek();
         if (lower(c) == 'x') {
             number.hexadecimal = true;
             exponentLetter = 'p';
+            gotDigit = scanfTakesExponentAfterBareHexPrefix();
             in.next();
             c = in.peek();
         } else {
@@ -201,10 +205,12 @@ template <typename Source> bool scanFloat(Source& in, float& result)
         } else {
             break;
         }
+        tookAfterPrefix = true;
     }
-    // scanf fails on a bare sign or point, and on a bare "0x"; a "0x" with a
-    // point but no digit reads as the zero before the "x", as strtof reads it.
-    if (number.hexadecimal ? !gotDigit && !gotPoint : !gotDigit)
+    // scanf fails on a bare sign or point, and on a bare "0x"; a "0x" with
+    // more after it but no digit reads as the zero before the "x", as strtof
+    // reads it.
+    if (number.hexadecimal ? !tookAfterPrefix : !gotDigit)
         return false;
     // An exponent letter without digits is not part of the number strtof sees.
     if (!gotExponentDigit)
