@@ -57,8 +57,8 @@ void LoadedModule::reload()
 ScratchFolder::ScratchFolder(const std::string& name)
 {
     namespace fs = boost::filesystem;
-    fs::path folder = fs::temp_directory_path() /
-                      ("quarnel-" + name + "-" + std::to_string(host::processId()));
+    fs::path folder =
+        fs::temp_directory_path() / ("quarnel-" + name + "-" + std::to_string(host::processId()));
     fs::remove_all(folder);
     fs::create_directories(folder);
     // Appending an empty element adds no separator in this Boost version.

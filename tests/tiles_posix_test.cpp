@@ -36,7 +36,8 @@ TEST(ProcessUvTilesPosix, PassesLineEndsThroughAsBytes)
         std::string mesh;
         std::string tile; // tile_u0_v0.obj, or "" for none
     } cases[] = {
-        {"CRLF", "v 1 2 3\r\nvt 0.5 0.5\r\nf 1 1 1\r\n", "v 1 2 3\r\nvt 0.500000 0.500000\nf 1 1 1\r\n"},
+        {"CRLF", "v 1 2 3\r\nvt 0.5 0.5\r\nf 1 1 1\r\n",
+         "v 1 2 3\r\nvt 0.500000 0.500000\nf 1 1 1\r\n"},
         {"CR only: one line, copied", "v 1 2 3\rvt 0.5 0.5\r", ""},
         {"CR only: one coordinate line", "vt 0.5 0.5\rvt 1.5 0.5\r", "vt 0.500000 0.500000\n"},
     };

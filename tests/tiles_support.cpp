@@ -25,7 +25,10 @@ std::string readBytes(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-bool exists(const std::string& path) { return boost::filesystem::exists(path); }
+bool exists(const std::string& path)
+{
+    return boost::filesystem::exists(path);
+}
 
 std::vector<std::string> entryNames(const std::string& folder)
 {

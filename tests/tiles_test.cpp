@@ -24,7 +24,7 @@ Files tileFiles(const std::string& folder)
     for (const std::string& name : entryNames(folder))
         if (name != "output.obj")
             files[name] = boost::filesystem::is_directory(folder + name) ? "<directory>"
-                                                                        : readBytes(folder + name);
+                                                                         : readBytes(folder + name);
     return files;
 }
 
@@ -83,9 +83,8 @@ TEST(ProcessUvTiles, NamesTilesByNumberOnlyWhenValueIsExactlyOne)
         double value;
         const char* name;
     } cases[] = {
-        {1.0, "tile_1001.obj"},          {0.9999999999, "tile_u0_v0.obj"},
-        {2.0, "tile_u0_v0.obj"},         {0.0, "tile_u0_v0.obj"},
-        {std::nan(""), "tile_u0_v0.obj"}, {-1.0, "tile_u0_v0.obj"},
+        {1.0, "tile_1001.obj"},  {0.9999999999, "tile_u0_v0.obj"}, {2.0, "tile_u0_v0.obj"},
+        {0.0, "tile_u0_v0.obj"}, {std::nan(""), "tile_u0_v0.obj"}, {-1.0, "tile_u0_v0.obj"},
     };
     for (const Case& c : cases) {
         ScratchFolder folder("tiles-naming");
@@ -109,9 +108,9 @@ TEST(ProcessUvTiles, NumberedNamesNeverLetOneTileOverwriteAnother)
     SplitRun run = processUvTiles(module, folder.path(), 1.0);
 
     EXPECT_EQ(run.answer, 1.0f);
-    EXPECT_EQ(run.console, consoleWriting(folder.path(), {"tile_1011.obj", "tile_1033.obj",
-                                                          "tile_6120.obj", "tile_u10_v0.obj",
-                                                          "tile_u511_v511.obj"}));
+    EXPECT_EQ(run.console,
+              consoleWriting(folder.path(), {"tile_1011.obj", "tile_1033.obj", "tile_6120.obj",
+                                             "tile_u10_v0.obj", "tile_u511_v511.obj"}));
     const std::string z = "vt 0.000000 0.000000\n";
     EXPECT_EQ(tileFiles(folder.path()),
               filesInTextMode(Files{
@@ -129,9 +128,8 @@ TEST(ProcessUvTiles, WritesTilesWithUOuterAndVInner)
     ScratchFolder folder("tiles-order");
     writeBytes(folder.path() + "output.obj", "vt 1.5 0.5\nvt 0.5 2.5\nvt 0.5 1.5\nvt 0.5 0.5\n");
     SplitRun run = processUvTiles(module, folder.path(), 0.0);
-    EXPECT_EQ(run.console,
-              consoleWriting(folder.path(), {"tile_u0_v0.obj", "tile_u0_v1.obj", "tile_u0_v2.obj",
-                                             "tile_u1_v0.obj"}));
+    EXPECT_EQ(run.console, consoleWriting(folder.path(), {"tile_u0_v0.obj", "tile_u0_v1.obj",
+                                                          "tile_u0_v2.obj", "tile_u1_v0.obj"}));
 }
 
 TEST(ProcessUvTiles, EachCallWritesOnlyTheTilesOfItsOwnMesh)
@@ -166,8 +164,8 @@ TEST(ProcessUvTiles, AShortLineTakesTheMissingNumberFromTheLineBeforeAsRead)
     const std::string z = "vt 0.000000 0.000000\n";
     EXPECT_EQ(tileFiles(folder.path()),
               filesInTextMode(Files{
-                  {"tile_u0_v0.obj", "vt 0.500000 0.500000\n" + z +
-                                         "vt 0.250000 0.500000\nvt 0.250000 0.500000\n"},
+                  {"tile_u0_v0.obj",
+                   "vt 0.500000 0.500000\n" + z + "vt 0.250000 0.500000\nvt 0.250000 0.500000\n"},
                   {"tile_u1_v0.obj", z + "vt 1.500000 0.500000\n" + z + z},
               }));
 
@@ -187,8 +185,8 @@ TEST(ProcessUvTiles, HandlesEveryLineWholeWhateverItsLength)
     // one of them a coordinate line whose numbers come after 3 MiB of blanks.
     const std::string comment = "#" + std::string(511, 'x') + "vt 3.5 3.5\n";
     const std::string longComment = "# " + std::string(3 << 20, 'y') + "\n";
-    const std::string mesh = comment + "vt 0.5 0.5 " + std::string(1000, 'z') + "\n" +
-                             longComment + "vt" + std::string(3 << 20, ' ') + "1.5\t0.5 " +
+    const std::string mesh = comment + "vt 0.5 0.5 " + std::string(1000, 'z') + "\n" + longComment +
+                             "vt" + std::string(3 << 20, ' ') + "1.5\t0.5 " +
                              std::string(1 << 20, 'w') + "\nf 1 2 3";
     writeBytes(folder.path() + "output.obj", mesh);
 
@@ -217,33 +215,44 @@ TEST(ProcessUvTiles, ReadsAndWritesCoordinateLinesAsScanfAndPrintfWould)
         std::string mesh;
         Files files;
     } cases[] = {
-        {"tile of the floors", "vt 0.25 0.75\nvt 1.0 0.999\n",
+        {"tile of the floors",
+         "vt 0.25 0.75\nvt 1.0 0.999\n",
          {{"tile_u0_v0.obj", "vt 0.250000 0.750000\n" + z},
           {"tile_u1_v0.obj", z + "vt 1.000000 0.999000\n"}}},
-        {"a third number and a comment are dropped", "vt 3.5 2.5 0.0\nvt 3.25 2.75 # c\n",
+        {"a third number and a comment are dropped",
+         "vt 3.5 2.5 0.0\nvt 3.25 2.75 # c\n",
          {{"tile_u3_v2.obj", "vt 3.500000 2.500000\nvt 3.250000 2.750000\n"}}},
-        {"negative zero lies in tile 0 and stays negative", "vt -0.0 0.5\n",
+        {"negative zero lies in tile 0 and stays negative",
+         "vt -0.0 0.5\n",
          {{"tile_u0_v0.obj", "vt -0.000000 0.500000\n"}}},
-        {"only lines that begin with vt", " vt 1.5 1.5\nv 1 2 3\nvn 0 0 1\nf 1 2 3\nvt 0.5 0.5\n",
+        {"only lines that begin with vt",
+         " vt 1.5 1.5\nv 1 2 3\nvn 0 0 1\nf 1 2 3\nvt 0.5 0.5\n",
          {{"tile_u0_v0.obj", " vt 1.5 1.5\nv 1 2 3\nvn 0 0 1\nf 1 2 3\nvt 0.500000 0.500000\n"}}},
-        {"a single number keeps the starting zero", "vt 0.5\n",
+        {"a single number keeps the starting zero",
+         "vt 0.5\n",
          {{"tile_u0_v0.obj", "vt 0.500000 0.000000\n"}}},
         {"no numbers at all", "vt\nvtx 7 7\n", {{"tile_u0_v0.obj", z + z}}},
-        {"a last coordinate line gets its line end", "v 1 2 3\nvt 0.5 0.5",
+        {"a last coordinate line gets its line end",
+         "v 1 2 3\nvt 0.5 0.5",
          {{"tile_u0_v0.obj", "v 1 2 3\nvt 0.500000 0.500000\n"}}},
-        {"a last other line keeps having none", "vt 0.5 0.5\n# end",
+        {"a last other line keeps having none",
+         "vt 0.5 0.5\n# end",
          {{"tile_u0_v0.obj", "vt 0.500000 0.500000\n# end"}}},
         {"outside the grid is zeros everywhere",
          "vt 0.5 0.5\nvt -1 0.5\nvt 0.5 -0.001\nvt 512 0.5\nvt nan 1\nvt inf 0\nvt 1e30 0\n",
          {{"tile_u0_v0.obj", "vt 0.500000 0.500000\n" + z + z + z + z + z + z}}},
-        {"a float that rounds up to 512 is outside", "vt 511.99999 0\nvt 511.9999 0\n",
+        {"a float that rounds up to 512 is outside",
+         "vt 511.99999 0\nvt 511.9999 0\n",
          {{"tile_u511_v0.obj", z + "vt 511.999908 0.000000\n"}}},
-        {"hexadecimal and scanf's partial numbers", "vt 0x1.8p0 0x.8\nvt 1e 2\n",
+        {"hexadecimal and scanf's partial numbers",
+         "vt 0x1.8p0 0x.8\nvt 1e 2\n",
          {{"tile_u1_v0.obj", "vt 1.500000 0.500000\n" + z},
           {"tile_u1_v2.obj", z + "vt 1.000000 2.000000\n"}}},
-        {"ties round to even as printf does", "vt 0.0078125 0.5\n",
+        {"ties round to even as printf does",
+         "vt 0.0078125 0.5\n",
          {{"tile_u0_v0.obj", "vt 0.007812 0.500000\n"}}},
-        {"a NUL ends what is read of the line", std::string("vt 0.5\0 0.75\nvt 1.5 0.5\n", 24),
+        {"a NUL ends what is read of the line",
+         std::string("vt 0.5\0 0.75\nvt 1.5 0.5\n", 24),
          {{"tile_u0_v0.obj", "vt 0.500000 0.000000\n" + z},
           {"tile_u1_v0.obj", z + "vt 1.500000 0.500000\n"}}},
         {"empty mesh", "", {}},
@@ -356,9 +365,10 @@ TEST(ProcessUvTiles, StopsAtATileFileThatCannotBeCreatedAndLeavesTheRestAlone)
         LoadedModule module;
         ScratchFolder folder("tiles-blocked");
         writeBytes(folder.path() + "output.obj", meshOverTiles(count));
-        boost::filesystem::create_directory(folder.path() + "tile_u0_v" +
-                                            std::to_string(blocked) + ".obj");
-        const std::string later = folder.path() + "tile_u0_v" + std::to_string(blocked + 1) + ".obj";
+        boost::filesystem::create_directory(folder.path() + "tile_u0_v" + std::to_string(blocked) +
+                                            ".obj");
+        const std::string later =
+            folder.path() + "tile_u0_v" + std::to_string(blocked + 1) + ".obj";
         writeBytes(later, "an earlier file\n");
 
         SplitRun run = processUvTiles(module, folder.path(), 0.0);

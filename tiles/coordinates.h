@@ -35,12 +35,16 @@ std::size_t formatCoordinateLine(const Pair& pair, char* out);
 // -1 at the end of the text, next() moves past it. The end comes at the end
 // of the line or at a NUL byte, where scanf's view of the line ends too.
 class TextSource {
-public:
+  public:
     TextSource(const char* begin, const char* end) : p_(begin), end_(end) {}
     int peek() const { return p_ < end_ && *p_ != '\0' ? static_cast<unsigned char>(*p_) : -1; }
     void next() { ++p_; }
 
-private:
+    const char* position() const { return p_; }
+    const char* end() const { return end_; }
+    void moveTo(const char* p) { p_ = p; }
+
+  private:
     const char* p_;
     const char* end_;
 };
@@ -61,11 +65,9 @@ template <typename Source> void scanCoordinates(Source& in, Pair& pair)
         scanFloat(in, pair.v);
 }
 
-inline void scanCoordinateText(std::string_view afterVt, Pair& pair)
-{
-    TextSource in(afterVt.data(), afterVt.data() + afterVt.size());
-    scanCoordinates(in, pair);
-}
+// The same for the text of a line held in memory, with a quick path for the
+// plain decimal numbers that make up nearly every mesh.
+void scanCoordinateText(std::string_view afterVt, Pair& pair);
 
 namespace detail {
 
@@ -75,9 +77,9 @@ struct ScannedNumber {
     static constexpr int kMaxDigits = 200; // more than any float midpoint needs
     bool negative = false;
     bool hexadecimal = false;
-    int digitCount = 0;      // significant digits kept (leading zeros skipped)
+    int digitCount = 0;          // significant digits kept (leading zeros skipped)
     bool droppedNonZero = false; // a nonzero digit beyond kMaxDigits
-    std::int64_t scale = 0;  // power of the base (10, or 16 for hex digits) to apply to the digits
+    std::int64_t scale = 0; // power of the base (10, or 16 for hex digits) to apply to the digits
     std::int64_t exponent = 0; // explicit exponent (power of 10, or of 2 for hex), saturated
     char digits[kMaxDigits];
 };
@@ -86,13 +88,22 @@ float convert(const ScannedNumber& number);
 float infinity(bool negative);
 float notANumber(bool negative);
 
-inline bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-inline bool isDigit(int c) { return c >= '0' && c <= '9'; }
+inline bool isSpace(int c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+inline bool isDigit(int c)
+{
+    return c >= '0' && c <= '9';
+}
 inline bool isHexDigit(int c)
 {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-inline int lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+inline int lower(int c)
+{
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
 
 // Consumes the letters of `word` (lower case) in any case; false at the first mismatch.
 template <typename Source> bool expectWord(Source& in, const char* word)

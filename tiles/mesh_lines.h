@@ -25,10 +25,10 @@ namespace detail {
 
 // The buffer and the bytes in it not yet handed on.
 class MeshReader {
-public:
+  public:
     MeshReader(std::FILE* mesh, std::span<char> buffer)
-        : mesh_(mesh), start_(buffer.data()), limit_(buffer.data() + buffer.size()),
-          p(start_), end(start_)
+        : mesh_(mesh), start_(buffer.data()), limit_(buffer.data() + buffer.size()), p(start_),
+          end(start_)
     {
     }
 
@@ -54,7 +54,7 @@ public:
     // The rest of a texture-coordinate line that does not fit into the buffer,
     // read byte by byte across refills; it ends at the line end or at a NUL.
     class LongLine {
-    public:
+      public:
         explicit LongLine(MeshReader& reader) : reader_(reader) {}
         int peek()
         {
@@ -65,7 +65,7 @@ public:
         }
         void next() { ++reader_.p; }
 
-    private:
+      private:
         MeshReader& reader_;
     };
 
@@ -83,12 +83,12 @@ public:
         }
     }
 
-private:
+  private:
     std::FILE* mesh_;
     char* start_;
     char* limit_;
 
-public:
+  public:
     char* p;   // first byte not yet handed on
     char* end; // end of the bytes read
     bool finished = false;
@@ -138,8 +138,8 @@ template <typename Sink> bool forEachLine(std::FILE* mesh, std::span<char> buffe
             auto* lineEnd = static_cast<char*>(std::memchr(numbers, '\n', in.end - numbers));
             if (lineEnd || in.finished) {
                 char* textEnd = lineEnd ? lineEnd : in.end;
-                scanCoordinateText(std::string_view(numbers, static_cast<std::size_t>(textEnd - numbers)),
-                                pair);
+                scanCoordinateText(
+                    std::string_view(numbers, static_cast<std::size_t>(textEnd - numbers)), pair);
                 sink.coordinate(pair);
                 in.p = lineEnd ? lineEnd + 1 : in.end;
                 continue;

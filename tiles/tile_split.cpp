@@ -72,9 +72,10 @@ struct TileOutput {
 // Once a file fails, it and the files after it get nothing more: the walk one
 // tile at a time would have stopped there.
 class BatchWriter {
-public:
+  public:
     BatchWriter(std::span<TileOutput> outputs, std::size_t stagingSize)
-        : outputs_(outputs), live_(outputs.size()), stagingSize_(std::max<std::size_t>(stagingSize, 2 * kMaxLineSize))
+        : outputs_(outputs), live_(outputs.size()),
+          stagingSize_(std::max<std::size_t>(stagingSize, 2 * kMaxLineSize))
     {
         for (TileOutput& output : outputs_) {
             output.staged.resize(stagingSize_);
@@ -126,7 +127,7 @@ public:
         return live_;
     }
 
-private:
+  private:
     void append(std::size_t i, const char* bytes, std::size_t size)
     {
         TileOutput& output = outputs_[i];
@@ -170,8 +171,8 @@ BatchResult writeBatch(const std::string& folder, bool numbered, const std::stri
     std::vector<TileOutput> outputs(tiles.size());
     for (std::size_t i = 0; i < tiles.size(); ++i) {
         outputs[i].tile = tiles[i];
-        outputs[i].path = folder + tileFileName(tiles[i] / kTilesPerAxis,
-                                                tiles[i] % kTilesPerAxis, numbered);
+        outputs[i].path =
+            folder + tileFileName(tiles[i] / kTilesPerAxis, tiles[i] % kTilesPerAxis, numbered);
     }
 
     File mesh = openMesh(meshPath);
@@ -259,9 +260,9 @@ bool splitMeshByTile(const std::string& folder, bool numbered, std::ostream& con
     const std::size_t batchSize = std::max<std::size_t>(settings.batchSize, 1);
     for (std::size_t next = 0; next < tiles.size();) {
         std::size_t count = std::min(batchSize, tiles.size() - next);
-        BatchResult result = writeBatch(folder, numbered, meshPath,
-                                        std::span(tiles).subspan(next, count), std::span(buffer),
-                                        settings, console);
+        BatchResult result =
+            writeBatch(folder, numbered, meshPath, std::span(tiles).subspan(next, count),
+                       std::span(buffer), settings, console);
         if (result.failed)
             return false;
         next += result.tilesDone;
