@@ -25,12 +25,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+void removeScratchFolder();
+
+// A folder of this process's own in memory where there is such a file
+// system, removed when the fuzzer exits.
 const fs::path& scratchFolder()
 {
-    static const fs::path folder =
-        (fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
-        ("quarnel-tiles-fuzz-" + std::to_string(getpid()));
+    static const fs::path folder = [] {
+        std::atexit(removeScratchFolder);
+        return (fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
+               ("quarnel-tiles-fuzz-" + std::to_string(getpid()));
+    }();
     return folder;
+}
+
+void removeScratchFolder()
+{
+    std::error_code ignored;
+    fs::remove_all(scratchFolder(), ignored);
 }
 
 [[noreturn]] void fail(const std::string& what)
