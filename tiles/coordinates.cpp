@@ -17,6 +17,10 @@ constexpr double kPowersOfTen[] = {
     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
 };
 
+// The powers of ten that are exact floats.
+constexpr float kFloatPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                       1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
 } // namespace
 
 int tileOf(const Pair& pair)
@@ -31,7 +35,8 @@ namespace {
 
 // printf's "%f" of the float widened to double: the exact value rounded to
 // six decimals with ties to even. A float below 2^32 is m * 2^-k with m below
-// 2^24, so its millionths m * 10^6 / 2^k come out exactly in 64-bit integers;
+// 2^24 and k above -9, so its millionths m * 10^6 / 2^k come out exactly in
+// 64-bit integers;
 // larger ones (never kept in a tile) go through to_chars, which rounds the
 // same way.
 char* formatNumber(float number, char* out)
@@ -42,12 +47,16 @@ char* formatNumber(float number, char* out)
                              6)
             .ptr;
     }
-    if (std::signbit(number))
+    std::uint32_t bits;
+    std::memcpy(&bits, &number, sizeof bits);
+    if (bits >> 31)
         *out++ = '-';
-    int exponent;
-    float fraction = std::frexp(magnitude, &exponent); // magnitude = fraction * 2^exponent
-    std::uint64_t mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 24));
-    int shift = 24 - exponent; // magnitude = mantissa * 2^-shift
+    // A normal float is (2^23 + fraction bits) * 2^(biased exponent - 150), a
+    // subnormal one its fraction bits * 2^-149.
+    const int biasedExponent = static_cast<int>((bits >> 23) & 0xff);
+    const std::uint64_t fractionBits = bits & 0x7fffff;
+    const std::uint64_t mantissa = biasedExponent != 0 ? fractionBits | 0x800000 : fractionBits;
+    const int shift = biasedExponent != 0 ? 150 - biasedExponent : 149;
     std::uint64_t scaled = mantissa * 1000000u;
     std::uint64_t millionths;
     if (shift <= 0) {
@@ -108,6 +117,13 @@ bool scanPlainDecimal(TextSource& in, float& result)
         return false;
     if (p < end && (*p == 'e' || *p == 'E' || ((*p == 'x' || *p == 'X') && p == first + 1)))
         return false;
+    if (digits < (1u << 24) && decimals <= 10) {
+        // Both exact floats: one float division rounds correctly by itself.
+        float quotient = static_cast<float>(digits) / kFloatPowersOfTen[decimals];
+        result = negative ? -quotient : quotient;
+        in.moveTo(p);
+        return true;
+    }
     double magnitude = static_cast<double>(digits) / kPowersOfTen[decimals];
     std::uint64_t bits;
     std::memcpy(&bits, &magnitude, sizeof bits);
