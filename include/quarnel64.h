@@ -30,7 +30,7 @@ typedef float (*quarnel64_entry_point)(char* text, double value, char* buffer);
 /* Reads nothing; answers 2.0, the library's version. */
 QUARNEL64_API float Version(char* text, double value, char* buffer);
 
-/* Reads folder text + "output.obj"; writes a copy per UV tile into it; answers 1.0 if all written. */
+/* Reads text + "output.obj"; writes a copy per UV tile into text; answers 1.0 if all written. */
 QUARNEL64_API float processUvTiles(char* text, double value, char* buffer);
 
 #ifdef __cplusplus
