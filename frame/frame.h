@@ -8,7 +8,10 @@
 namespace quarnel {
 
 // `value` as a flag: set only when it is exactly 1.0 (a NaN compares unequal).
-inline bool readFlag(double value) { return value == 1.0; }
+inline bool readFlag(double value)
+{
+    return value == 1.0;
+}
 
 // `value` as an integer: truncated toward zero to 32 bits. NaN, infinities and
 // anything whose truncation leaves the 32-bit range give INT32_MIN, so such a

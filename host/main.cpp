@@ -48,8 +48,8 @@ bool runCall(void* module, const Call& call, const std::string& where)
                      call.entryPoint.c_str());
         return false;
     }
-    auto entry = reinterpret_cast<quarnel64_entry_point>(
-        findEntryPoint(module, call.entryPoint.c_str()));
+    auto entry =
+        reinterpret_cast<quarnel64_entry_point>(findEntryPoint(module, call.entryPoint.c_str()));
     if (!entry) {
         std::fprintf(stderr, "quarnel-host: %sthe module does not export '%s'\n", where.c_str(),
                      call.entryPoint.c_str());
@@ -74,11 +74,25 @@ bool runCall(void* module, const Call& call, const std::string& where)
     return true;
 }
 
+// The module beside the host, as the host application finds it; an
+// installed tree keeps it in lib/ beside bin/ instead.
+std::string defaultLibrary()
+{
+    const std::string folder = executableDirectory();
+    const std::string beside = folder + moduleFileName();
+    if (std::ifstream(beside))
+        return beside;
+    const std::string installed = folder + "../lib/" + moduleFileName();
+    if (std::ifstream(installed))
+        return installed;
+    return beside;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string library = executableDirectory() + moduleFileName();
+    std::string library = defaultLibrary();
     std::vector<std::pair<Call, std::string>> calls; // the call and where it came from
 
     for (int i = 1; i < argc; ++i) {
@@ -133,7 +147,8 @@ int main(int argc, char** argv)
     std::string error;
     void* module = openModule(library, error);
     if (!module) {
-        std::fprintf(stderr, "quarnel-host: cannot load '%s': %s\n", library.c_str(), error.c_str());
+        std::fprintf(stderr, "quarnel-host: cannot load '%s': %s\n", library.c_str(),
+                     error.c_str());
         return 2;
     }
     int status = 0;

@@ -7,7 +7,10 @@
 
 namespace quarnel::host {
 
-std::string moduleFileName() { return "Quarnel64.so"; }
+std::string moduleFileName()
+{
+    return "Quarnel64.so";
+}
 
 std::string executableDirectory()
 {
@@ -37,10 +40,19 @@ void* openModule(const std::string& path, std::string& error)
     return module;
 }
 
-void* findEntryPoint(void* module, const char* name) { return dlsym(module, name); }
+void* findEntryPoint(void* module, const char* name)
+{
+    return dlsym(module, name);
+}
 
-void closeModule(void* module) { dlclose(module); }
+void closeModule(void* module)
+{
+    dlclose(module);
+}
 
-unsigned long processId() { return static_cast<unsigned long>(getpid()); }
+unsigned long processId()
+{
+    return static_cast<unsigned long>(getpid());
+}
 
 } // namespace quarnel::host

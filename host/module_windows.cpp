@@ -6,7 +6,10 @@
 
 namespace quarnel::host {
 
-std::string moduleFileName() { return "Quarnel64.dll"; }
+std::string moduleFileName()
+{
+    return "Quarnel64.dll";
+}
 
 std::string executableDirectory()
 {
@@ -48,8 +51,14 @@ void* findEntryPoint(void* module, const char* name)
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
 
-void closeModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+void closeModule(void* module)
+{
+    FreeLibrary(static_cast<HMODULE>(module));
+}
 
-unsigned long processId() { return GetCurrentProcessId(); }
+unsigned long processId()
+{
+    return GetCurrentProcessId();
+}
 
 } // namespace quarnel::host

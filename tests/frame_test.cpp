@@ -31,9 +31,8 @@ TEST(Frame, ValueAsFlagIsSetOnlyByExactlyOne)
         double value;
         bool flag;
     } cases[] = {
-        {1.0, true},    {0.9999999999, false}, {1.0000000001, false}, {2.0, false},
-        {0.0, false},   {-1.0, false},         {std::nan(""), false},
-        {INFINITY, false},
+        {1.0, true},  {0.9999999999, false}, {1.0000000001, false}, {2.0, false},
+        {0.0, false}, {-1.0, false},         {std::nan(""), false}, {INFINITY, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(quarnel::readFlag(c.value), c.flag) << "value " << c.value;

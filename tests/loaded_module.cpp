@@ -61,7 +61,7 @@ ScratchFolder::ScratchFolder(const std::string& name)
         fs::temp_directory_path() / ("quarnel-" + name + "-" + std::to_string(host::processId()));
     fs::remove_all(folder);
     fs::create_directories(folder);
-    // Appending an empty element adds no separator in this Boost version.
+    // Appending an empty element adds no separator, so add it by hand.
     path_ = folder.string() + static_cast<char>(fs::path::preferred_separator);
 }
 

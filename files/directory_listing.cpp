@@ -1,0 +1,74 @@
+#include "files/entry_text.h"
+#include "files/file_list.h"
+#include "files/path_queries.h"
+#include "frame/frame.h"
+#include "quarnel64.h"
+
+#include <boost/filesystem/directory.hpp>
+#include <boost/filesystem/operations.hpp>
+
+#include <cstdint>
+
+namespace {
+
+namespace fs = boost::filesystem;
+
+enum class EntryForm { fullPath, fileName };
+
+// A full path is the path the directory iteration holds for the entry; a
+// file name is its last element. Both come back in the code page of the
+// file functions.
+std::string listEntryText(EntryForm form, const fs::path& entryPath)
+{
+    return form == EntryForm::fileName ? entryPath.filename().string() : entryPath.string();
+}
+
+// Refills the file list with the regular files (or links to them) directly in
+// `directoryText`. Answers their number, or -1 with an empty list when the
+// directory is missing or cannot be listed to the end.
+std::int32_t listDirectory(EntryForm form, const std::string& directoryText)
+{
+    quarnel::fileListClear();
+    auto failed = [] {
+        quarnel::fileListClear();
+        return std::int32_t{-1};
+    };
+
+    const fs::path directory(directoryText);
+    if (quarnel::pathExistence(directory) != quarnel::Existence::exists)
+        return failed();
+
+    boost::system::error_code error;
+    fs::directory_iterator entries(directory, error);
+    if (error)
+        return failed();
+    std::int32_t count = 0;
+    for (const fs::directory_iterator end; entries != end;) {
+        // The kind follows links; a broken link reads as not found and is skipped.
+        const fs::file_type kind = entries->status(error).type();
+        if (kind == fs::status_error)
+            return failed();
+        if (kind == fs::regular_file) {
+            quarnel::fileListAppend(listEntryText(form, entries->path()));
+            ++count;
+        }
+        entries.increment(error);
+        if (error)
+            return failed();
+    }
+    return count;
+}
+
+} // namespace
+
+extern "C" float listFiles(char* text, double value, char*)
+{
+    const EntryForm form =
+        quarnel::readInteger(value) == 1 ? EntryForm::fileName : EntryForm::fullPath;
+    const float count = quarnel::guarded(
+        -1.0f, [&] { return static_cast<float>(listDirectory(form, quarnel::entryText(text))); });
+    // Running out of memory half-way must not leave half a listing behind.
+    if (count < 0.0f)
+        quarnel::fileListClear();
+    return count;
+}

@@ -1,0 +1,10 @@
+#include "files/exclusive_open.h"
+
+namespace quarnel {
+
+std::FILE* openEmptiedSharingNothing(const std::string& path)
+{
+    return std::fopen(path.c_str(), "w+");
+}
+
+} // namespace quarnel

@@ -1,0 +1,164 @@
+// The Linux dialog backend against stand-in choosers: small scripts named
+// zenity and kdialog on a PATH of their own, which record their arguments and
+// answer with scripted output and exit status.
+#include "dialog/dialog.h"
+#include "loaded_module.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using namespace quarnel::dialog;
+using quarnel::testing::ScratchFolder;
+
+class Chooser : public ::testing::Test {
+  protected:
+    ScratchFolder scratch{"chooser"};
+    // The folder of the stand-ins, with its separator.
+    std::string folder = scratch.path().back() == '/' ? scratch.path() : scratch.path() + "/";
+    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment;
+
+    void SetUp() override
+    {
+        for (const char* name : {"PATH", "DISPLAY", "WAYLAND_DISPLAY"}) {
+            const char* value = std::getenv(name);
+            savedEnvironment.emplace_back(name,
+                                          value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        // Only the stand-ins can be found, never a real chooser.
+        setenv("PATH", folder.c_str(), 1);
+        setenv("DISPLAY", ":99", 1);
+    }
+
+    void TearDown() override
+    {
+        for (const auto& [name, value] : savedEnvironment) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+
+    // A chooser `name` that prints `output` and exits with `status`, writing
+    // its arguments NUL-separated to NAME.args.
+    void install(const std::string& name, const std::string& output, const std::string& status)
+    {
+        std::string program = folder + name;
+        std::ofstream(program + ".out", std::ios::binary) << output;
+        std::ofstream(program) << "#!/bin/sh\n"
+                               << "for a in \"$@\"; do printf '%s\\0' \"$a\"; done >\"$0.args\"\n"
+                               << "/bin/cat \"$0.out\"\n"
+                               << status << "\n";
+        chmod(program.c_str(), 0755);
+    }
+
+    // The arguments the chooser `name` was run with; none when it never ran.
+    std::vector<std::string> argumentsOf(const std::string& name)
+    {
+        std::ifstream file(folder + name + ".args", std::ios::binary);
+        std::vector<std::string> arguments;
+        std::string argument;
+        while (std::getline(file, argument, '\0'))
+            arguments.push_back(argument);
+        return arguments;
+    }
+
+    struct Result {
+        Outcome outcome;
+        std::vector<std::string> paths;
+    };
+
+    Result open(const std::string& filterList)
+    {
+        PathSet* set = nullptr;
+        Result result{openForMultipleSelection(filterList, set), {}};
+        if (set) {
+            for (size_t i = 0; i < pathCount(set); ++i)
+                result.paths.push_back(pathAt(set, i));
+            freePaths(set);
+        }
+        return result;
+    }
+};
+
+TEST_F(Chooser, ZenityGetsTheFileTypesAndItsLinesBecomeThePaths)
+{
+    install("zenity", "/m/a b.obj\n/m/caf\xc3\xa9.mtl\n", "exit 0");
+    Result result = open("obj,mtl;png");
+    EXPECT_EQ(result.outcome, Outcome::Confirmed);
+    EXPECT_EQ(result.paths, (std::vector<std::string>{"/m/a b.obj", "/m/caf\xc3\xa9.mtl"}));
+    EXPECT_EQ(argumentsOf("zenity"),
+              (std::vector<std::string>{"--file-selection", "--multiple", "--separator=\n",
+                                        "--file-filter=*.obj;*.mtl | *.obj *.mtl",
+                                        "--file-filter=*.png | *.png", "--file-filter=*.* | *"}));
+}
+
+TEST_F(Chooser, EmptyFilterListGivesNoFileTypes)
+{
+    install("zenity", "", "exit 0");
+    Result result = open("");
+    EXPECT_EQ(result.outcome, Outcome::Confirmed);
+    EXPECT_EQ(result.paths, std::vector<std::string>{});
+    EXPECT_EQ(argumentsOf("zenity"),
+              (std::vector<std::string>{"--file-selection", "--multiple", "--separator=\n"}));
+}
+
+TEST_F(Chooser, FilterListReachesTheChooserAsArgumentsNotThroughAShell)
+{
+    install("zenity", "", "exit 1");
+    std::string marker = folder + "ran";
+    open("$(touch " + marker + ");`touch " + marker + "`");
+    EXPECT_FALSE(std::ifstream(marker).good()) << "a shell ran the filter list";
+    EXPECT_EQ(argumentsOf("zenity").at(3),
+              "--file-filter=*.$(touch " + marker + ") | *.$(touch " + marker + ")");
+}
+
+TEST_F(Chooser, ExitStatusGivesTheOutcome)
+{
+    struct Case {
+        const char* ending;
+        Outcome outcome;
+    } cases[] = {
+        {"exit 0", Outcome::Confirmed},  {"exit 1", Outcome::Cancelled},
+        {"exit 5", Outcome::Failed},     {"exit 255", Outcome::Failed},
+        {"kill -9 $$", Outcome::Failed},
+    };
+    for (const Case& c : cases) {
+        install("zenity", "/m/a.obj\n", c.ending);
+        Result result = open("obj");
+        EXPECT_EQ(result.outcome, c.outcome) << c.ending;
+        EXPECT_EQ(result.paths.size(), c.outcome == Outcome::Confirmed ? 1u : 0u) << c.ending;
+    }
+}
+
+TEST_F(Chooser, KdialogServesWhereZenityIsMissing)
+{
+    install("kdialog", "/m/a.obj\n/m/b.png\n", "exit 0");
+    Result result = open("obj;png");
+    EXPECT_EQ(result.outcome, Outcome::Confirmed);
+    EXPECT_EQ(result.paths, (std::vector<std::string>{"/m/a.obj", "/m/b.png"}));
+    EXPECT_EQ(argumentsOf("kdialog"),
+              (std::vector<std::string>{"--multiple", "--separate-output", "--getopenfilename", ".",
+                                        "*.obj|*.obj\n*.png|*.png\n*|*.*"}));
+}
+
+TEST_F(Chooser, NoChooserOrNoDisplayIsAFailure)
+{
+    EXPECT_EQ(open("obj").outcome, Outcome::Failed);
+
+    install("zenity", "/m/a.obj\n", "exit 0");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    EXPECT_EQ(open("obj").outcome, Outcome::Failed);
+    EXPECT_EQ(argumentsOf("zenity"), std::vector<std::string>{}) << "ran without a display";
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+#include "files_testing.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace quarnel::testing {
+
+namespace {
+
+std::string currentTestName()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    return name;
+}
+
+// Marks the bytes of the buffer that nothing should write.
+constexpr char kUntouched = '\x7f';
+
+} // namespace
+
+void writeFile(const std::string& path, const std::string& content)
+{
+    std::ofstream(fs::path(path), std::ios::binary) << content;
+    ASSERT_TRUE(fs::is_regular_file(fs::path(path))) << path;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(fs::path(path), std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::optional<std::string> linkRefused(const std::string& target, const std::string& link)
+{
+    boost::system::error_code error;
+    if (fs::is_directory(fs::path(target), error))
+        fs::create_directory_symlink(target, link, error);
+    else
+        fs::create_symlink(target, link, error);
+    if (error)
+        return "cannot make a symbolic link here: " + error.message();
+    // Wine reports links made but makes none; a test needs a real one.
+    if (!fs::is_symlink(fs::symlink_status(fs::path(link), error)))
+        return "the system reported a symbolic link made, but there is none (so does Wine)";
+    return std::nullopt;
+}
+
+FileServicesTest::FileServicesTest()
+    : scratch_(currentTestName()), folder_(fs::path(scratch_.path()).string())
+{
+    // The folder without a trailing separator, however the scratch folder writes it.
+    while (!folder_.empty() && (folder_.back() == '/' || folder_.back() == separator[0]))
+        folder_.pop_back();
+}
+
+std::optional<std::string> FileServicesTest::getFile(double value) const
+{
+    std::vector<char> buffer(4096, kUntouched);
+    const float result = module.call("getFile", "", value, buffer.data());
+    if (result == 1.0f) {
+        EXPECT_EQ(std::count(buffer.begin(), buffer.end(), kUntouched),
+                  static_cast<std::ptrdiff_t>(buffer.size()))
+            << "getFile(" << value << ") answered 1.0 but wrote into the buffer";
+        return std::nullopt;
+    }
+    EXPECT_EQ(result, 0.0f) << "getFile(" << value << ")";
+    auto end = std::find(buffer.begin(), buffer.end(), '\0');
+    EXPECT_NE(end, buffer.end()) << "no NUL after the text";
+    EXPECT_TRUE(std::all_of(end + (end != buffer.end()), buffer.end(),
+                            [](char c) { return c == kUntouched; }))
+        << "getFile(" << value << ") wrote behind the NUL";
+    return std::string(buffer.begin(), end);
+}
+
+std::vector<std::string> FileServicesTest::listAndRead(const std::string& directory,
+                                                       double value) const
+{
+    const float count = module.call("listFiles", directory, value);
+    std::vector<std::string> entries;
+    for (int index = 0; index < count; ++index) {
+        auto entry = getFile(index);
+        EXPECT_TRUE(entry.has_value()) << "entry " << index << " of " << count;
+        entries.push_back(entry.value_or(""));
+    }
+    EXPECT_FALSE(getFile(count).has_value()) << "an entry behind the count";
+    return entries;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> texts)
+{
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+} // namespace quarnel::testing

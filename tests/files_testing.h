@@ -1,0 +1,57 @@
+// What the file-service tests share: a scratch folder per test, the module,
+// and reading the file list back through getFile as a host script does.
+#pragma once
+
+#include "loaded_module.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarnel::testing {
+
+namespace fs = boost::filesystem;
+
+// The platform's separator, as the module joins a folder and a file name.
+inline const std::string separator(1, static_cast<char>(fs::path::preferred_separator));
+
+void writeFile(const std::string& path, const std::string& content = "content");
+std::string readFile(const std::string& path);
+
+// Makes a symbolic link; answers why not when the platform or its rights refuse.
+std::optional<std::string> linkRefused(const std::string& target, const std::string& link);
+
+class FileServicesTest : public ::testing::Test {
+  protected:
+    FileServicesTest();
+
+    // The scratch folder, without and with a trailing separator, and a path in it.
+    const std::string& folder() const { return folder_; }
+    std::string folderWithSeparator() const { return folder_ + separator; }
+    std::string inside(const std::string& name) const { return folder_ + separator + name; }
+
+    // getFile at `value`: the text it copied, or nothing when it answered 1.0.
+    // Fails the test when the result is neither, when a text was not followed
+    // by exactly one NUL with the bytes behind it untouched, or when the
+    // buffer changed although nothing was copied.
+    std::optional<std::string> getFile(double value) const;
+
+    // listFiles, then every entry read back in order; fails the test unless
+    // each of the `count` entries reads back.
+    std::vector<std::string> listAndRead(const std::string& directory, double value) const;
+
+    LoadedModule module;
+
+  private:
+    ScratchFolder scratch_;
+    std::string folder_;
+};
+
+// The texts sorted, to compare listings whose order the file system chooses.
+std::vector<std::string> sorted(std::vector<std::string> texts);
+
+} // namespace quarnel::testing
