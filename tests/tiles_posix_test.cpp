@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <boost/filesystem.hpp>
 
 #include <string>
@@ -70,6 +72,40 @@ TEST(ProcessUvTilesPosix, ReportsATileFileThatCannotBeWritten)
     // The tile after the failure was written in the same batch; it does not
     // stay behind.
     EXPECT_FALSE(exists(folder.path() + "tile_u0_v2.obj"));
+}
+
+TEST(ProcessUvTilesPosix, WritesFewerFilesAtOnceWhenTheProcessRunsOutOfFileHandles)
+{
+    LoadedModule module;
+    ScratchFolder folder("tiles-few-handles");
+    std::string mesh;
+    std::vector<std::string> names;
+    for (int v = 0; v < 30; ++v) {
+        mesh += "vt 0.5 " + std::to_string(v) + ".5\n";
+        names.push_back("tile_u0_v" + std::to_string(v) + ".obj");
+    }
+    writeBytes(folder.path() + "output.obj", mesh);
+
+    // Room for the mesh and a handful of tile files at a time.
+    std::size_t open = entryNames("/proc/self/fd").size();
+    rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit few = before;
+    few.rlim_cur = open + 8;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+    SplitRun run = processUvTiles(module, folder.path(), 0.0);
+    setrlimit(RLIMIT_NOFILE, &before);
+
+    EXPECT_EQ(run.answer, 1.0f);
+    EXPECT_EQ(run.console, consoleWriting(folder.path(), names));
+    for (int v = 0; v < 30; ++v) {
+        std::string expected;
+        for (int line = 0; line < 30; ++line)
+            expected += line == v ? "vt 0.500000 " + std::to_string(v) + ".500000\n"
+                                  : std::string("vt 0.000000 0.000000\n");
+        EXPECT_EQ(readBytes(folder.path() + names[static_cast<std::size_t>(v)]), expected)
+            << "tile " << v;
+    }
 }
 
 } // namespace
