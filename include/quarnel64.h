@@ -30,6 +30,9 @@ typedef float (*quarnel64_entry_point)(char* text, double value, char* buffer);
 /* Reads nothing; answers 2.0, the library's version. */
 QUARNEL64_API float Version(char* text, double value, char* buffer);
 
+/* Reads text + "output.obj"; writes a copy per UV tile into text; answers 1.0 if all written. */
+QUARNEL64_API float processUvTiles(char* text, double value, char* buffer);
+
 /* Reads value (an index into the file list, truncated to an integer); writes the
  * entry and its NUL into buffer; answers 0.0 when an entry was copied, 1.0 when
  * there is none (buffer untouched). */

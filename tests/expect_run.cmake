@@ -1,3 +1,4 @@
+cmake_policy(SET CMP0007 NEW)
 # Runs COMMAND and checks its exit status and its combined output.
 # -DCOMMAND=<list> -DEXPECTED_STATUS=<n> -DEXPECTED_OUTPUT=<regex>
 list(FILTER COMMAND EXCLUDE REGEX "^$")

@@ -1,0 +1,37 @@
+// processUvTiles with the Windows C runtime's text mode: CRLF read as line
+// ends, and tile files written with CRLF.
+#include "tiles_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace quarnel::testing;
+
+TEST(ProcessUvTilesWindows, ReadsAndWritesLinesInTextMode)
+{
+    struct Case {
+        const char* what;
+        std::string mesh;
+    } cases[] = {
+        {"CRLF mesh", "v 1 2 3\r\nvt 0.5 0.5\r\nvt 1.5 0.5\r\nf 1 1 1\r\n"},
+        {"LF mesh", "v 1 2 3\nvt 0.5 0.5\nvt 1.5 0.5\nf 1 1 1\n"},
+    };
+    LoadedModule module;
+    for (const Case& c : cases) {
+        ScratchFolder folder("tiles-text-mode");
+        writeBytes(folder.path() + "output.obj", c.mesh);
+        SplitRun run = processUvTiles(module, folder.path(), 1.0);
+        EXPECT_EQ(run.answer, 1.0f) << c.what;
+        EXPECT_EQ(readBytes(folder.path() + "tile_1001.obj"),
+                  "v 1 2 3\r\nvt 0.500000 0.500000\r\nvt 0.000000 0.000000\r\nf 1 1 1\r\n")
+            << c.what;
+        EXPECT_EQ(readBytes(folder.path() + "tile_1002.obj"),
+                  "v 1 2 3\r\nvt 0.000000 0.000000\r\nvt 1.500000 0.500000\r\nf 1 1 1\r\n")
+            << c.what;
+    }
+}
+
+} // namespace
