@@ -3,6 +3,7 @@
 // toolkit is linked into the module, so it loads on machines without one.
 #include "dialog/dialog.h"
 #include "dialog/filter_list.h"
+#include "dialog/path_set.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,10 +17,6 @@
 extern char** environ;
 
 namespace quarnel::dialog {
-
-struct PathSet {
-    std::vector<std::string> paths;
-};
 
 namespace {
 
@@ -183,21 +180,6 @@ Outcome openForMultipleSelection(const std::string& filterList, PathSet*& paths)
     default:
         return Outcome::Failed;
     }
-}
-
-std::size_t pathCount(const PathSet* paths)
-{
-    return paths->paths.size();
-}
-
-const char* pathAt(const PathSet* paths, std::size_t index)
-{
-    return paths->paths[index].c_str();
-}
-
-void freePaths(PathSet* paths)
-{
-    delete paths;
 }
 
 } // namespace quarnel::dialog

@@ -2,6 +2,7 @@
 // modally on the calling thread with no owner window.
 #include "dialog/dialog.h"
 #include "dialog/filter_list.h"
+#include "dialog/path_set.h"
 
 #include <windows.h>
 
@@ -11,10 +12,6 @@
 #include <vector>
 
 namespace quarnel::dialog {
-
-struct PathSet {
-    std::vector<std::string> paths;
-};
 
 namespace {
 
@@ -152,21 +149,6 @@ Outcome openForMultipleSelection(const std::string& filterList, PathSet*& paths)
     if (outcome == Outcome::Confirmed)
         paths = new PathSet{std::move(chosen)};
     return outcome;
-}
-
-std::size_t pathCount(const PathSet* paths)
-{
-    return paths->paths.size();
-}
-
-const char* pathAt(const PathSet* paths, std::size_t index)
-{
-    return paths->paths[index].c_str();
-}
-
-void freePaths(PathSet* paths)
-{
-    delete paths;
 }
 
 } // namespace quarnel::dialog
