@@ -88,6 +88,22 @@ std::string defaultLibrary()
     return beside;
 }
 
+// Parses one call and queues it with where it came from (the prefix of its
+// messages); answers false after a message when it is malformed.
+bool addCall(std::vector<std::pair<Call, std::string>>& calls, const std::string& line,
+             const std::string& where)
+{
+    std::string error;
+    auto call = parseCallLine(line, error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "quarnel-host: %s%s\n", where.c_str(), error.c_str());
+        return false;
+    }
+    if (call)
+        calls.emplace_back(*call, where);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -117,27 +133,13 @@ int main(int argc, char** argv)
                 return 2;
             }
             std::string line;
-            for (int number = 1; std::getline(script, line); ++number) {
-                std::string where = operand + ":" + std::to_string(number) + ": ";
-                std::string error;
-                auto call = parseCallLine(line, error);
-                if (!error.empty()) {
-                    std::fprintf(stderr, "quarnel-host: %s%s\n", where.c_str(), error.c_str());
+            for (int number = 1; std::getline(script, line); ++number)
+                if (!addCall(calls, line, operand + ":" + std::to_string(number) + ": "))
                     return 2;
-                }
-                if (call)
-                    calls.emplace_back(*call, where);
-            }
             continue;
         }
-        std::string error;
-        auto call = parseCallLine(arg, error);
-        if (!error.empty()) {
-            std::fprintf(stderr, "quarnel-host: call '%s': %s\n", arg.c_str(), error.c_str());
+        if (!addCall(calls, arg, "call '" + arg + "': "))
             return 2;
-        }
-        if (call)
-            calls.emplace_back(*call, "");
     }
     if (calls.empty()) {
         std::fputs(kUsage, stderr);
