@@ -24,37 +24,33 @@ std::string listEntryText(EntryForm form, const fs::path& entryPath)
 }
 
 // Refills the file list with the regular files (or links to them) directly in
-// `directoryText`. Answers their number, or -1 with an empty list when the
-// directory is missing or cannot be listed to the end.
+// `directoryText`. Answers their number, or -1 when the directory is missing
+// or cannot be listed to the end; the caller then empties the list.
 std::int32_t listDirectory(EntryForm form, const std::string& directoryText)
 {
     quarnel::fileListClear();
-    auto failed = [] {
-        quarnel::fileListClear();
-        return std::int32_t{-1};
-    };
 
     const fs::path directory(directoryText);
     if (quarnel::pathExistence(directory) != quarnel::Existence::exists)
-        return failed();
+        return -1;
 
     boost::system::error_code error;
     fs::directory_iterator entries(directory, error);
     if (error)
-        return failed();
+        return -1;
     std::int32_t count = 0;
     for (const fs::directory_iterator end; entries != end;) {
         // The kind follows links; a broken link reads as not found and is skipped.
         const fs::file_type kind = entries->status(error).type();
         if (kind == fs::status_error)
-            return failed();
+            return -1;
         if (kind == fs::regular_file) {
             quarnel::fileListAppend(listEntryText(form, entries->path()));
             ++count;
         }
         entries.increment(error);
         if (error)
-            return failed();
+            return -1;
     }
     return count;
 }
@@ -67,7 +63,8 @@ extern "C" float listFiles(char* text, double value, char*)
         quarnel::readInteger(value) == 1 ? EntryForm::fileName : EntryForm::fullPath;
     const float count = quarnel::guarded(
         -1.0f, [&] { return static_cast<float>(listDirectory(form, quarnel::entryText(text))); });
-    // Running out of memory half-way must not leave half a listing behind.
+    // A listing that failed, or ran out of memory half-way, leaves no half
+    // listing behind.
     if (count < 0.0f)
         quarnel::fileListClear();
     return count;
