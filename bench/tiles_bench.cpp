@@ -6,19 +6,22 @@
 //
 // For each mesh size (MB) and tile count it generates a mesh (objects with
 // vertices, texture coordinates, normals and faces, each object's UVs in its
-// own tile), then times, interleaved and with `sync` before each run:
+// own tile; written in text mode, so with CRLF on Windows), then times,
+// interleaved and with the file system flushed before each run:
 //   ours      the module's writer;
 //   baseline  the straightforward split (its files and console lines are
 //             checked byte for byte against ours once);
 //   floor     reading the mesh once in 1 MiB chunks and writing each chunk
-//             unchanged to one file per tile, nothing parsed.
-// Each run is a child process, so its peak resident memory above its start
-// can be measured. Prints medians, ratios and MB/s of output. Linux only.
+//             unchanged to one file per tile, nothing parsed, in binary mode;
+//   text      the same in the C runtime's text mode ("r"/"w"), which
+//             differs from the binary floor only on Windows.
+// Each run is a process of its own (this program again, with --measure),
+// timed inside it, so that neither the start of a process (Wine's takes a
+// good part of a second) nor an earlier run's memory counts. Prints medians,
+// ratios, MB/s of output and peak memory. Runs natively and under Wine.
+#include "bench/bench_platform.h"
 #include "bench/reference_split.h"
 #include "tiles/tile_split.h"
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -90,15 +93,16 @@ void generateMesh(const std::string& path, int megabytes, int tiles)
 }
 
 // The floor: the mesh read once in big chunks, each chunk written unchanged
-// to every tile file.
-bool copyUnparsed(const std::string& folder, int tiles)
+// to every tile file, in binary or in text mode.
+bool copyUnparsed(const std::string& folder, int tiles, bool textMode)
 {
-    std::FILE* in = std::fopen((folder + "output.obj").c_str(), "r");
+    std::FILE* in = std::fopen((folder + "output.obj").c_str(), textMode ? "r" : "rb");
     if (!in)
         return false;
     std::vector<std::FILE*> outs;
     for (int t = 0; t < tiles; ++t)
-        outs.push_back(std::fopen((folder + "copy_" + std::to_string(t) + ".obj").c_str(), "w+"));
+        outs.push_back(std::fopen((folder + "copy_" + std::to_string(t) + ".obj").c_str(),
+                                  textMode ? "w" : "wb"));
     std::vector<char> buffer(1 << 20);
     bool written = true;
     for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;)
@@ -110,63 +114,62 @@ bool copyUnparsed(const std::string& folder, int tiles)
     return written;
 }
 
-long statusKilobytes(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field, 0) == 0)
-            return std::atol(line.c_str() + std::strlen(field));
-    return -1;
-}
-
 struct Measure {
     double seconds = 0;
     double peakMiB = 0; // peak resident memory above the run's start
     bool ok = false;
 };
 
-enum class Method { Ours, Baseline, Floor };
-const char* const kMethodNames[] = {"ours", "baseline", "floor"};
+enum class Method { Ours, Baseline, Floor, TextFloor };
+constexpr Method kMethods[] = {Method::Ours, Method::Baseline, Method::Floor, Method::TextFloor};
+const char* const kMethodNames[] = {"ours", "baseline", "floor", "text"};
 
-// Runs one method in a child process after a sync; the child reports its
-// time, its peak resident memory above its start, and its answer.
-Measure timedRun(Method method, const std::string& folder, int tiles)
+// The child's side: runs one method on `folder` and writes its measure to
+// `resultPath`. Answers the exit status.
+int measure(const std::string& methodName, const std::string& folder, int tiles,
+            const std::string& resultPath)
 {
-    std::system("sync");
-    int channel[2];
-    if (pipe(channel) != 0)
-        return {};
-    pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        long startKiB = statusKilobytes("VmRSS:");
-        std::ofstream("/proc/self/clear_refs") << "5"; // peak := current
-        auto start = std::chrono::steady_clock::now();
-        bool ok = false;
-        if (method == Method::Ours) {
-            std::ostringstream console;
-            ok = quarnel::tiles::splitMeshByTile(folder, true, console);
-            std::ofstream(folder + "console.txt", std::ios::binary) << console.str();
-        } else if (method == Method::Baseline) {
-            std::string console;
-            ok = quarnel::reference::splitMeshByTile(folder, true, console);
-            std::ofstream(folder + "console.txt", std::ios::binary) << console;
-        } else {
-            ok = copyUnparsed(folder, tiles);
-        }
-        Measure m;
-        m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        m.peakMiB = (statusKilobytes("VmHWM:") - startKiB) / 1024.0;
-        m.ok = ok;
-        ssize_t sent = write(channel[1], &m, sizeof m);
-        _exit(sent == sizeof m ? 0 : 1);
+    const auto* name = std::find_if(std::begin(kMethodNames), std::end(kMethodNames),
+                                    [&](const char* known) { return methodName == known; });
+    if (name == std::end(kMethodNames))
+        return 2;
+    const auto method = static_cast<Method>(name - std::begin(kMethodNames));
+    quarnel::bench::startMemoryMeasure();
+    auto start = std::chrono::steady_clock::now();
+    bool ok = false;
+    std::string console;
+    if (method == Method::Ours) {
+        std::ostringstream lines;
+        ok = quarnel::tiles::splitMeshByTile(folder, true, lines);
+        console = lines.str();
+    } else if (method == Method::Baseline) {
+        ok = quarnel::reference::splitMeshByTile(folder, true, console);
+    } else {
+        ok = copyUnparsed(folder, tiles, method == Method::TextFloor);
     }
-    close(channel[1]);
     Measure m;
-    if (read(channel[0], &m, sizeof m) != sizeof m)
+    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m.peakMiB = quarnel::bench::peakMiBAboveStart();
+    m.ok = ok;
+    std::ofstream(folder + "console.txt", std::ios::binary) << console;
+    std::ofstream result(resultPath, std::ios::binary);
+    result.write(reinterpret_cast<const char*>(&m), sizeof m);
+    return result.good() ? 0 : 1;
+}
+
+// Runs one method in a process of its own after a flush of the file system.
+Measure timedRun(const std::string& program, Method method, const fs::path& folder, int tiles)
+{
+    quarnel::bench::flushFileSystem();
+    const fs::path resultPath = folder.parent_path() / "measure.bin";
+    fs::remove(resultPath);
+    int status = quarnel::bench::runProgram(
+        program, {"--measure", kMethodNames[static_cast<int>(method)], (folder / "").string(),
+                  std::to_string(tiles), resultPath.string()});
+    Measure m;
+    std::ifstream result(resultPath, std::ios::binary);
+    if (status != 0 || !result.read(reinterpret_cast<char*>(&m), sizeof m))
         m.ok = false;
-    close(channel[0]);
-    waitpid(child, nullptr, 0);
     return m;
 }
 
@@ -227,6 +230,9 @@ double median(std::vector<double> values)
 
 int main(int argc, char** argv)
 {
+    if (argc == 6 && std::string(argv[1]) == "--measure")
+        return measure(argv[2], argv[3], std::atoi(argv[4]), argv[5]);
+
     fs::path root = fs::temp_directory_path() / "quarnel-tiles-bench";
     std::vector<int> sizes{20, 200}, tileCounts{1, 10, 30};
     int runs = 3;
@@ -249,32 +255,35 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    std::printf("%-8s %5s %9s %9s %9s %9s %9s %10s %8s  %s\n", "mesh", "tiles", "ours s", "base s",
-                "floor s", "base/ours", "ours/flr", "ours MB/s", "checked",
-                "peak MiB above start (ours/base/floor)");
+    const std::string program = argv[0];
+    std::printf("%-7s %5s %7s %7s %7s %7s %9s %8s %9s %9s %7s  %s\n", "mesh", "tiles", "ours s",
+                "base s", "floor s", "text s", "base/ours", "ours/flr", "ours/text", "ours MB/s",
+                "checked", "peak MiB above start (ours/base/floor/text)");
     int status = 0;
     for (int megabytes : sizes) {
         for (int tiles : tileCounts) {
             fs::remove_all(root);
-            const fs::path folders[] = {root / "ours", root / "baseline", root / "floor"};
-            for (const auto& folder : folders)
-                fs::create_directories(folder);
+            fs::path folders[std::size(kMethods)];
+            for (Method method : kMethods) {
+                folders[static_cast<int>(method)] = root / kMethodNames[static_cast<int>(method)];
+                fs::create_directories(folders[static_cast<int>(method)]);
+            }
             generateMesh((folders[0] / "output.obj").string(), megabytes, tiles);
-            fs::create_hard_link(folders[0] / "output.obj", folders[1] / "output.obj");
-            fs::create_hard_link(folders[0] / "output.obj", folders[2] / "output.obj");
+            for (std::size_t i = 1; i < std::size(folders); ++i)
+                fs::create_hard_link(folders[0] / "output.obj", folders[i] / "output.obj");
             const double meshMB =
                 static_cast<double>(fs::file_size(folders[0] / "output.obj")) / 1e6;
 
-            std::vector<double> seconds[3], peaks[3];
+            std::vector<double> seconds[std::size(kMethods)], peaks[std::size(kMethods)];
             bool checked = false, allOk = true;
             Outputs oursOutputs;
             for (int run = 0; run < runs; ++run) {
-                for (Method method : {Method::Ours, Method::Baseline, Method::Floor}) {
+                for (Method method : kMethods) {
                     const int index = static_cast<int>(method);
                     if (method == Method::Baseline && baselineRuns >= 0 && run >= baselineRuns)
                         continue;
                     const fs::path& folder = folders[index];
-                    Measure m = timedRun(method, (folder / "").string(), tiles);
+                    Measure m = timedRun(program, method, folder, tiles);
                     allOk = allOk && m.ok;
                     seconds[index].push_back(m.seconds);
                     peaks[index].push_back(m.peakMiB);
@@ -291,18 +300,23 @@ int main(int argc, char** argv)
                 seconds[1].push_back(std::nan(""));
                 peaks[1].push_back(std::nan(""));
             }
-            const double ours = median(seconds[0]), base = median(seconds[1]),
-                         floor = median(seconds[2]);
-            std::printf("%-8s %5d %9.3f %9.3f %9.3f %9.1f %9.2f %10.0f %8s  %.1f / %.1f / %.1f\n",
+            double medians[std::size(kMethods)], maxPeaks[std::size(kMethods)];
+            for (std::size_t i = 0; i < std::size(kMethods); ++i) {
+                medians[i] = median(seconds[i]);
+                maxPeaks[i] = *std::max_element(peaks[i].begin(), peaks[i].end());
+            }
+            const double ours = medians[0], base = medians[1], floor = medians[2],
+                         text = medians[3];
+            std::printf("%-7s %5d %7.3f %7.3f %7.3f %7.3f %9.1f %8.2f %9.2f %9.0f %7s  "
+                        "%.1f / %.1f / %.1f / %.1f\n",
                         (std::to_string(static_cast<int>(meshMB + 0.5)) + " MB").c_str(), tiles,
-                        ours, base, floor, base / ours, ours / floor, meshMB * tiles / ours,
+                        ours, base, floor, text, base / ours, ours / floor, ours / text,
+                        meshMB * tiles / ours,
                         !allOk          ? "FAILED"
                         : !withBaseline ? "-"
                         : checked       ? "same"
                                         : "DIFFER",
-                        *std::max_element(peaks[0].begin(), peaks[0].end()),
-                        *std::max_element(peaks[1].begin(), peaks[1].end()),
-                        *std::max_element(peaks[2].begin(), peaks[2].end()));
+                        maxPeaks[0], maxPeaks[1], maxPeaks[2], maxPeaks[3]);
             std::fflush(stdout);
             if (!checked || !allOk)
                 status = 1;

@@ -4,7 +4,7 @@
 // input so that every boundary gets crossed. Also checks the coordinate
 // parser against the C library's sscanf directly.
 #include "bench/reference_split.h"
-#include "tiles/coordinates.h"
+#include "tiles/scanf_float.h"
 #include "tiles/tile_split.h"
 
 #include <unistd.h>

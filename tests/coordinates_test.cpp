@@ -1,6 +1,6 @@
 // The texture-coordinate parser and formatter against the C runtime's own
 // sscanf and printf, which they must match byte for byte and bit for bit.
-#include "tiles/coordinates.h"
+#include "tiles/scanf_float.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,9 @@
 #include "tiles/tile_split.h"
 
-#include "tiles/coordinates.h"
-#include "tiles/mesh_lines.h"
+#include "tiles/mesh_reader.h"
+#include "tiles/scanf_float.h"
+#include "tiles/text_mode.h"
+#include "tiles/tile_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,24 +29,6 @@ struct CloseFile {
 };
 using File = std::unique_ptr<std::FILE, CloseFile>;
 
-// Opens the mesh in text mode; null when it cannot be opened or cannot be
-// read at all (a directory opens for reading on some systems, and only the
-// first read fails).
-File openMesh(const std::string& path)
-{
-    File mesh(std::fopen(path.c_str(), "r"));
-    if (!mesh)
-        return nullptr;
-    int first = std::fgetc(mesh.get());
-    if (first == EOF) {
-        if (std::ferror(mesh.get()))
-            return nullptr;
-    } else {
-        std::ungetc(first, mesh.get());
-    }
-    return mesh;
-}
-
 // The first pass: which tiles the texture coordinates occupy.
 struct TileMarks {
     std::vector<unsigned char> occupied = std::vector<unsigned char>(kTileCount);
@@ -58,57 +42,95 @@ struct TileMarks {
     }
 };
 
-// One tile file of a batch.
+// One tile file of a batch, written under a temporary name until complete.
 struct TileOutput {
     int tile = -1;
+    std::string name;
     std::string path;
+    std::string temporaryPath; // empty until the temporary exists
     File file;
     std::vector<char> staged;
     std::size_t stagedSize = 0;
 };
 
+// Creates the temporary of `output` beside its tile file, under a hidden name
+// that does not end in ".obj", so that nobody takes it for a tile file; a
+// name already taken (another process's, or one left by a crash) is skipped.
+bool createTemporary(const std::string& folder, TileOutput& output)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        output.temporaryPath = folder + ".~" + output.name +
+                               (attempt ? "." + std::to_string(attempt) : "") + ".partial";
+        errno = 0;
+        output.file.reset(createNewFile(output.temporaryPath));
+        if (output.file)
+            return true;
+        if (errno != EEXIST)
+            break;
+    }
+    output.temporaryPath.clear();
+    return false;
+}
+
+void removeTemporaries(std::span<TileOutput> outputs)
+{
+    for (TileOutput& output : outputs) {
+        output.file.reset();
+        if (!output.temporaryPath.empty())
+            std::remove(output.temporaryPath.c_str());
+        output.temporaryPath.clear();
+    }
+}
+
 // The second pass for a batch: every tile file gets the same unchanged bytes,
-// and each texture-coordinate line either as its own tile's line or as zeros.
-// Once a file fails, it and the files after it get nothing more: the walk one
-// tile at a time would have stopped there.
+// and each texture-coordinate line either as its own tile's line or as zeros,
+// all as text mode writes them. Once a file fails, it and the files after it
+// get nothing more: the walk would have stopped there.
 class BatchWriter {
   public:
-    BatchWriter(std::span<TileOutput> outputs, std::size_t stagingSize)
+    BatchWriter(std::span<TileOutput> outputs, std::size_t stagingSize, bool crLf)
         : outputs_(outputs), live_(outputs.size()),
-          stagingSize_(std::max<std::size_t>(stagingSize, 2 * kMaxLineSize))
+          stagingSize_(std::max<std::size_t>(stagingSize, 4 * kMaxLineSize)), crLf_(crLf)
     {
         for (TileOutput& output : outputs_) {
             output.staged.resize(stagingSize_);
             output.stagedSize = 0;
         }
+        static constexpr char kZeros[] = "vt 0.000000 0.000000\n";
+        zerosSize_ = toTextModeFile(kZeros, sizeof kZeros - 1, zeros_, crLf_);
+        if (crLf_)
+            translated_.resize(2 * kTranslatedPiece);
     }
 
     void copy(const char* bytes, std::size_t size)
     {
-        bool direct = size >= stagingSize_ / 2;
-        for (std::size_t i = 0; i < live_; ++i) {
-            if (direct) {
-                flush(i);
-                write(i, bytes, size);
-            } else {
-                append(i, bytes, size);
-            }
+        if (!crLf_) {
+            copyAsWritten(bytes, size);
+            return;
+        }
+        // Translated once for all the files, a bounded piece at a time.
+        while (size > 0) {
+            std::size_t piece = std::min(size, kTranslatedPiece);
+            copyAsWritten(translated_.data(),
+                          toTextModeFile(bytes, piece, translated_.data(), crLf_));
+            bytes += piece;
+            size -= piece;
         }
     }
 
     void coordinate(const Pair& pair)
     {
-        static constexpr char kZeros[] = "vt 0.000000 0.000000\n";
         int tile = tileOf(pair);
-        char kept[kMaxLineSize];
+        char line[kMaxLineSize];
+        char kept[2 * kMaxLineSize];
         std::size_t keptSize = 0;
         for (std::size_t i = 0; i < live_; ++i) {
             if (outputs_[i].tile == tile) {
                 if (keptSize == 0)
-                    keptSize = formatCoordinateLine(pair, kept);
+                    keptSize = toTextModeFile(line, formatCoordinateLine(pair, line), kept, crLf_);
                 append(i, kept, keptSize);
             } else {
-                append(i, kZeros, sizeof kZeros - 1);
+                append(i, zeros_, zerosSize_);
             }
         }
     }
@@ -128,6 +150,23 @@ class BatchWriter {
     }
 
   private:
+    static constexpr std::size_t kTranslatedPiece = 256 << 10;
+
+    // Bytes as they go into the files: small runs are staged, large ones go
+    // straight out.
+    void copyAsWritten(const char* bytes, std::size_t size)
+    {
+        bool direct = size >= stagingSize_ / 2;
+        for (std::size_t i = 0; i < live_; ++i) {
+            if (direct) {
+                flush(i);
+                write(i, bytes, size);
+            } else {
+                append(i, bytes, size);
+            }
+        }
+    }
+
     void append(std::size_t i, const char* bytes, std::size_t size)
     {
         TileOutput& output = outputs_[i];
@@ -154,43 +193,55 @@ class BatchWriter {
     std::span<TileOutput> outputs_;
     std::size_t live_;
     std::size_t stagingSize_;
+    bool crLf_;
+    char zeros_[2 * kMaxLineSize];
+    std::size_t zerosSize_;
+    std::vector<char> translated_;
 };
 
 struct BatchResult {
     std::size_t tilesDone = 0; // tiles handled, from the batch's first
     bool failed = false;
+    bool redoOneByOne = false; // a tile file could not be fully written
 };
 
-// Writes up to `count` tiles from `tiles` together, then reports them as the
-// walk one tile at a time would have: "writing: " for each tile up to the
-// first failure, and that failure's line.
+// Writes up to `tiles.size()` tiles together, each into a temporary that is
+// renamed over its tile file once complete, then reports them as the walk
+// would: "writing: " for each tile up to the first failure, and that
+// failure's line. When a file of several cannot be fully written, nothing is
+// reported or put in place and the batch is to be redone one tile at a time:
+// on a full disk all its files run out of room together, where the walk
+// would have completed the first ones.
 BatchResult writeBatch(const std::string& folder, bool numbered, const std::string& meshPath,
                        std::span<const int> tiles, std::span<char> buffer,
                        const SplitSettings& settings, std::ostream& console)
 {
+    const bool crLf = textFilesEndLinesWithCrLf();
     std::vector<TileOutput> outputs(tiles.size());
     for (std::size_t i = 0; i < tiles.size(); ++i) {
         outputs[i].tile = tiles[i];
-        outputs[i].path =
-            folder + tileFileName(tiles[i] / kTilesPerAxis, tiles[i] % kTilesPerAxis, numbered);
+        outputs[i].name = tileFileName(tiles[i] / kTilesPerAxis, tiles[i] % kTilesPerAxis, numbered);
+        outputs[i].path = folder + outputs[i].name;
     }
 
-    File mesh = openMesh(meshPath);
+    File mesh(openRegularFile(meshPath));
     if (!mesh) {
         console << "writing: " << outputs[0].path << "\n"
                 << "\nCannot open the file: " << meshPath;
         return {0, true};
     }
 
-    // Opened in walk order, so a tile file that cannot be created leaves the
-    // files after it untouched, as the walk would.
+    // Prepared in walk order, so a tile file that cannot be replaced ends
+    // the batch where it would end the walk.
     std::size_t count = outputs.size();
     std::size_t opened = 0;
     bool createFailed = false;
     for (; opened < count; ++opened) {
-        errno = 0;
-        outputs[opened].file.reset(std::fopen(outputs[opened].path.c_str(), "w+"));
-        if (outputs[opened].file)
+        if (!mayReplace(outputs[opened].path)) {
+            createFailed = true;
+            break;
+        }
+        if (createTemporary(folder, outputs[opened]))
             continue;
         if (opened > 0 && (errno == EMFILE || errno == ENFILE)) {
             // The process is out of file handles: the batch ends here and the
@@ -202,10 +253,15 @@ BatchResult writeBatch(const std::string& folder, bool numbered, const std::stri
         break;
     }
 
-    BatchWriter writer(std::span<TileOutput>(outputs).first(opened), settings.stagingSize);
-    bool readAll = opened == 0 || forEachLine(mesh.get(), buffer, writer);
+    const auto prepared = std::span<TileOutput>(outputs).first(opened);
+    BatchWriter writer(prepared, settings.stagingSize, crLf);
+    bool readAll = opened == 0 || readRunsAndCoordinates(mesh.get(), buffer, writer, crLf);
     std::size_t firstUnwritten = writer.finish();
 
+    if (readAll && firstUnwritten < opened && count > 1) {
+        removeTemporaries(prepared);
+        return {0, false, true};
+    }
     for (std::size_t i = 0; i < count; ++i) {
         console << "writing: " << outputs[i].path << "\n";
         bool failed = true;
@@ -215,16 +271,16 @@ BatchResult writeBatch(const std::string& folder, bool numbered, const std::stri
             console << "\nCannot write the file: " << outputs[i].path;
         else if (i == opened && createFailed)
             console << "\nCannot open the file: " << outputs[i].path;
+        else if (!replaceFile(outputs[i].temporaryPath, outputs[i].path))
+            console << "\nCannot open the file: " << outputs[i].path;
         else
             failed = false;
         if (failed) {
-            // The walk would never have reached the files after this one; they
-            // were emptied before the failure was known, so they go rather than
-            // stay behind incomplete.
-            for (std::size_t later = i + 1; later < opened; ++later)
-                std::remove(outputs[later].path.c_str());
+            // The walk would never have reached the files after this one.
+            removeTemporaries(prepared.subspan(std::min(i, opened)));
             return {i, true};
         }
+        outputs[i].temporaryPath.clear();
     }
     return {count, false};
 }
@@ -239,13 +295,13 @@ bool splitMeshByTile(const std::string& folder, bool numbered, std::ostream& con
 
     TileMarks marks;
     {
-        File mesh = openMesh(meshPath);
+        File mesh(openRegularFile(meshPath));
         if (!mesh) {
             console << "\nCannot open the file: " << meshPath;
             return false;
         }
         console << "Opening file:" << meshPath << "\n";
-        if (!forEachLine(mesh.get(), std::span(buffer), marks)) {
+        if (!readRunsAndCoordinates(mesh.get(), std::span(buffer), marks)) {
             console << "\nCannot open the file: " << meshPath;
             return false;
         }
@@ -258,11 +314,16 @@ bool splitMeshByTile(const std::string& folder, bool numbered, std::ostream& con
             tiles.push_back(tile);
 
     const std::size_t batchSize = std::max<std::size_t>(settings.batchSize, 1);
+    std::size_t oneByOneUntil = 0; // the tiles of a batch that failed, redone one at a time
     for (std::size_t next = 0; next < tiles.size();) {
-        std::size_t count = std::min(batchSize, tiles.size() - next);
+        std::size_t count = next < oneByOneUntil ? 1 : std::min(batchSize, tiles.size() - next);
         BatchResult result =
             writeBatch(folder, numbered, meshPath, std::span(tiles).subspan(next, count),
                        std::span(buffer), settings, console);
+        if (result.redoOneByOne) {
+            oneByOneUntil = next + count;
+            continue;
+        }
         if (result.failed)
             return false;
         next += result.tilesDone;

@@ -27,15 +27,24 @@ struct SplitSettings {
     std::size_t stagingSize = 64 << 10;
 };
 
+// The walk: the plain way to split, and the yardstick for what a split
+// leaves behind. It visits the occupied tiles with u outer and v inner; for
+// each it writes the "writing: " line, reads the whole mesh again and writes
+// that tile's file; it stops at the first tile that fails.
+//
 // Reads `folder` + "output.obj" and writes one tile file for each tile that
 // its texture coordinates occupy, into `folder` (a prefix: it must end with a
 // separator). Files go out in batches, but the console lines and the files
-// left behind are those of writing one tile after another, u outer, v inner,
-// and stopping at the first failure. Console lines:
+// left behind are the walk's. Each tile file is written under a temporary
+// name and renamed over the tile name once complete, so a tile file holds
+// either its new content or what it held before; a link at a tile name is
+// replaced, never written through, and a read-only tile file is never
+// replaced (that tile fails as one that cannot be created). The mesh must be
+// a regular file (or a link to one). Console lines:
 //   "Opening file:" + mesh path + "\n", once the mesh can be read;
 //   "writing: " + tile path + "\n" before each tile;
 //   "\nCannot open the file: " + path, when the mesh cannot be opened or read,
-//        or a tile file cannot be created;
+//        or a tile file cannot be created or put in place;
 //   "\nCannot write the file: " + tile path, when a tile file cannot be fully written.
 // Answers true when every tile file was written.
 bool splitMeshByTile(const std::string& folder, bool numbered, std::ostream& console,

@@ -1,4 +1,4 @@
-#include "tiles/coordinates.h"
+#include "tiles/scanf_float.h"
 
 #include <charconv>
 #include <cmath>
@@ -174,10 +174,6 @@ float notANumber(bool negative)
 }
 
 namespace {
-
-// Beyond this power any digit string of kMaxDigits digits overflows or
-// underflows a float, so larger exponents need not be spelled out.
-constexpr std::int64_t kExponentClamp = 100000;
 
 std::int64_t clampExponent(std::int64_t exponent)
 {

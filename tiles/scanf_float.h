@@ -1,6 +1,7 @@
-// Texture-coordinate lines: how one is read (exactly as scanf's "vt %f %f"
-// reads it into two floats), which tile its pair lies in, and how it is
-// written back ("vt %f %f\n").
+// A float reader that reads exactly what the C runtime's scanf "%f" reads,
+// and the texture-coordinate lines built on it: how one is read (as scanf's
+// "vt %f %f" reads it into two floats), which tile its pair lies in, and how
+// it is written back ("vt %f %f\n").
 #pragma once
 
 #include "tiles/scanf_rules.h"
@@ -83,6 +84,14 @@ struct ScannedNumber {
     std::int64_t exponent = 0; // explicit exponent (power of 10, or of 2 for hex), saturated
     char digits[kMaxDigits];
 };
+
+// How far an exponent is spelled out. The scan stops adding exponent digits
+// once the exponent reaches kExponentLimit (it only saturates there), and the
+// conversion clamps every exponent to +-kExponentClamp, beyond which any
+// string of kMaxDigits digits overflows or underflows a float. The limit lies
+// far above the clamp plus any scale, so saturating never changes a result.
+constexpr std::int64_t kExponentLimit = 1'000'000'000'000LL;
+constexpr std::int64_t kExponentClamp = 100000;
 
 float convert(const ScannedNumber& number);
 float infinity(bool negative);
@@ -192,7 +201,6 @@ template <typename Source> bool scanFloat(Source& in, float& result)
             gotDigit = true; // the zero itself; it adds nothing to the digits
         }
     }
-    const std::int64_t kExponentLimit = 1'000'000'000'000LL;
     for (;; in.next(), c = in.peek()) {
         if (isDigit(c) || (number.hexadecimal && !gotExponent && isHexDigit(c))) {
             if (gotExponent) {

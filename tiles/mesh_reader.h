@@ -1,0 +1,184 @@
+// One pass over the mesh: the bytes that pass unchanged and the
+// texture-coordinate lines, read through one fixed buffer whatever the
+// length of the file or of its lines, and through the platform's text mode.
+#pragma once
+
+#include "tiles/scanf_float.h"
+#include "tiles/text_mode.h"
+
+#include <cstdio>
+#include <cstring>
+#include <span>
+
+namespace quarnel::tiles {
+
+// Reads `mesh` (opened in binary mode) to its end as the platform's text mode
+// reads it (see text_mode.h; `crLf` chooses another platform's), and hands
+// `sink`, in file order:
+//   sink.copy(bytes, size)   runs of unchanged bytes: the lines that are not
+//                            texture-coordinate lines, line ends included
+//                            (runs of whole lines together where they fit);
+//   sink.coordinate(pair)    each texture-coordinate line, as the pass reads it;
+//                            its line end and any text after its numbers are dropped.
+// A texture-coordinate line is any whole line whose first two bytes are "v"
+// and "t". The pair starts at (0, 0) for every pass. Answers false on a read
+// error. `buffer` must hold at least 2 bytes; a line longer than it is still
+// one line.
+template <typename Sink>
+bool readRunsAndCoordinates(std::FILE* mesh, std::span<char> buffer, Sink& sink,
+                            bool crLf = textFilesEndLinesWithCrLf());
+
+namespace detail {
+
+// The buffer, the bytes in it not yet handed on, and the pass over them.
+class MeshReader {
+  public:
+    MeshReader(TextModeReader& mesh, std::span<char> buffer)
+        : mesh_(mesh), start_(buffer.data()), limit_(buffer.data() + buffer.size()), p_(start_),
+          end_(start_)
+    {
+    }
+
+    template <typename Sink> bool pass(Sink& sink);
+
+  private:
+    // Moves the bytes not yet handled to the front and reads more after them.
+    // Answers false when nothing more came (end of file or read error).
+    bool fill()
+    {
+        std::size_t kept = static_cast<std::size_t>(end_ - p_);
+        std::memmove(start_, p_, kept);
+        p_ = start_;
+        end_ = start_ + kept;
+        std::size_t got = mesh_.read(end_, static_cast<std::size_t>(limit_ - end_));
+        end_ += got;
+        if (got == 0) {
+            finished_ = true;
+            failed_ = mesh_.failed();
+        }
+        return got != 0;
+    }
+
+    bool full() const { return p_ == start_ && end_ == limit_; }
+
+    // The rest of a texture-coordinate line that does not fit into the buffer,
+    // read byte by byte across refills; it ends at the line end or at a NUL.
+    class LongLine {
+      public:
+        explicit LongLine(MeshReader& reader) : reader_(reader) {}
+        int peek()
+        {
+            if (reader_.p_ == reader_.end_ && !reader_.fill())
+                return -1;
+            char c = *reader_.p_;
+            return c == '\n' || c == '\0' ? -1 : static_cast<unsigned char>(c);
+        }
+        void next() { ++reader_.p_; }
+
+      private:
+        MeshReader& reader_;
+    };
+
+    // Skips to just past the next line end (or to the end of the file).
+    void skipLine()
+    {
+        for (;;) {
+            if (auto* lineEnd = static_cast<char*>(std::memchr(p_, '\n', end_ - p_))) {
+                p_ = lineEnd + 1;
+                return;
+            }
+            p_ = end_;
+            if (!fill())
+                return;
+        }
+    }
+
+    TextModeReader& mesh_;
+    char* start_;
+    char* limit_;
+    char* p_;   // first byte not yet handed on
+    char* end_; // end of the bytes read
+    bool finished_ = false;
+    bool failed_ = false;
+};
+
+template <typename Sink> bool MeshReader::pass(Sink& sink)
+{
+    Pair pair;
+    bool insideLine = false; // within a line that passes unchanged
+    for (;;) {
+        // Gather the run of unchanged bytes up to the next texture-coordinate
+        // line or the end of what has been read.
+        char* run = p_;
+        for (;;) {
+            if (insideLine) {
+                auto* lineEnd = static_cast<char*>(std::memchr(p_, '\n', end_ - p_));
+                if (!lineEnd) {
+                    p_ = end_;
+                    break;
+                }
+                p_ = lineEnd + 1;
+                insideLine = false;
+            }
+            if (p_ == end_)
+                break;
+            if (p_[0] != 'v') {
+                insideLine = true;
+                continue;
+            }
+            if (end_ - p_ < 2)
+                break; // "v" alone so far: the next read tells
+            if (p_[1] != 't') {
+                insideLine = true;
+                continue;
+            }
+            break; // a texture-coordinate line starts here
+        }
+        if (p_ > run)
+            sink.copy(run, static_cast<std::size_t>(p_ - run));
+
+        if (!insideLine && end_ - p_ >= 2) {
+            char* numbers = p_ + 2;
+            auto* lineEnd = static_cast<char*>(std::memchr(numbers, '\n', end_ - numbers));
+            if (lineEnd || finished_) {
+                char* textEnd = lineEnd ? lineEnd : end_;
+                scanCoordinateText(
+                    std::string_view(numbers, static_cast<std::size_t>(textEnd - numbers)), pair);
+                sink.coordinate(pair);
+                p_ = lineEnd ? lineEnd + 1 : end_;
+                continue;
+            }
+            if (full()) {
+                // Longer than the buffer: read it in a stream and drop the rest.
+                p_ = numbers;
+                LongLine rest(*this);
+                scanCoordinates(rest, pair);
+                skipLine();
+                if (failed_)
+                    return false;
+                sink.coordinate(pair);
+                continue;
+            }
+        }
+        if (finished_) {
+            // A last "v" without a line end is an ordinary last line.
+            if (p_ < end_)
+                sink.copy(p_, static_cast<std::size_t>(end_ - p_));
+            return !failed_;
+        }
+        if (!fill() && failed_)
+            return false;
+    }
+}
+
+} // namespace detail
+
+template <typename Sink>
+bool readRunsAndCoordinates(std::FILE* mesh, std::span<char> buffer, Sink& sink, bool crLf)
+{
+    TextModeReader text(mesh, crLf);
+    detail::MeshReader reader(text, buffer);
+    return reader.pass(sink);
+}
+
+} // namespace quarnel::tiles
