@@ -387,4 +387,51 @@ TEST(ProcessUvTiles, StopsAtATileFileThatCannotBeCreatedAndLeavesTheRestAlone)
     }
 }
 
+TEST(ProcessUvTiles, ReadsAByte0x1AAsData)
+{
+    LoadedModule module;
+    ScratchFolder folder("tiles-0x1a");
+    const std::string comment = "# exported \x1a by a tool\n";
+    writeBytes(folder.path() + "output.obj", comment + "vt 0.5 0.5\nvt 1.5\x1a 0.5\nf 1 1 1\n");
+
+    SplitRun run = processUvTiles(module, folder.path(), 1.0);
+
+    EXPECT_EQ(run.answer, 1.0f);
+    EXPECT_EQ(run.console, consoleWriting(folder.path(), {"tile_1001.obj", "tile_1002.obj"}));
+    EXPECT_EQ(tileFiles(folder.path()),
+              filesInTextMode(Files{
+                  {"tile_1001.obj",
+                   comment + "vt 0.500000 0.500000\nvt 0.000000 0.000000\nf 1 1 1\n"},
+                  {"tile_1002.obj",
+                   comment + "vt 0.000000 0.000000\nvt 1.500000 0.500000\nf 1 1 1\n"},
+              }));
+}
+
+TEST(ProcessUvTiles, ReplacesTileFilesWholeAndNeverAReadOnlyOne)
+{
+    LoadedModule module;
+    ScratchFolder folder("tiles-replace");
+    writeBytes(folder.path() + "output.obj", meshOverTiles(3));
+    writeBytes(folder.path() + "tile_u0_v0.obj", "an earlier tile 0, longer than the new one\n" +
+                                                     std::string(500, '#') + "\n");
+    const std::string readOnly = folder.path() + "tile_u0_v1.obj";
+    writeBytes(readOnly, "an earlier tile 1\n");
+    writeBytes(folder.path() + "tile_u0_v2.obj", "an earlier tile 2\n");
+    namespace fs = boost::filesystem;
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    SplitRun run = processUvTiles(module, folder.path(), 0.0);
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_write);
+
+    EXPECT_EQ(run.answer, 0.0f);
+    EXPECT_EQ(run.console, consoleWriting(folder.path(), namesOverTiles(0, 2)) +
+                               "\nCannot open the file: " + readOnly);
+    // No temporary stays behind.
+    EXPECT_EQ(tileFiles(folder.path()), (Files{
+                                            {"tile_u0_v0.obj", inTextMode(tileOverTiles(3, 0))},
+                                            {"tile_u0_v1.obj", "an earlier tile 1\n"},
+                                            {"tile_u0_v2.obj", "an earlier tile 2\n"},
+                                        }));
+}
+
 } // namespace

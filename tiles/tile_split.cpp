@@ -59,8 +59,11 @@ struct TileOutput {
 bool createTemporary(const std::string& folder, TileOutput& output)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        output.temporaryPath = folder + ".~" + output.name +
-                               (attempt ? "." + std::to_string(attempt) : "") + ".partial";
+        output.temporaryPath = folder;
+        output.temporaryPath.append(".~").append(output.name);
+        if (attempt > 0)
+            output.temporaryPath.append(".").append(std::to_string(attempt));
+        output.temporaryPath.append(".partial");
         errno = 0;
         output.file.reset(createNewFile(output.temporaryPath));
         if (output.file)

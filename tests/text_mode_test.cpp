@@ -1,0 +1,102 @@
+// The tile split's own text mode against the C runtime's "r" and "w", which
+// it must match byte for byte except that 0x1A is data.
+#include "tiles/text_mode.h"
+
+#include "tiles_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+namespace {
+
+using namespace quarnel::testing;
+using quarnel::tiles::TextModeReader;
+using quarnel::tiles::textFilesEndLinesWithCrLf;
+using quarnel::tiles::toTextModeFile;
+
+// Everything `path` reads as through our layer, `readSize` bytes at a time.
+std::string readThroughLayer(const std::string& path, std::size_t readSize, bool crLf)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    TextModeReader reader(file, crLf);
+    std::string text, chunk(readSize, '\0');
+    for (std::size_t got; (got = reader.read(chunk.data(), readSize)) > 0;)
+        text.append(chunk, 0, got);
+    EXPECT_FALSE(reader.failed());
+    std::fclose(file);
+    return text;
+}
+
+std::string writtenThroughLayer(const std::string& text, bool crLf)
+{
+    std::string out(2 * text.size(), '\0');
+    out.resize(toTextModeFile(text.data(), text.size(), out.data(), crLf));
+    return out;
+}
+
+// Everything the C runtime's text mode reads from `path`, in pieces of
+// `readSize` bytes.
+std::string readInTextMode(const std::string& path, std::size_t readSize)
+{
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    std::string text, chunk(readSize, '\0');
+    for (std::size_t got; (got = std::fread(chunk.data(), 1, readSize, file)) > 0;)
+        text.append(chunk, 0, got);
+    std::fclose(file);
+    return text;
+}
+
+TEST(TextMode, ReadsAndWritesAsTheRuntimesTextMode)
+{
+    // CRs and LFs in every arrangement, in streams that cross many read
+    // boundaries; no 0x1A, where the runtime's text mode ends the file.
+    std::mt19937 random(7);
+    const char alphabet[] = {'\r', '\n', '\r', '\n', 'v', 't', ' ', '\0'};
+    ScratchFolder scratch("text-mode-differential");
+    const std::string path = scratch.path() + "stream";
+    const bool crLf = textFilesEndLinesWithCrLf();
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes(random() % 200, '\0');
+        for (char& c : bytes)
+            c = alphabet[random() % sizeof alphabet];
+        const std::size_t readSize = 2 + random() % 9;
+
+        writeBytes(path, bytes);
+        ASSERT_EQ(readThroughLayer(path, readSize, crLf), readInTextMode(path, readSize))
+            << "read, round " << round;
+        ASSERT_EQ(writtenThroughLayer(bytes, crLf), inTextMode(bytes)) << "write, round " << round;
+    }
+}
+
+TEST(TextMode, TranslatesCrLfWhereTheFilesUseIt)
+{
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string read;
+    } cases[] = {
+        {"CR LF", "a\r\nb\r\n", "a\nb\n"},
+        {"lone CR", "a\rb\n", "a\rb\n"},
+        {"CR before CR LF", "a\r\r\n", "a\r\n"},
+        {"CR at the end of the file", "a\r", "a\r"},
+        {"CR LF across reads", "ab\r\ncd\r\n\r\n", "ab\ncd\n\n"},
+        {"only CRs", "\r\r\r", "\r\r\r"},
+        {"0x1A is data", "a\x1a\r\nb\x1a", "a\x1a\nb\x1a"},
+    };
+    ScratchFolder scratch("text-mode-crlf");
+    const std::string path = scratch.path() + "file";
+    for (const Case& c : cases) {
+        writeBytes(path, c.file);
+        for (std::size_t readSize : {2, 3, 4, 64})
+            EXPECT_EQ(readThroughLayer(path, readSize, true), c.read)
+                << c.what << ", reads of " << readSize;
+        EXPECT_EQ(readThroughLayer(path, 64, false), c.file) << c.what << ", unchanged";
+    }
+    EXPECT_EQ(writtenThroughLayer("a\nb\r\n\x1a", true), "a\r\nb\r\r\n\x1a");
+    EXPECT_EQ(writtenThroughLayer("a\nb\r\n", false), "a\nb\r\n");
+}
+
+} // namespace
