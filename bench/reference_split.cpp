@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace quarnel::reference {
@@ -43,6 +45,9 @@ int tileOf(float u, float v)
 
 std::FILE* openMesh(const std::string& path)
 {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return nullptr;
     std::FILE* mesh = std::fopen(path.c_str(), "r");
     if (!mesh)
         return nullptr;
@@ -54,6 +59,20 @@ std::FILE* openMesh(const std::string& path)
     if (first != EOF)
         std::ungetc(first, mesh);
     return mesh;
+}
+
+// Whether a tile file may be replaced: nothing there, a link, or a regular
+// file with write permission for someone.
+bool replaceable(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::file_status status = fs::symlink_status(path, error);
+    if (status.type() == fs::file_type::not_found || status.type() == fs::file_type::symlink)
+        return true;
+    const fs::perms anyWrite = fs::perms::owner_write | fs::perms::group_write |
+                               fs::perms::others_write;
+    return status.type() == fs::file_type::regular && (status.permissions() & anyWrite) != fs::perms::none;
 }
 
 std::string tileName(int u, int v, bool numbered)
@@ -108,7 +127,9 @@ bool splitMeshByTile(const std::string& folder, bool numbered, std::string& cons
                 console += "\nCannot open the file: " + meshPath;
                 return false;
             }
-            std::FILE* out = std::fopen(tilePath.c_str(), "w+");
+            // Written whole under a temporary name, then renamed over the tile.
+            const std::string temporaryPath = tilePath + ".partial";
+            std::FILE* out = replaceable(tilePath) ? std::fopen(temporaryPath.c_str(), "w+") : nullptr;
             if (!out) {
                 console += "\nCannot open the file: " + tilePath;
                 std::fclose(mesh);
@@ -128,12 +149,22 @@ bool splitMeshByTile(const std::string& folder, bool numbered, std::string& cons
             }
             written = std::fclose(out) == 0 && written;
             std::fclose(mesh);
+            std::error_code renameError;
+            if (!readFailed && written)
+                std::filesystem::rename(temporaryPath, tilePath, renameError);
+            else
+                std::remove(temporaryPath.c_str());
             if (readFailed) {
                 console += "\nCannot open the file: " + meshPath;
                 return false;
             }
             if (!written) {
                 console += "\nCannot write the file: " + tilePath;
+                return false;
+            }
+            if (renameError) {
+                std::remove(temporaryPath.c_str());
+                console += "\nCannot open the file: " + tilePath;
                 return false;
             }
         }

@@ -1,6 +1,8 @@
 // The straightforward tile split, kept as the yardstick for the module's
-// writer: one tile at a time, the whole mesh re-read line by line and every
-// texture-coordinate line parsed with sscanf and written with fprintf.
+// writer: the walk (tiles/tile_split.h), one tile at a time, the whole mesh
+// re-read line by line in the C runtime's text mode and every
+// texture-coordinate line parsed with sscanf and written with fprintf, each
+// tile file under a temporary name renamed over the tile when complete.
 #pragma once
 
 #include <string>

@@ -1,13 +1,18 @@
 // Feeds arbitrary bytes to the tile split as the mesh and checks that the
 // module's writer leaves exactly the console lines and files that the
 // straightforward split leaves, with small buffers and batches picked by the
-// input so that every boundary gets crossed. Also checks the coordinate
+// input so that every boundary gets crossed, and with tile names blocked,
+// earlier tiles (read-only ones and links among them) and a file-size limit
+// that makes tile files fail part-way. Also checks the coordinate
 // parser against the C library's sscanf directly.
 #include "bench/reference_split.h"
 #include "tiles/scanf_float.h"
 #include "tiles/tile_split.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <cstdint>
@@ -73,22 +78,52 @@ void checkParser(const std::uint8_t* data, std::size_t size)
     }
 }
 
-// A fresh folder holding the mesh and, when asked, tile paths that cannot be
-// created (directories) or written (links to a full device).
-void prepareFolder(const std::string& mesh, bool blockedTiles, bool fullTiles)
+// What the folder holds besides the mesh, chosen by the input.
+struct FolderSetup {
+    bool blockedTiles = false; // directories at tile names: they cannot be created
+    bool olderTiles = false;   // tile files of an earlier split, one of them read-only,
+                               // and links at tile names
+};
+
+// A fresh folder holding the mesh and what `setup` asks for.
+void prepareFolder(const std::string& mesh, const FolderSetup& setup)
 {
     fs::remove_all(scratchFolder());
     fs::create_directories(scratchFolder());
     std::ofstream(scratchFolder() / "output.obj", std::ios::binary) << mesh;
-    if (blockedTiles) {
+    if (setup.blockedTiles) {
         fs::create_directory(scratchFolder() / "tile_1002.obj");
         fs::create_directory(scratchFolder() / "tile_u0_v1.obj");
     }
-    if (fullTiles && fs::exists("/dev/full")) {
-        fs::create_symlink("/dev/full", scratchFolder() / "tile_1003.obj");
-        fs::create_symlink("/dev/full", scratchFolder() / "tile_u0_v2.obj");
+    if (setup.olderTiles) {
+        for (const char* name : {"tile_1001.obj", "tile_u0_v0.obj", "tile_1003.obj", "tile_u0_v2.obj"})
+            std::ofstream(scratchFolder() / name, std::ios::binary) << "an earlier tile\n";
+        for (const char* name : {"tile_1003.obj", "tile_u0_v2.obj"})
+            fs::permissions(scratchFolder() / name, fs::perms::owner_read);
+        std::ofstream(scratchFolder() / "target.txt", std::ios::binary) << "a link's target\n";
+        fs::create_symlink("target.txt", scratchFolder() / "tile_1011.obj");
+        fs::create_symlink("output.obj", scratchFolder() / "tile_u1_v0.obj");
     }
 }
+
+// A limit on the size of the files written while it lives (none for 0), so
+// that tile files fail part-way as on a full disk.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &before_);
+        if (bytes == 0)
+            return;
+        rlimit limit = before_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &before_); }
+
+  private:
+    rlimit before_;
+};
 
 // Every entry of the folder but the mesh: regular files with their bytes,
 // anything else by name only.
@@ -125,19 +160,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.batchSize = kBatchSizes[(data[0] >> 1) & 7];
     settings.readBufferSize = kReadSizes[data[1] & 7];
     settings.stagingSize = kStagingSizes[(data[1] >> 3) & 3];
-    const bool blockedTiles = data[0] & 0x10;
-    const bool fullTiles = data[0] & 0x20;
+    static const rlim_t kFileSizeLimits[] = {0, 0, 0, 0, 40, 200, 700, 2000};
+    FolderSetup setup;
+    setup.blockedTiles = data[0] & 0x10;
+    setup.olderTiles = data[0] & 0x20;
+    const rlim_t fileSizeLimit = kFileSizeLimits[data[1] >> 5];
     const std::string mesh(reinterpret_cast<const char*>(data + 2), size - 2);
     const std::string folder = (scratchFolder() / "").string();
+    std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead
 
-    prepareFolder(mesh, blockedTiles, fullTiles);
+    prepareFolder(mesh, setup);
     std::string expectedConsole;
-    bool expectedAnswer = quarnel::reference::splitMeshByTile(folder, numbered, expectedConsole);
+    bool expectedAnswer;
+    {
+        FileSizeLimit limit(fileSizeLimit);
+        expectedAnswer = quarnel::reference::splitMeshByTile(folder, numbered, expectedConsole);
+    }
     auto expectedFiles = folderContents();
 
-    prepareFolder(mesh, blockedTiles, fullTiles);
+    prepareFolder(mesh, setup);
     std::ostringstream console;
-    bool answer = quarnel::tiles::splitMeshByTile(folder, numbered, console, settings);
+    bool answer;
+    {
+        FileSizeLimit limit(fileSizeLimit);
+        answer = quarnel::tiles::splitMeshByTile(folder, numbered, console, settings);
+    }
     auto files = folderContents();
 
     if (console.str() != expectedConsole)
