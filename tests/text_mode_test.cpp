@@ -13,9 +13,12 @@
 namespace {
 
 using namespace quarnel::testing;
-using quarnel::tiles::TextModeReader;
+using quarnel::tiles::firstBareLf;
+using quarnel::tiles::rewriteForFile;
 using quarnel::tiles::textFilesEndLinesWithCrLf;
-using quarnel::tiles::toTextModeFile;
+using quarnel::tiles::textFromFile;
+using quarnel::tiles::TextModeReader;
+using quarnel::tiles::textToFile;
 
 // Everything `path` reads as through our layer, `readSize` bytes at a time.
 std::string readThroughLayer(const std::string& path, std::size_t readSize, bool crLf)
@@ -24,7 +27,7 @@ std::string readThroughLayer(const std::string& path, std::size_t readSize, bool
     TextModeReader reader(file, crLf);
     std::string text, chunk(readSize, '\0');
     for (std::size_t got; (got = reader.read(chunk.data(), readSize)) > 0;)
-        text.append(chunk, 0, got);
+        text.append(chunk, 0, textFromFile(chunk.data(), got, crLf));
     EXPECT_FALSE(reader.failed());
     std::fclose(file);
     return text;
@@ -33,7 +36,19 @@ std::string readThroughLayer(const std::string& path, std::size_t readSize, bool
 std::string writtenThroughLayer(const std::string& text, bool crLf)
 {
     std::string out(2 * text.size(), '\0');
-    out.resize(toTextModeFile(text.data(), text.size(), out.data(), crLf));
+    out.resize(textToFile(text.data(), text.size(), out.data(), crLf));
+    return out;
+}
+
+// File bytes as read and written back in one step, in two pieces split at
+// `split` as the split's writer may split them.
+std::string rewritten(const std::string& bytes, std::size_t split)
+{
+    std::string out(2 * bytes.size(), '\0');
+    std::size_t size = rewriteForFile(bytes.data(), split, out.data(), false);
+    size += rewriteForFile(bytes.data() + split, bytes.size() - split, out.data() + size,
+                           split > 0 && bytes[split - 1] == '\r');
+    out.resize(size);
     return out;
 }
 
@@ -68,6 +83,14 @@ TEST(TextMode, ReadsAndWritesAsTheRuntimesTextMode)
         ASSERT_EQ(readThroughLayer(path, readSize, crLf), readInTextMode(path, readSize))
             << "read, round " << round;
         ASSERT_EQ(writtenThroughLayer(bytes, crLf), inTextMode(bytes)) << "write, round " << round;
+        if (crLf) {
+            const std::string readBack = inTextMode(readInTextMode(path, 4096));
+            ASSERT_EQ(rewritten(bytes, random() % (bytes.size() + 1)), readBack)
+                << "read and written back, round " << round;
+            const char* end = bytes.data() + bytes.size();
+            ASSERT_EQ(firstBareLf(bytes.data(), end, false) == end, readBack == bytes)
+                << "written back unchanged, round " << round;
+        }
     }
 }
 
@@ -97,6 +120,10 @@ TEST(TextMode, TranslatesCrLfWhereTheFilesUseIt)
     }
     EXPECT_EQ(writtenThroughLayer("a\nb\r\n\x1a", true), "a\r\nb\r\r\n\x1a");
     EXPECT_EQ(writtenThroughLayer("a\nb\r\n", false), "a\nb\r\n");
+    // Read and written back: only an LF without a CR gains one.
+    for (std::size_t split : {0, 1, 2, 3, 5, 8})
+        EXPECT_EQ(rewritten("\na\r\nb\n\r\r\n", split), "\r\na\r\nb\r\n\r\r\n")
+            << "split at " << split;
 }
 
 } // namespace

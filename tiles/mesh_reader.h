@@ -3,6 +3,7 @@
 // length of the file or of its lines, and through the platform's text mode.
 #pragma once
 
+#include "tiles/find_byte.h"
 #include "tiles/scanf_float.h"
 #include "tiles/text_mode.h"
 
@@ -20,6 +21,10 @@ namespace quarnel::tiles {
 //                            (runs of whole lines together where they fit);
 //   sink.coordinate(pair)    each texture-coordinate line, as the pass reads it;
 //                            its line end and any text after its numbers are dropped.
+// A sink that writes the runs back in text mode may take them as they stand
+// in the file instead, by having sink.copyFileText(bytes, size) in place of
+// copy: it then gets them untranslated (never split between a CR and its LF),
+// which spares translating them in and out again.
 // A texture-coordinate line is any whole line whose first two bytes are "v"
 // and "t". The pair starts at (0, 0) for every pass. Answers false on a read
 // error. `buffer` must hold at least 2 bytes; a line longer than it is still
@@ -42,6 +47,17 @@ class MeshReader {
     template <typename Sink> bool pass(Sink& sink);
 
   private:
+    // Hands on the run [from, to): as it stands in the file where the sink
+    // takes that, else as text mode reads it.
+    template <typename Sink> void handRun(Sink& sink, char* from, char* to)
+    {
+        const auto size = static_cast<std::size_t>(to - from);
+        if constexpr (requires { sink.copyFileText(from, size); })
+            sink.copyFileText(from, size);
+        else
+            sink.copy(from, textFromFile(from, size, mesh_.crLf()));
+    }
+
     // Moves the bytes not yet handled to the front and reads more after them.
     // Answers false when nothing more came (end of file or read error).
     bool fill()
@@ -83,7 +99,7 @@ class MeshReader {
     void skipLine()
     {
         for (;;) {
-            if (auto* lineEnd = static_cast<char*>(std::memchr(p_, '\n', end_ - p_))) {
+            if (char* lineEnd = findByte(p_, end_, '\n'); lineEnd != end_) {
                 p_ = lineEnd + 1;
                 return;
             }
@@ -112,8 +128,8 @@ template <typename Sink> bool MeshReader::pass(Sink& sink)
         char* run = p_;
         for (;;) {
             if (insideLine) {
-                auto* lineEnd = static_cast<char*>(std::memchr(p_, '\n', end_ - p_));
-                if (!lineEnd) {
+                char* lineEnd = findByte(p_, end_, '\n');
+                if (lineEnd == end_) {
                     p_ = end_;
                     break;
                 }
@@ -135,21 +151,25 @@ template <typename Sink> bool MeshReader::pass(Sink& sink)
             break; // a texture-coordinate line starts here
         }
         if (p_ > run)
-            sink.copy(run, static_cast<std::size_t>(p_ - run));
+            handRun(sink, run, p_);
 
         if (!insideLine && end_ - p_ >= 2) {
             char* numbers = p_ + 2;
-            auto* lineEnd = static_cast<char*>(std::memchr(numbers, '\n', end_ - numbers));
-            if (lineEnd || finished_) {
-                char* textEnd = lineEnd ? lineEnd : end_;
+            char* lineEnd = findByte(numbers, end_, '\n');
+            if (lineEnd != end_ || finished_) {
+                // Text mode reads a CR LF as LF: the CR is not part of the text.
+                char* textEnd = lineEnd;
+                if (lineEnd != end_ && mesh_.crLf() && textEnd > numbers && textEnd[-1] == '\r')
+                    --textEnd;
                 scanCoordinateText(
                     std::string_view(numbers, static_cast<std::size_t>(textEnd - numbers)), pair);
                 sink.coordinate(pair);
-                p_ = lineEnd ? lineEnd + 1 : end_;
+                p_ = lineEnd != end_ ? lineEnd + 1 : end_;
                 continue;
             }
             if (full()) {
                 // Longer than the buffer: read it in a stream and drop the rest.
+                // A CR before its line end stops the numbers as the line end does.
                 p_ = numbers;
                 LongLine rest(*this);
                 scanCoordinates(rest, pair);
@@ -163,7 +183,7 @@ template <typename Sink> bool MeshReader::pass(Sink& sink)
         if (finished_) {
             // A last "v" without a line end is an ordinary last line.
             if (p_ < end_)
-                sink.copy(p_, static_cast<std::size_t>(end_ - p_));
+                handRun(sink, p_, end_);
             return !failed_;
         }
         if (!fill() && failed_)

@@ -1,35 +1,10 @@
 #include "tiles/text_mode.h"
 
+#include "tiles/find_byte.h"
+
 #include <cstring>
 
 namespace quarnel::tiles {
-
-namespace {
-
-// Removes in place each CR that is directly followed by LF within the first
-// `size` bytes of `bytes`; answers the new size.
-std::size_t dropCrBeforeLf(char* bytes, std::size_t size)
-{
-    char* const end = bytes + size;
-    auto* cr = static_cast<char*>(std::memchr(bytes, '\r', size));
-    if (!cr)
-        return size;
-    char* to = cr;
-    // Each step moves the span from one CR up to the next one.
-    for (char* from = cr; from < end;) {
-        if (from + 1 < end && from[1] == '\n')
-            ++from;
-        auto* next = static_cast<char*>(std::memchr(from + 1, '\r', end - (from + 1)));
-        if (!next)
-            next = end;
-        std::memmove(to, from, static_cast<std::size_t>(next - from));
-        to += next - from;
-        from = next;
-    }
-    return static_cast<std::size_t>(to - bytes);
-}
-
-} // namespace
 
 std::size_t TextModeReader::read(char* out, std::size_t size)
 {
@@ -42,13 +17,10 @@ std::size_t TextModeReader::read(char* out, std::size_t size)
         std::size_t got = std::fread(out + count, 1, size - count, file_);
         if (got == 0) {
             failed_ = std::ferror(file_) != 0;
-            return count;
+            return count; // a CR at the very end of the file stays
         }
         count += got;
-        if (!crLf_)
-            return count;
-        count = dropCrBeforeLf(out, count);
-        if (out[count - 1] == '\r') {
+        if (crLf_ && out[count - 1] == '\r') {
             heldCr_ = true;
             --count;
         }
@@ -57,27 +29,75 @@ std::size_t TextModeReader::read(char* out, std::size_t size)
     }
 }
 
-std::size_t toTextModeFile(const char* text, std::size_t size, char* out, bool crLf)
+std::size_t textFromFile(char* bytes, std::size_t size, bool crLf)
+{
+    char* const end = bytes + size;
+    char* cr = crLf ? findByte(bytes, end, '\r') : end;
+    if (cr == end)
+        return size;
+    char* to = cr;
+    // Each step moves the stretch from one CR up to the next one.
+    for (char* from = cr; from < end;) {
+        if (from + 1 < end && from[1] == '\n')
+            ++from;
+        char* next = findByte(from + 1, end, '\r');
+        std::memmove(to, from, static_cast<std::size_t>(next - from));
+        to += next - from;
+        from = next;
+    }
+    return static_cast<std::size_t>(to - bytes);
+}
+
+namespace {
+
+// Copies [from, to) to `out` with a CR put before each LF that lacks one
+// (`always`: before every LF); `crBefore` tells what precedes `from`.
+std::size_t withCrBeforeLf(const char* from, const char* to, char* out, bool crBefore, bool always)
+{
+    char* at = out;
+    while (from < to) {
+        const char* lf = findByte(from, to, '\n');
+        std::size_t plain = static_cast<std::size_t>(lf - from);
+        std::memcpy(at, from, plain);
+        at += plain;
+        if (lf == to)
+            break;
+        bool hasCr = lf > from ? lf[-1] == '\r' : crBefore;
+        if (always || !hasCr)
+            *at++ = '\r';
+        *at++ = '\n';
+        from = lf + 1;
+        crBefore = false;
+    }
+    return static_cast<std::size_t>(at - out);
+}
+
+} // namespace
+
+std::size_t textToFile(const char* text, std::size_t size, char* out, bool crLf)
 {
     if (!crLf) {
         std::memcpy(out, text, size);
         return size;
     }
-    const char* const end = text + size;
-    char* to = out;
-    for (const char* from = text; from < end;) {
-        auto* lf = static_cast<const char*>(std::memchr(from, '\n', end - from));
-        std::size_t plain = static_cast<std::size_t>((lf ? lf : end) - from);
-        std::memcpy(to, from, plain);
-        to += plain;
-        from += plain;
-        if (lf) {
-            *to++ = '\r';
-            *to++ = '\n';
-            ++from;
-        }
+    return withCrBeforeLf(text, text + size, out, false, true);
+}
+
+const char* firstBareLf(const char* from, const char* to, bool crBefore)
+{
+    for (const char* start = from; from < to; ++from) {
+        from = findByte(from, to, '\n');
+        if (from == to)
+            break;
+        if (!(from > start ? from[-1] == '\r' : crBefore))
+            return from;
     }
-    return static_cast<std::size_t>(to - out);
+    return to;
+}
+
+std::size_t rewriteForFile(const char* bytes, std::size_t size, char* out, bool crBefore)
+{
+    return withCrBeforeLf(bytes, bytes + size, out, crBefore, false);
 }
 
 } // namespace quarnel::tiles

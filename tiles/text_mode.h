@@ -1,7 +1,8 @@
 // Text files read and written in binary mode, with the line-end translation
 // of the C runtime's text mode done here. Doing it ourselves keeps 0x1A an
-// ordinary byte (the runtime's text mode ends a file there) and lets the
-// split translate each run of bytes once for all its tile files.
+// ordinary byte (the runtime's text mode ends a file there), and lets the
+// split write a run of a CR LF file back unchanged instead of translating
+// it in and out again.
 #pragma once
 
 #include <cstddef>
@@ -14,10 +15,10 @@ namespace quarnel::tiles {
 // (Windows), or passes bytes unchanged (POSIX). One file per platform.
 bool textFilesEndLinesWithCrLf();
 
-// Reads a file opened in binary mode as text mode reads it. With `crLf`: a
-// CR LF becomes LF, also when a read ends between the two; any other CR
-// stays, also one at the very end of the file. Without it, bytes pass as
-// they are. 0x1A is data either way.
+// Reads a file opened in binary mode in pieces that text mode can translate
+// one at a time: with `crLf`, a piece never ends between a CR and the LF
+// after it (such a CR waits for the next read). The bytes are as they stand
+// in the file; textFromFile turns a piece into what text mode reads.
 class TextModeReader {
   public:
     TextModeReader(std::FILE* file, bool crLf) : file_(file), crLf_(crLf) {}
@@ -26,6 +27,7 @@ class TextModeReader {
     // many; 0 only at the end of the file or after a read error.
     std::size_t read(char* out, std::size_t size);
     bool failed() const { return failed_; }
+    bool crLf() const { return crLf_; }
 
   private:
     std::FILE* file_;
@@ -34,9 +36,24 @@ class TextModeReader {
     bool failed_ = false;
 };
 
+// Turns, in place, bytes of a file (not ending between a CR and its LF) into
+// what text mode reads and answers their new size: with `crLf` each CR LF
+// becomes LF and any other CR stays, also one at the very end of the file.
+// 0x1A is data. Without `crLf` the bytes stay as they are.
+std::size_t textFromFile(char* bytes, std::size_t size, bool crLf);
+
 // Puts into `out` (room for 2 * `size` bytes) what `text` becomes in a file
 // written in text mode and answers its size: with `crLf` each LF becomes
 // CR LF, whatever comes before it; without, the bytes are copied as they are.
-std::size_t toTextModeFile(const char* text, std::size_t size, char* out, bool crLf);
+std::size_t textToFile(const char* text, std::size_t size, char* out, bool crLf);
+
+// Bytes of a CR LF file read and written back in text mode, in one step:
+// each LF gets a CR before it unless it has one already. `crBefore` tells
+// whether the byte before `bytes` in the file was a CR.
+//   firstBareLf: the first LF in [from, to) without a CR before it, or `to`;
+//                where there is none, the bytes are written back unchanged.
+//   rewriteForFile: the bytes as written back, into `out` (room for 2 * size).
+const char* firstBareLf(const char* from, const char* to, bool crBefore);
+std::size_t rewriteForFile(const char* bytes, std::size_t size, char* out, bool crBefore);
 
 } // namespace quarnel::tiles

@@ -33,7 +33,7 @@ using File = std::unique_ptr<std::FILE, CloseFile>;
 struct TileMarks {
     std::vector<unsigned char> occupied = std::vector<unsigned char>(kTileCount);
 
-    void copy(const char*, std::size_t) {}
+    void copyFileText(const char*, std::size_t) {}
     void coordinate(const Pair& pair)
     {
         int tile = tileOf(pair);
@@ -100,24 +100,28 @@ class BatchWriter {
             output.stagedSize = 0;
         }
         static constexpr char kZeros[] = "vt 0.000000 0.000000\n";
-        zerosSize_ = toTextModeFile(kZeros, sizeof kZeros - 1, zeros_, crLf_);
+        zerosSize_ = textToFile(kZeros, sizeof kZeros - 1, zeros_, crLf_);
         if (crLf_)
-            translated_.resize(2 * kTranslatedPiece);
+            rewritten_.resize(2 * kPiece);
     }
 
-    void copy(const char* bytes, std::size_t size)
+    // A run as it stands in the mesh file; see readRunsAndCoordinates.
+    void copyFileText(const char* bytes, std::size_t size)
     {
-        if (!crLf_) {
+        // A run that text mode would write back as it reads it (LF files on
+        // POSIX, CR LF files on Windows) goes out as it is.
+        const char* const end = bytes + size;
+        if (!crLf_ || firstBareLf(bytes, end, false) == end) {
             copyAsWritten(bytes, size);
             return;
         }
-        // Translated once for all the files, a bounded piece at a time.
-        while (size > 0) {
-            std::size_t piece = std::min(size, kTranslatedPiece);
-            copyAsWritten(translated_.data(),
-                          toTextModeFile(bytes, piece, translated_.data(), crLf_));
-            bytes += piece;
-            size -= piece;
+        // Rewritten once for all the files, a bounded piece at a time.
+        for (const char* piece = bytes; piece < end;) {
+            std::size_t pieceSize = std::min(static_cast<std::size_t>(end - piece), kPiece);
+            bool crBefore = piece > bytes && piece[-1] == '\r';
+            copyAsWritten(rewritten_.data(),
+                          rewriteForFile(piece, pieceSize, rewritten_.data(), crBefore));
+            piece += pieceSize;
         }
     }
 
@@ -130,7 +134,7 @@ class BatchWriter {
         for (std::size_t i = 0; i < live_; ++i) {
             if (outputs_[i].tile == tile) {
                 if (keptSize == 0)
-                    keptSize = toTextModeFile(line, formatCoordinateLine(pair, line), kept, crLf_);
+                    keptSize = textToFile(line, formatCoordinateLine(pair, line), kept, crLf_);
                 append(i, kept, keptSize);
             } else {
                 append(i, zeros_, zerosSize_);
@@ -153,7 +157,7 @@ class BatchWriter {
     }
 
   private:
-    static constexpr std::size_t kTranslatedPiece = 256 << 10;
+    static constexpr std::size_t kPiece = 256 << 10;
 
     // Bytes as they go into the files: small runs are staged, large ones go
     // straight out.
@@ -199,7 +203,7 @@ class BatchWriter {
     bool crLf_;
     char zeros_[2 * kMaxLineSize];
     std::size_t zerosSize_;
-    std::vector<char> translated_;
+    std::vector<char> rewritten_;
 };
 
 struct BatchResult {
