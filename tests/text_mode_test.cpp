@@ -13,7 +13,6 @@
 namespace {
 
 using namespace quarnel::testing;
-using quarnel::tiles::firstBareLf;
 using quarnel::tiles::rewriteForFile;
 using quarnel::tiles::textFilesEndLinesWithCrLf;
 using quarnel::tiles::textFromFile;
@@ -87,9 +86,6 @@ TEST(TextMode, ReadsAndWritesAsTheRuntimesTextMode)
             const std::string readBack = inTextMode(readInTextMode(path, 4096));
             ASSERT_EQ(rewritten(bytes, random() % (bytes.size() + 1)), readBack)
                 << "read and written back, round " << round;
-            const char* end = bytes.data() + bytes.size();
-            ASSERT_EQ(firstBareLf(bytes.data(), end, false) == end, readBack == bytes)
-                << "written back unchanged, round " << round;
         }
     }
 }

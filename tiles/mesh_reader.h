@@ -22,9 +22,11 @@ namespace quarnel::tiles {
 //   sink.coordinate(pair)    each texture-coordinate line, as the pass reads it;
 //                            its line end and any text after its numbers are dropped.
 // A sink that writes the runs back in text mode may take them as they stand
-// in the file instead, by having sink.copyFileText(bytes, size) in place of
-// copy: it then gets them untranslated (never split between a CR and its LF),
-// which spares translating them in and out again.
+// in the file instead, by having sink.copyFileText(bytes, size, unchanged) in
+// place of copy: it then gets them untranslated (never split between a CR and
+// its LF), and `unchanged` tells that text mode writes the run back exactly
+// as it stands (every LF has its CR, or the platform has no CR LF), which
+// spares translating them in and out again.
 // A texture-coordinate line is any whole line whose first two bytes are "v"
 // and "t". The pair starts at (0, 0) for every pass. Answers false on a read
 // error. `buffer` must hold at least 2 bytes; a line longer than it is still
@@ -48,18 +50,20 @@ class MeshReader {
 
   private:
     // Hands on the run [from, to): as it stands in the file where the sink
-    // takes that, else as text mode reads it.
-    template <typename Sink> void handRun(Sink& sink, char* from, char* to)
+    // takes that, else as text mode reads it. `bareLf`: an LF of the run has
+    // no CR before it.
+    template <typename Sink> void handRun(Sink& sink, char* from, char* to, bool bareLf)
     {
         const auto size = static_cast<std::size_t>(to - from);
-        if constexpr (requires { sink.copyFileText(from, size); })
-            sink.copyFileText(from, size);
+        if constexpr (requires { sink.copyFileText(from, size, true); })
+            sink.copyFileText(from, size, !mesh_.crLf() || !bareLf);
         else
             sink.copy(from, textFromFile(from, size, mesh_.crLf()));
     }
 
-    // Moves the bytes not yet handled to the front and reads more after them.
-    // Answers false when nothing more came (end of file or read error).
+    // Moves the bytes not yet handled to the front and reads more after them;
+    // a read never ends between a CR and its LF (TextModeReader). Answers
+    // false when nothing more came (end of file or read error).
     bool fill()
     {
         std::size_t kept = static_cast<std::size_t>(end_ - p_);
@@ -126,6 +130,7 @@ template <typename Sink> bool MeshReader::pass(Sink& sink)
         // Gather the run of unchanged bytes up to the next texture-coordinate
         // line or the end of what has been read.
         char* run = p_;
+        bool bareLf = false;
         for (;;) {
             if (insideLine) {
                 char* lineEnd = findByte(p_, end_, '\n');
@@ -133,6 +138,8 @@ template <typename Sink> bool MeshReader::pass(Sink& sink)
                     p_ = end_;
                     break;
                 }
+                // A run never starts between a CR and its LF (see fill).
+                bareLf = bareLf || lineEnd == run || lineEnd[-1] != '\r';
                 p_ = lineEnd + 1;
                 insideLine = false;
             }
@@ -151,7 +158,7 @@ template <typename Sink> bool MeshReader::pass(Sink& sink)
             break; // a texture-coordinate line starts here
         }
         if (p_ > run)
-            handRun(sink, run, p_);
+            handRun(sink, run, p_, bareLf);
 
         if (!insideLine && end_ - p_ >= 2) {
             char* numbers = p_ + 2;
@@ -183,7 +190,7 @@ template <typename Sink> bool MeshReader::pass(Sink& sink)
         if (finished_) {
             // A last "v" without a line end is an ordinary last line.
             if (p_ < end_)
-                handRun(sink, p_, end_);
+                handRun(sink, p_, end_, false); // no line end in it
             return !failed_;
         }
         if (!fill() && failed_)

@@ -83,18 +83,6 @@ std::size_t textToFile(const char* text, std::size_t size, char* out, bool crLf)
     return withCrBeforeLf(text, text + size, out, false, true);
 }
 
-const char* firstBareLf(const char* from, const char* to, bool crBefore)
-{
-    for (const char* start = from; from < to; ++from) {
-        from = findByte(from, to, '\n');
-        if (from == to)
-            break;
-        if (!(from > start ? from[-1] == '\r' : crBefore))
-            return from;
-    }
-    return to;
-}
-
 std::size_t rewriteForFile(const char* bytes, std::size_t size, char* out, bool crBefore)
 {
     return withCrBeforeLf(bytes, bytes + size, out, crBefore, false);

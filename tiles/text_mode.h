@@ -47,13 +47,10 @@ std::size_t textFromFile(char* bytes, std::size_t size, bool crLf);
 // CR LF, whatever comes before it; without, the bytes are copied as they are.
 std::size_t textToFile(const char* text, std::size_t size, char* out, bool crLf);
 
-// Bytes of a CR LF file read and written back in text mode, in one step:
-// each LF gets a CR before it unless it has one already. `crBefore` tells
-// whether the byte before `bytes` in the file was a CR.
-//   firstBareLf: the first LF in [from, to) without a CR before it, or `to`;
-//                where there is none, the bytes are written back unchanged.
-//   rewriteForFile: the bytes as written back, into `out` (room for 2 * size).
-const char* firstBareLf(const char* from, const char* to, bool crBefore);
+// Bytes of a CR LF file as read and written back in text mode, in one step,
+// into `out` (room for 2 * `size` bytes): each LF gets a CR before it unless
+// it has one already. `crBefore` tells whether the byte before `bytes` in the
+// file was a CR. Where every LF has its CR the bytes come back unchanged.
 std::size_t rewriteForFile(const char* bytes, std::size_t size, char* out, bool crBefore);
 
 } // namespace quarnel::tiles

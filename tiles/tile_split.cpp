@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -33,7 +34,7 @@ using File = std::unique_ptr<std::FILE, CloseFile>;
 struct TileMarks {
     std::vector<unsigned char> occupied = std::vector<unsigned char>(kTileCount);
 
-    void copyFileText(const char*, std::size_t) {}
+    void copyFileText(const char*, std::size_t, bool) {}
     void coordinate(const Pair& pair)
     {
         int tile = tileOf(pair);
@@ -96,7 +97,7 @@ class BatchWriter {
           stagingSize_(std::max<std::size_t>(stagingSize, 4 * kMaxLineSize)), crLf_(crLf)
     {
         for (TileOutput& output : outputs_) {
-            output.staged.resize(stagingSize_);
+            output.staged.resize(stagingSize_ + kWord); // room for a line's last word
             output.stagedSize = 0;
         }
         static constexpr char kZeros[] = "vt 0.000000 0.000000\n";
@@ -106,16 +107,14 @@ class BatchWriter {
     }
 
     // A run as it stands in the mesh file; see readRunsAndCoordinates.
-    void copyFileText(const char* bytes, std::size_t size)
+    void copyFileText(const char* bytes, std::size_t size, bool unchanged)
     {
-        // A run that text mode would write back as it reads it (LF files on
-        // POSIX, CR LF files on Windows) goes out as it is.
-        const char* const end = bytes + size;
-        if (!crLf_ || firstBareLf(bytes, end, false) == end) {
+        if (unchanged) {
             copyAsWritten(bytes, size);
             return;
         }
         // Rewritten once for all the files, a bounded piece at a time.
+        const char* const end = bytes + size;
         for (const char* piece = bytes; piece < end;) {
             std::size_t pieceSize = std::min(static_cast<std::size_t>(end - piece), kPiece);
             bool crBefore = piece > bytes && piece[-1] == '\r';
@@ -128,16 +127,19 @@ class BatchWriter {
     void coordinate(const Pair& pair)
     {
         int tile = tileOf(pair);
-        char line[kMaxLineSize];
-        char kept[2 * kMaxLineSize];
         std::size_t keptSize = 0;
         for (std::size_t i = 0; i < live_; ++i) {
             if (outputs_[i].tile == tile) {
-                if (keptSize == 0)
-                    keptSize = textToFile(line, formatCoordinateLine(pair, line), kept, crLf_);
-                append(i, kept, keptSize);
+                if (keptSize == 0) {
+                    keptSize = formatCoordinateLine(pair, kept_);
+                    if (crLf_) { // its one LF, at the end, as text mode writes it
+                        kept_[keptSize - 1] = '\r';
+                        kept_[keptSize++] = '\n';
+                    }
+                }
+                appendLine(i, kept_, keptSize);
             } else {
-                append(i, zeros_, zerosSize_);
+                appendLine(i, zeros_, zerosSize_);
             }
         }
     }
@@ -158,6 +160,8 @@ class BatchWriter {
 
   private:
     static constexpr std::size_t kPiece = 256 << 10;
+    static constexpr std::size_t kWord = sizeof(std::uint64_t);
+    static constexpr std::size_t kLineRoom = 2 * kMaxLineSize + kWord; // a line in text mode
 
     // Bytes as they go into the files: small runs are staged, large ones go
     // straight out.
@@ -177,9 +181,26 @@ class BatchWriter {
     void append(std::size_t i, const char* bytes, std::size_t size)
     {
         TileOutput& output = outputs_[i];
-        if (output.stagedSize + size > output.staged.size())
+        if (output.stagedSize + size > stagingSize_)
             flush(i);
         std::memcpy(output.staged.data() + output.stagedSize, bytes, size);
+        output.stagedSize += size;
+    }
+
+    // A coordinate line, copied a word at a time: a call of the C runtime's
+    // memcpy for each line of each file costs more than the copy itself.
+    // The last word may take bytes past the line; they are overwritten next.
+    void appendLine(std::size_t i, const char* line, std::size_t size)
+    {
+        TileOutput& output = outputs_[i];
+        if (output.stagedSize + size > stagingSize_)
+            flush(i);
+        char* to = output.staged.data() + output.stagedSize;
+        for (std::size_t at = 0; at < size; at += kWord) {
+            std::uint64_t word;
+            std::memcpy(&word, line + at, kWord);
+            std::memcpy(to + at, &word, kWord);
+        }
         output.stagedSize += size;
     }
 
@@ -201,8 +222,9 @@ class BatchWriter {
     std::size_t live_;
     std::size_t stagingSize_;
     bool crLf_;
-    char zeros_[2 * kMaxLineSize];
+    char zeros_[kLineRoom] = {};
     std::size_t zerosSize_;
+    char kept_[kLineRoom] = {};
     std::vector<char> rewritten_;
 };
 
