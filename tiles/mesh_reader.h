@@ -7,6 +7,7 @@
 #include "tiles/scanf_float.h"
 #include "tiles/text_mode.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -27,6 +28,7 @@ namespace quarnel::tiles {
 // its LF), and `unchanged` tells that text mode writes the run back exactly
 // as it stands (every LF has its CR, or the platform has no CR LF), which
 // spares translating them in and out again.
+// A sink with coordinate() alone gets the coordinates alone, found faster.
 // A texture-coordinate line is any whole line whose first two bytes are "v"
 // and "t". The pair starts at (0, 0) for every pass. Answers false on a read
 // error. `buffer` must hold at least 2 bytes; a line longer than it is still
@@ -46,9 +48,21 @@ class MeshReader {
     {
     }
 
-    template <typename Sink> bool pass(Sink& sink);
+    template <typename Sink> bool pass(Sink& sink)
+    {
+        if constexpr (requires { sink.copyFileText(nullptr, 0, true); } ||
+                      requires { sink.copy(nullptr, 0); })
+            return passRunsAndCoordinates(sink);
+        else
+            return passCoordinatesOnly(sink);
+    }
 
   private:
+    template <typename Sink> bool passRunsAndCoordinates(Sink& sink);
+    enum class Step { done, needMore, failed };
+    template <typename Sink> Step coordinateLine(Sink& sink, Pair& pair);
+    template <typename Sink> bool passCoordinatesOnly(Sink& sink);
+
     // Hands on the run [from, to): as it stands in the file where the sink
     // takes that, else as text mode reads it. `bareLf`: an LF of the run has
     // no CR before it.
@@ -122,7 +136,79 @@ class MeshReader {
     bool failed_ = false;
 };
 
-template <typename Sink> bool MeshReader::pass(Sink& sink)
+// Hands on the texture-coordinate line that starts at p_ and moves past it;
+// needMore when its line end is not read yet.
+template <typename Sink> MeshReader::Step MeshReader::coordinateLine(Sink& sink, Pair& pair)
+{
+    char* numbers = p_ + 2;
+    char* lineEnd = findByte(numbers, end_, '\n');
+    if (lineEnd != end_ || finished_) {
+        // Text mode reads a CR LF as LF: the CR is not part of the text.
+        char* textEnd = lineEnd;
+        if (lineEnd != end_ && mesh_.crLf() && textEnd > numbers && textEnd[-1] == '\r')
+            --textEnd;
+        scanCoordinateText(std::string_view(numbers, static_cast<std::size_t>(textEnd - numbers)),
+                           pair);
+        sink.coordinate(pair);
+        p_ = lineEnd != end_ ? lineEnd + 1 : end_;
+        return Step::done;
+    }
+    if (!full())
+        return Step::needMore;
+    // Longer than the buffer: read it in a stream and drop the rest. A CR
+    // before its line end stops the numbers as the line end does.
+    p_ = numbers;
+    LongLine rest(*this);
+    scanCoordinates(rest, pair);
+    skipLine();
+    if (failed_)
+        return Step::failed;
+    sink.coordinate(pair);
+    return Step::done;
+}
+
+// For a sink of coordinates alone: rather than find every line end, look for
+// the "t" of each "vt" and check that its "v" starts a line. Most lines of a
+// mesh hold no "t" at all, so this passes over them a word at a time.
+template <typename Sink> bool MeshReader::passCoordinatesOnly(Sink& sink)
+{
+    Pair pair;
+    bool atLineStart = true; // whether p_ starts a line
+    for (;;) {
+        char* found = nullptr;
+        for (char* t = p_ + 1; end_ - p_ >= 2 && t < end_; ++t) {
+            t = findByte(t, end_, 't');
+            if (t == end_)
+                break;
+            if (t[-1] == 'v' && (t - 1 == p_ ? atLineStart : t[-2] == '\n')) {
+                found = t - 1;
+                break;
+            }
+        }
+        if (found) {
+            p_ = found;
+            atLineStart = true;
+            Step step = coordinateLine(sink, pair);
+            if (step == Step::failed)
+                return false;
+            if (step == Step::done)
+                continue;
+        } else {
+            // Keep the last byte, noting whether it starts a line: it may be
+            // the "v" of a "t" that the next read brings.
+            char* keep = std::max(p_, end_ - 1);
+            if (keep > p_)
+                atLineStart = keep[-1] == '\n';
+            p_ = keep;
+        }
+        if (finished_)
+            return !failed_;
+        if (!fill() && failed_)
+            return false;
+    }
+}
+
+template <typename Sink> bool MeshReader::passRunsAndCoordinates(Sink& sink)
 {
     Pair pair;
     bool insideLine = false; // within a line that passes unchanged
@@ -161,31 +247,11 @@ template <typename Sink> bool MeshReader::pass(Sink& sink)
             handRun(sink, run, p_, bareLf);
 
         if (!insideLine && end_ - p_ >= 2) {
-            char* numbers = p_ + 2;
-            char* lineEnd = findByte(numbers, end_, '\n');
-            if (lineEnd != end_ || finished_) {
-                // Text mode reads a CR LF as LF: the CR is not part of the text.
-                char* textEnd = lineEnd;
-                if (lineEnd != end_ && mesh_.crLf() && textEnd > numbers && textEnd[-1] == '\r')
-                    --textEnd;
-                scanCoordinateText(
-                    std::string_view(numbers, static_cast<std::size_t>(textEnd - numbers)), pair);
-                sink.coordinate(pair);
-                p_ = lineEnd != end_ ? lineEnd + 1 : end_;
+            Step step = coordinateLine(sink, pair);
+            if (step == Step::failed)
+                return false;
+            if (step == Step::done)
                 continue;
-            }
-            if (full()) {
-                // Longer than the buffer: read it in a stream and drop the rest.
-                // A CR before its line end stops the numbers as the line end does.
-                p_ = numbers;
-                LongLine rest(*this);
-                scanCoordinates(rest, pair);
-                skipLine();
-                if (failed_)
-                    return false;
-                sink.coordinate(pair);
-                continue;
-            }
         }
         if (finished_) {
             // A last "v" without a line end is an ordinary last line.

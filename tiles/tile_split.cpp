@@ -34,7 +34,6 @@ using File = std::unique_ptr<std::FILE, CloseFile>;
 struct TileMarks {
     std::vector<unsigned char> occupied = std::vector<unsigned char>(kTileCount);
 
-    void copyFileText(const char*, std::size_t, bool) {}
     void coordinate(const Pair& pair)
     {
         int tile = tileOf(pair);
