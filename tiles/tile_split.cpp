@@ -51,6 +51,7 @@ struct TileOutput {
     File file;
     std::vector<char> staged;
     std::size_t stagedSize = 0;
+    std::uint64_t coordinatesWritten = 0; // coordinate lines given, zeros or its own
 };
 
 // Creates the temporary of `output` beside its tile file, under a hidden name
@@ -98,9 +99,13 @@ class BatchWriter {
         for (TileOutput& output : outputs_) {
             output.staged.resize(stagingSize_ + kWord); // room for a line's last word
             output.stagedSize = 0;
+            output.coordinatesWritten = 0;
         }
         static constexpr char kZeros[] = "vt 0.000000 0.000000\n";
-        zerosSize_ = textToFile(kZeros, sizeof kZeros - 1, zeros_, crLf_);
+        char zeros[2 * sizeof kZeros];
+        zerosSize_ = textToFile(kZeros, sizeof kZeros - 1, zeros, crLf_);
+        for (std::size_t line = 0; line < kZerosInBlock; ++line)
+            zerosBlock_.insert(zerosBlock_.end(), zeros, zeros + zerosSize_);
         if (crLf_)
             rewritten_.resize(2 * kPiece);
     }
@@ -123,32 +128,33 @@ class BatchWriter {
         }
     }
 
+    // The tile that keeps the line gets it now; every other file owes a
+    // line of zeros, written with the next bytes it gets, in bulk.
     void coordinate(const Pair& pair)
     {
-        int tile = tileOf(pair);
-        std::size_t keptSize = 0;
-        for (std::size_t i = 0; i < live_; ++i) {
-            if (outputs_[i].tile == tile) {
-                if (keptSize == 0) {
-                    keptSize = formatCoordinateLine(pair, kept_);
-                    if (crLf_) { // its one LF, at the end, as text mode writes it
-                        kept_[keptSize - 1] = '\r';
-                        kept_[keptSize++] = '\n';
-                    }
-                }
-                appendLine(i, kept_, keptSize);
-            } else {
-                appendLine(i, zeros_, zerosSize_);
+        std::size_t owner = ownerOf(tileOf(pair));
+        if (owner < live_) {
+            payZeros(owner);
+            std::size_t size = formatCoordinateLine(pair, kept_);
+            if (crLf_) { // its one LF, at the end, as text mode writes it
+                kept_[size - 1] = '\r';
+                kept_[size++] = '\n';
             }
+            appendLine(owner, kept_, size);
+            ++outputs_[owner].coordinatesWritten;
         }
+        ++coordinateLines_;
     }
 
-    // Writes what is staged and closes every file. Answers the index of the
-    // first file that could not be fully written, or the number of files.
+    // Writes what is owed and staged and closes every file. Answers the
+    // index of the first file that could not be fully written, or the number
+    // of files.
     std::size_t finish()
     {
-        for (std::size_t i = 0; i < live_; ++i)
+        for (std::size_t i = 0; i < live_; ++i) {
+            payZeros(i);
             flush(i);
+        }
         for (std::size_t i = 0; i < outputs_.size(); ++i) {
             bool closed = std::fclose(outputs_[i].file.release()) == 0;
             if (!closed && i < live_)
@@ -160,25 +166,51 @@ class BatchWriter {
   private:
     static constexpr std::size_t kPiece = 256 << 10;
     static constexpr std::size_t kWord = sizeof(std::uint64_t);
-    static constexpr std::size_t kLineRoom = 2 * kMaxLineSize + kWord; // a line in text mode
+    static constexpr std::size_t kZerosInBlock = 2048;
 
-    // Bytes as they go into the files: small runs are staged, large ones go
-    // straight out.
-    void copyAsWritten(const char* bytes, std::size_t size)
+    // The index of the output of `tile`, or the number of outputs. Lines of
+    // one tile mostly come together, so the last answer is tried first.
+    std::size_t ownerOf(int tile)
     {
-        bool direct = size >= stagingSize_ / 2;
-        for (std::size_t i = 0; i < live_; ++i) {
-            if (direct) {
-                flush(i);
-                write(i, bytes, size);
-            } else {
-                append(i, bytes, size);
-            }
+        if (tile != lastTile_) {
+            lastTile_ = tile;
+            lastOwner_ = outputs_.size();
+            for (std::size_t i = 0; i < outputs_.size() && lastOwner_ == outputs_.size(); ++i)
+                if (outputs_[i].tile == tile)
+                    lastOwner_ = i;
+        }
+        return lastOwner_;
+    }
+
+    // The lines of zeros file `i` owes for the coordinate lines handed so far.
+    void payZeros(std::size_t i)
+    {
+        TileOutput& output = outputs_[i];
+        while (output.coordinatesWritten < coordinateLines_) {
+            auto lines = static_cast<std::size_t>(std::min<std::uint64_t>(
+                coordinateLines_ - output.coordinatesWritten, kZerosInBlock));
+            put(i, zerosBlock_.data(), lines * zerosSize_);
+            output.coordinatesWritten += lines;
         }
     }
 
-    void append(std::size_t i, const char* bytes, std::size_t size)
+    // Bytes as they go into the files.
+    void copyAsWritten(const char* bytes, std::size_t size)
     {
+        for (std::size_t i = 0; i < live_; ++i) {
+            payZeros(i);
+            put(i, bytes, size);
+        }
+    }
+
+    // Small pieces are staged, large ones go straight out.
+    void put(std::size_t i, const char* bytes, std::size_t size)
+    {
+        if (size >= stagingSize_ / 2) {
+            flush(i);
+            write(i, bytes, size);
+            return;
+        }
         TileOutput& output = outputs_[i];
         if (output.stagedSize + size > stagingSize_)
             flush(i);
@@ -187,8 +219,8 @@ class BatchWriter {
     }
 
     // A coordinate line, copied a word at a time: a call of the C runtime's
-    // memcpy for each line of each file costs more than the copy itself.
-    // The last word may take bytes past the line; they are overwritten next.
+    // memcpy for each line costs more than the copy itself. The last word
+    // may take bytes past the line; they are overwritten next.
     void appendLine(std::size_t i, const char* line, std::size_t size)
     {
         TileOutput& output = outputs_[i];
@@ -221,9 +253,12 @@ class BatchWriter {
     std::size_t live_;
     std::size_t stagingSize_;
     bool crLf_;
-    char zeros_[kLineRoom] = {};
-    std::size_t zerosSize_;
-    char kept_[kLineRoom] = {};
+    std::uint64_t coordinateLines_ = 0; // coordinate lines handed so far
+    int lastTile_ = -2;                 // no tile, not even "outside the grid" (-1)
+    std::size_t lastOwner_ = 0;
+    std::vector<char> zerosBlock_; // kZerosInBlock lines of zeros as written
+    std::size_t zerosSize_;        // one of them
+    char kept_[2 * kMaxLineSize + kWord] = {};
     std::vector<char> rewritten_;
 };
 
