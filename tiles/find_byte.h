@@ -1,6 +1,7 @@
-// Searching a buffer for one byte, eight bytes at a time. The split looks for
-// line ends and CRs in every line of the mesh, and some C runtimes' memchr
-// (the one the Windows build runs on under Wine) goes a byte at a time.
+// Searching a buffer for one byte, sixteen bytes at a time. The split looks
+// for line ends and CRs in every line of the mesh, and some C runtimes'
+// memchr (the one the Windows build runs on under Wine) goes a byte at a
+// time; a call per line costs more than the search on short lines anyway.
 #pragma once
 
 #include <bit>
@@ -13,18 +14,23 @@ namespace quarnel::tiles {
 inline const char* findByte(const char* from, const char* to, char byte)
 {
     if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t kOnes = 0x0101010101010101u;
-        constexpr std::uint64_t kHighs = 0x8080808080808080u;
-        const std::uint64_t pattern = kOnes * static_cast<unsigned char>(byte);
-        for (; to - from >= 8; from += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, from, sizeof word);
-            word ^= pattern; // the bytes equal to `byte` are now zero
-            // The lowest zero byte sets its high bit here; only bytes above
-            // a zero byte can be set falsely, so the lowest set bit is right.
-            std::uint64_t zeros = (word - kOnes) & ~word & kHighs;
-            if (zeros != 0)
-                return from + std::countr_zero(zeros) / 8;
+        // Sixteen bytes compared at once (GCC's and Clang's vector types,
+        // SSE2 on x86-64): each equal byte becomes 0xff.
+        using Bytes16 = char __attribute__((vector_size(16)));
+        Bytes16 pattern;
+        for (int i = 0; i < 16; ++i)
+            pattern[i] = byte;
+        for (; to - from >= 16; from += 16) {
+            Bytes16 chunk;
+            std::memcpy(&chunk, from, sizeof chunk);
+            Bytes16 equal = chunk == pattern;
+            std::uint64_t low, high;
+            std::memcpy(&low, &equal, sizeof low);
+            std::memcpy(&high, reinterpret_cast<const char*>(&equal) + 8, sizeof high);
+            if (low != 0)
+                return from + std::countr_zero(low) / 8;
+            if (high != 0)
+                return from + 8 + std::countr_zero(high) / 8;
         }
     }
     while (from < to && *from != byte)

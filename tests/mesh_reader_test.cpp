@@ -1,0 +1,77 @@
+// The mesh reader as another sink sees it: runs of text as text mode reads
+// them and the coordinate pairs, whatever the read buffer's size, and the
+// same pairs for a sink of coordinates alone.
+#include "tiles/mesh_reader.h"
+
+#include "tiles_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using namespace quarnel::testing;
+using quarnel::tiles::Pair;
+using quarnel::tiles::readRunsAndCoordinates;
+
+// Everything a pass hands on, as one text: the runs as they come and each
+// pair as "<u v>".
+struct Recorder {
+    std::string events;
+    void copy(const char* bytes, std::size_t size) { events.append(bytes, size); }
+    void coordinate(const Pair& pair)
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, "<%g %g>", static_cast<double>(pair.u),
+                      static_cast<double>(pair.v));
+        events += text;
+    }
+};
+
+struct CoordinatesOnly {
+    Recorder recorder;
+    void coordinate(const Pair& pair) { recorder.coordinate(pair); }
+};
+
+TEST(MeshReader, HandsOnTextAndPairsWhateverTheReads)
+{
+    struct Case {
+        const char* what;
+        std::string mesh;
+        bool crLf;
+        std::string events;
+    } cases[] = {
+        {"LF lines", "v 1\nvt 0.5 2\nf 1\nvt 3\n", false, "v 1\n<0.5 2>f 1\n<3 2>"},
+        {"CR LF lines read as LF", "v 1\r\nvt 0.5 2\r\nf 1\r\n", true, "v 1\n<0.5 2>f 1\n"},
+        {"CR LF kept where lines end in LF", "v 1\r\nvt 0.5 2\r\n", false, "v 1\r\n<0.5 2>"},
+        {"lone CR and 0x1A are data", "# a\rb\x1a\r\nvt 1 1\r", true, "# a\rb\x1a\n<1 1>"},
+        {"vt only at a line start", "# vt 9 9\nxvt 8 8\nvt 7 7", true, "# vt 9 9\nxvt 8 8\n<7 7>"},
+        {"a v at the end", "vt 1 2\nv", true, "<1 2>v"},
+    };
+    ScratchFolder scratch("mesh-reader");
+    const std::string path = scratch.path() + "output.obj";
+    for (const Case& c : cases) {
+        writeBytes(path, c.mesh);
+        for (std::size_t bufferSize : {2, 3, 5, 64}) {
+            std::FILE* mesh = std::fopen(path.c_str(), "rb");
+            std::string buffer(bufferSize, '\0');
+            Recorder all;
+            ASSERT_TRUE(readRunsAndCoordinates(mesh, std::span(buffer), all, c.crLf));
+            std::rewind(mesh);
+            CoordinatesOnly pairs;
+            ASSERT_TRUE(readRunsAndCoordinates(mesh, std::span(buffer), pairs, c.crLf));
+            std::fclose(mesh);
+
+            EXPECT_EQ(all.events, c.events) << c.what << ", buffer " << bufferSize;
+            std::string pairsOfAll;
+            for (std::size_t open = all.events.find('<'); open != std::string::npos;
+                 open = all.events.find('<', open + 1))
+                pairsOfAll += all.events.substr(open, all.events.find('>', open) + 1 - open);
+            EXPECT_EQ(pairs.recorder.events, pairsOfAll) << c.what << ", buffer " << bufferSize;
+        }
+    }
+}
+
+} // namespace
