@@ -18,6 +18,7 @@ using quarnel::tiles::textFilesEndLinesWithCrLf;
 using quarnel::tiles::textFromFile;
 using quarnel::tiles::TextModeReader;
 using quarnel::tiles::textToFile;
+using quarnel::tiles::writesBackUnchanged;
 
 // Everything `path` reads as through our layer, `readSize` bytes at a time.
 std::string readThroughLayer(const std::string& path, std::size_t readSize, bool crLf)
@@ -87,6 +88,9 @@ TEST(TextMode, ReadsAndWritesAsTheRuntimesTextMode)
             ASSERT_EQ(rewritten(bytes, random() % (bytes.size() + 1)), readBack)
                 << "read and written back, round " << round;
         }
+        ASSERT_EQ(writesBackUnchanged(bytes.data(), bytes.size(), true),
+                  rewritten(bytes, bytes.size()) == bytes)
+            << "written back unchanged, round " << round;
     }
 }
 

@@ -7,7 +7,6 @@
 #include "tiles/scanf_float.h"
 #include "tiles/text_mode.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -28,7 +27,7 @@ namespace quarnel::tiles {
 // its LF), and `unchanged` tells that text mode writes the run back exactly
 // as it stands (every LF has its CR, or the platform has no CR LF), which
 // spares translating them in and out again.
-// A sink with coordinate() alone gets the coordinates alone, found faster.
+// A sink with coordinate() alone gets the coordinates alone.
 // A texture-coordinate line is any whole line whose first two bytes are "v"
 // and "t". The pair starts at (0, 0) for every pass. Answers false on a read
 // error. `buffer` must hold at least 2 bytes; a line longer than it is still
@@ -48,29 +47,20 @@ class MeshReader {
     {
     }
 
-    template <typename Sink> bool pass(Sink& sink)
-    {
-        if constexpr (requires { sink.copyFileText(nullptr, 0, true); } ||
-                      requires { sink.copy(nullptr, 0); })
-            return passRunsAndCoordinates(sink);
-        else
-            return passCoordinatesOnly(sink);
-    }
+    template <typename Sink> bool pass(Sink& sink);
 
   private:
-    template <typename Sink> bool passRunsAndCoordinates(Sink& sink);
     enum class Step { done, needMore, failed };
     template <typename Sink> Step coordinateLine(Sink& sink, Pair& pair);
-    template <typename Sink> bool passCoordinatesOnly(Sink& sink);
 
     // Hands on the run [from, to): as it stands in the file where the sink
-    // takes that, else as text mode reads it. `bareLf`: an LF of the run has
-    // no CR before it.
-    template <typename Sink> void handRun(Sink& sink, char* from, char* to, bool bareLf)
+    // takes that, else as text mode reads it. A run never starts between a
+    // CR and its LF (see fill).
+    template <typename Sink> void handRun(Sink& sink, char* from, char* to)
     {
         const auto size = static_cast<std::size_t>(to - from);
         if constexpr (requires { sink.copyFileText(from, size, true); })
-            sink.copyFileText(from, size, !mesh_.crLf() || !bareLf);
+            sink.copyFileText(from, size, writesBackUnchanged(from, size, mesh_.crLf()));
         else
             sink.copy(from, textFromFile(from, size, mesh_.crLf()));
     }
@@ -167,11 +157,14 @@ template <typename Sink> MeshReader::Step MeshReader::coordinateLine(Sink& sink,
     return Step::done;
 }
 
-// For a sink of coordinates alone: rather than find every line end, look for
-// the "t" of each "vt" and check that its "v" starts a line. Most lines of a
-// mesh hold no "t" at all, so this passes over them a word at a time.
-template <typename Sink> bool MeshReader::passCoordinatesOnly(Sink& sink)
+// Rather than find every line end, look for the "t" of each "vt" and check
+// that its "v" starts a line: most lines of a mesh hold no "t" at all, so
+// the pass goes over them sixteen bytes at a time, and everything before a
+// texture-coordinate line is one run.
+template <typename Sink> bool MeshReader::pass(Sink& sink)
 {
+    constexpr bool kWantsRuns = requires { sink.copyFileText(nullptr, 0, true); } ||
+                                requires { sink.copy(nullptr, 0); };
     Pair pair;
     bool atLineStart = true; // whether p_ starts a line
     for (;;) {
@@ -185,80 +178,26 @@ template <typename Sink> bool MeshReader::passCoordinatesOnly(Sink& sink)
                 break;
             }
         }
+        // Without a "vt", a last "v" waits: the next read may bring its "t".
+        char* runEnd = found;
+        if (!found)
+            runEnd = !finished_ && end_ > p_ && end_[-1] == 'v' ? end_ - 1 : end_;
+        if (runEnd > p_) {
+            if constexpr (kWantsRuns)
+                handRun(sink, p_, runEnd);
+            atLineStart = runEnd[-1] == '\n';
+            p_ = runEnd;
+        }
         if (found) {
-            p_ = found;
-            atLineStart = true;
             Step step = coordinateLine(sink, pair);
             if (step == Step::failed)
                 return false;
+            atLineStart = true;
             if (step == Step::done)
                 continue;
-        } else {
-            // Keep the last byte, noting whether it starts a line: it may be
-            // the "v" of a "t" that the next read brings.
-            char* keep = std::max(p_, end_ - 1);
-            if (keep > p_)
-                atLineStart = keep[-1] == '\n';
-            p_ = keep;
         }
         if (finished_)
             return !failed_;
-        if (!fill() && failed_)
-            return false;
-    }
-}
-
-template <typename Sink> bool MeshReader::passRunsAndCoordinates(Sink& sink)
-{
-    Pair pair;
-    bool insideLine = false; // within a line that passes unchanged
-    for (;;) {
-        // Gather the run of unchanged bytes up to the next texture-coordinate
-        // line or the end of what has been read.
-        char* run = p_;
-        bool bareLf = false;
-        for (;;) {
-            if (insideLine) {
-                char* lineEnd = findByte(p_, end_, '\n');
-                if (lineEnd == end_) {
-                    p_ = end_;
-                    break;
-                }
-                // A run never starts between a CR and its LF (see fill).
-                bareLf = bareLf || lineEnd == run || lineEnd[-1] != '\r';
-                p_ = lineEnd + 1;
-                insideLine = false;
-            }
-            if (p_ == end_)
-                break;
-            if (p_[0] != 'v') {
-                insideLine = true;
-                continue;
-            }
-            if (end_ - p_ < 2)
-                break; // "v" alone so far: the next read tells
-            if (p_[1] != 't') {
-                insideLine = true;
-                continue;
-            }
-            break; // a texture-coordinate line starts here
-        }
-        if (p_ > run)
-            handRun(sink, run, p_, bareLf);
-
-        if (!insideLine && end_ - p_ >= 2) {
-            Step step = coordinateLine(sink, pair);
-            if (step == Step::failed)
-                return false;
-            if (step == Step::done)
-                continue;
-        }
-        if (finished_) {
-            // A last "v" without a line end is an ordinary last line.
-            if (p_ < end_)
-                handRun(sink, p_, end_, false); // no line end in it
-            return !failed_;
-        }
         if (!fill() && failed_)
             return false;
     }

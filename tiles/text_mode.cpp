@@ -83,6 +83,11 @@ std::size_t textToFile(const char* text, std::size_t size, char* out, bool crLf)
     return withCrBeforeLf(text, text + size, out, false, true);
 }
 
+bool writesBackUnchanged(const char* bytes, std::size_t size, bool crLf)
+{
+    return !crLf || findLfWithoutCr(bytes, bytes + size) == bytes + size;
+}
+
 std::size_t rewriteForFile(const char* bytes, std::size_t size, char* out, bool crBefore)
 {
     return withCrBeforeLf(bytes, bytes + size, out, crBefore, false);

@@ -47,6 +47,11 @@ std::size_t textFromFile(char* bytes, std::size_t size, bool crLf);
 // CR LF, whatever comes before it; without, the bytes are copied as they are.
 std::size_t textToFile(const char* text, std::size_t size, char* out, bool crLf);
 
+// Whether bytes of a file (not ending between a CR and its LF), read and
+// written back in text mode, come back exactly as they are: always without
+// `crLf`; with it, when every LF has its CR (an LF first in `bytes` has none).
+bool writesBackUnchanged(const char* bytes, std::size_t size, bool crLf);
+
 // Bytes of a CR LF file as read and written back in text mode, in one step,
 // into `out` (room for 2 * `size` bytes): each LF gets a CR before it unless
 // it has one already. `crBefore` tells whether the byte before `bytes` in the
