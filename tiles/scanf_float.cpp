@@ -90,6 +90,22 @@ char* formatNumber(float number, char* out)
 // and no exponent, read straight from memory. Answers false without moving
 // `in` for anything else (and for what would continue the number, such as an
 // exponent or the "x" of "0x"), which the general scanner then reads.
+// Appends the decimal digits from `p` on to `digits` and answers where they
+// end. Two digits a step halve the chain of multiplications, which is what
+// limits the speed here.
+const char* addDigits(const char* p, const char* end, std::uint64_t& digits)
+{
+    auto digit = [](char c) { return static_cast<std::uint64_t>(c - '0'); };
+    while (end - p >= 2 && detail::isDigit(static_cast<unsigned char>(p[0])) &&
+           detail::isDigit(static_cast<unsigned char>(p[1]))) {
+        digits = digits * 100 + digit(p[0]) * 10 + digit(p[1]);
+        p += 2;
+    }
+    if (p < end && detail::isDigit(static_cast<unsigned char>(*p)))
+        digits = digits * 10 + digit(*p++);
+    return p;
+}
+
 bool scanPlainDecimal(TextSource& in, float& result)
 {
     const char* p = in.position();
@@ -101,15 +117,13 @@ bool scanPlainDecimal(TextSource& in, float& result)
         negative = *p++ == '-';
     std::uint64_t digits = 0;
     const char* first = p;
-    while (p < end && detail::isDigit(static_cast<unsigned char>(*p)))
-        digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    p = addDigits(p, end, digits);
     const char* point = p;
     int decimals = 0;
     if (p < end && *p == '.') {
         ++p;
         const char* firstDecimal = p;
-        while (p < end && detail::isDigit(static_cast<unsigned char>(*p)))
-            digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
+        p = addDigits(p, end, digits);
         decimals = static_cast<int>(p - firstDecimal);
     }
     std::ptrdiff_t count = (point - first) + decimals;
