@@ -14,7 +14,7 @@
 //             unchanged to one file per tile, nothing parsed.
 // Each run is a child process, so its peak resident memory above its start
 // can be measured. Prints medians, ratios and MB/s of output. Linux only.
-#include "bench/reference_split.h"
+#include "testing/reference_split.h"
 #include "tiles/tile_split.h"
 
 #include <sys/wait.h>

@@ -3,7 +3,7 @@
 // straightforward split leaves, with small buffers and batches picked by the
 // input so that every boundary gets crossed. Also checks the coordinate
 // parser against the C library's sscanf directly.
-#include "bench/reference_split.h"
+#include "testing/reference_split.h"
 #include "tiles/coordinates.h"
 #include "tiles/tile_split.h"
 
