@@ -13,8 +13,7 @@ using namespace quarnel;
 // Refills the file list with what the user picks; answers how many paths it stored.
 float fillFileListFromDialog(const char* filterText)
 {
-    // A missing buffer is read as an empty filter list rather than followed.
-    std::string filterList = filterText ? filterText : "";
+    const std::string filterList = entryText(filterText);
     fileListClear();
 
     dialog::Selection chosen = dialog::openForMultipleSelection(filterList);

@@ -1,4 +1,3 @@
-#include "files/entry_text.h"
 #include "files/exclusive_open.h"
 #include "files/path_queries.h"
 #include "frame/frame.h"
