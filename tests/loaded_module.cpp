@@ -57,9 +57,8 @@ void LoadedModule::reload()
 ScratchFolder::ScratchFolder(const std::string& name)
 {
     namespace fs = boost::filesystem;
-    fs::path folder =
-        fs::temp_directory_path() / ("quarnel-" + name + "-" + std::to_string(host::processId()));
-    fs::remove_all(folder);
+    const fs::path folder =
+        fs::temp_directory_path() / fs::unique_path("quarnel-" + name + "-%%%%-%%%%-%%%%");
     fs::create_directories(folder);
     // Appending an empty element adds no separator, so add it by hand.
     path_ = folder.string() + static_cast<char>(fs::path::preferred_separator);

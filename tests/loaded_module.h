@@ -34,7 +34,7 @@ private:
 };
 
 // A new empty folder in the temporary folder, removed with everything in it
-// when the object goes. Named after the test and the process, so test runs
+// when the object goes. Named after the test and a random part, so test runs
 // side by side never share one.
 class ScratchFolder {
 public:
