@@ -6,6 +6,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <limits>
 #include <vector>
 
 namespace quarnel::testing {
@@ -38,7 +39,7 @@ float LoadedModule::call(const char* name, const std::string& text, double value
 {
     auto function = entry(name);
     if (!function)
-        return -12345.0f;
+        return std::numeric_limits<float>::quiet_NaN();
     std::vector<char> writable(text.begin(), text.end());
     writable.push_back('\0');
     return function(writable.data(), value, buffer);
