@@ -1,6 +1,6 @@
 // processUvTiles where the platform's file system shows: long paths, line
 // ends passed through as bytes, a device that refuses writes.
-#include "tiles_support.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +22,13 @@ TEST(ProcessUvTilesPosix, TakesPathsLongerThan255Characters)
     std::string folder = scratch.path() + std::string(200, 'a') + "/" + std::string(200, 'b') + "/";
     boost::filesystem::create_directories(folder);
     ASSERT_GT(folder.size(), 400u);
-    writeBytes(folder + "output.obj", "vt 0.5 0.5\nvt 1.5 0.5\n");
+    writeFile(folder + "output.obj", "vt 0.5 0.5\nvt 1.5 0.5\n");
 
     SplitRun run = processUvTiles(module, folder, 1.0);
 
     EXPECT_EQ(run.answer, 1.0f);
     EXPECT_EQ(run.console, consoleWriting(folder, {"tile_1001.obj", "tile_1002.obj"}));
-    EXPECT_EQ(readBytes(folder + "tile_1002.obj"), "vt 0.000000 0.000000\nvt 1.500000 0.500000\n");
+    EXPECT_EQ(readFile(folder + "tile_1002.obj"), "vt 0.000000 0.000000\nvt 1.500000 0.500000\n");
 }
 
 TEST(ProcessUvTilesPosix, PassesLineEndsThroughAsBytes)
@@ -46,12 +46,12 @@ TEST(ProcessUvTilesPosix, PassesLineEndsThroughAsBytes)
     LoadedModule module;
     for (const Case& c : cases) {
         ScratchFolder folder("tiles-line-ends");
-        writeBytes(folder.path() + "output.obj", c.mesh);
+        writeFile(folder.path() + "output.obj", c.mesh);
         EXPECT_EQ(processUvTiles(module, folder.path(), 0.0).answer, 1.0f) << c.what;
         if (c.tile.empty())
             EXPECT_EQ(entryNames(folder.path()), std::vector<std::string>{"output.obj"}) << c.what;
         else
-            EXPECT_EQ(readBytes(folder.path() + "tile_u0_v0.obj"), c.tile) << c.what;
+            EXPECT_EQ(readFile(folder.path() + "tile_u0_v0.obj"), c.tile) << c.what;
     }
 }
 
@@ -59,7 +59,7 @@ TEST(ProcessUvTilesPosix, ReportsATileFileThatCannotBeWritten)
 {
     LoadedModule module;
     ScratchFolder folder("tiles-full-device");
-    writeBytes(folder.path() + "output.obj", "vt 0.5 0.5\nvt 0.5 1.5\nvt 0.5 2.5\n");
+    writeFile(folder.path() + "output.obj", "vt 0.5 0.5\nvt 0.5 1.5\nvt 0.5 2.5\n");
     boost::filesystem::create_symlink("/dev/full", folder.path() + "tile_u0_v1.obj");
 
     SplitRun run = processUvTiles(module, folder.path(), 0.0);
@@ -67,11 +67,11 @@ TEST(ProcessUvTilesPosix, ReportsATileFileThatCannotBeWritten)
     EXPECT_EQ(run.answer, 0.0f);
     EXPECT_EQ(run.console, consoleWriting(folder.path(), {"tile_u0_v0.obj", "tile_u0_v1.obj"}) +
                                "\nCannot write the file: " + folder.path() + "tile_u0_v1.obj");
-    EXPECT_EQ(readBytes(folder.path() + "tile_u0_v0.obj"),
+    EXPECT_EQ(readFile(folder.path() + "tile_u0_v0.obj"),
               "vt 0.500000 0.500000\nvt 0.000000 0.000000\nvt 0.000000 0.000000\n");
     // The tile after the failure was written in the same batch; it does not
     // stay behind.
-    EXPECT_FALSE(exists(folder.path() + "tile_u0_v2.obj"));
+    EXPECT_FALSE(fs::exists(folder.path() + "tile_u0_v2.obj"));
 }
 
 TEST(ProcessUvTilesPosix, WritesFewerFilesAtOnceWhenTheProcessRunsOutOfFileHandles)
@@ -84,7 +84,7 @@ TEST(ProcessUvTilesPosix, WritesFewerFilesAtOnceWhenTheProcessRunsOutOfFileHandl
         mesh += "vt 0.5 " + std::to_string(v) + ".5\n";
         names.push_back("tile_u0_v" + std::to_string(v) + ".obj");
     }
-    writeBytes(folder.path() + "output.obj", mesh);
+    writeFile(folder.path() + "output.obj", mesh);
 
     // Room for the mesh and a handful of tile files at a time.
     std::size_t open = entryNames("/proc/self/fd").size();
@@ -103,7 +103,7 @@ TEST(ProcessUvTilesPosix, WritesFewerFilesAtOnceWhenTheProcessRunsOutOfFileHandl
         for (int line = 0; line < 30; ++line)
             expected += line == v ? "vt 0.500000 " + std::to_string(v) + ".500000\n"
                                   : std::string("vt 0.000000 0.000000\n");
-        EXPECT_EQ(readBytes(folder.path() + names[static_cast<std::size_t>(v)]), expected)
+        EXPECT_EQ(readFile(folder.path() + names[static_cast<std::size_t>(v)]), expected)
             << "tile " << v;
     }
 }

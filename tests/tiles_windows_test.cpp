@@ -1,6 +1,6 @@
 // processUvTiles with the Windows C runtime's text mode: CRLF read as line
 // ends, and tile files written with CRLF.
-#include "tiles_support.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +22,13 @@ TEST(ProcessUvTilesWindows, ReadsAndWritesLinesInTextMode)
     LoadedModule module;
     for (const Case& c : cases) {
         ScratchFolder folder("tiles-text-mode");
-        writeBytes(folder.path() + "output.obj", c.mesh);
+        writeFile(folder.path() + "output.obj", c.mesh);
         SplitRun run = processUvTiles(module, folder.path(), 1.0);
         EXPECT_EQ(run.answer, 1.0f) << c.what;
-        EXPECT_EQ(readBytes(folder.path() + "tile_1001.obj"),
+        EXPECT_EQ(readFile(folder.path() + "tile_1001.obj"),
                   "v 1 2 3\r\nvt 0.500000 0.500000\r\nvt 0.000000 0.000000\r\nf 1 1 1\r\n")
             << c.what;
-        EXPECT_EQ(readBytes(folder.path() + "tile_1002.obj"),
+        EXPECT_EQ(readFile(folder.path() + "tile_1002.obj"),
                   "v 1 2 3\r\nvt 0.000000 0.000000\r\nvt 1.500000 0.500000\r\nf 1 1 1\r\n")
             << c.what;
     }
