@@ -85,8 +85,8 @@ void writeText(std::ostream& out, const MeshFile& mesh, const MeshSurvey& survey
         << "\n"
         << "  faces with every corner outside:    " << survey.facesOutside.count << "\n"
         << "  faces with an index out of range:   " << survey.facesWithBadIndex << "\n"
-        << "  bytes the split writes:             " << splitBytes(survey) << " ("
-        << survey.tiles.size() << " x about " << mesh.bytes << ")\n\n";
+        << "  bytes the split writes:             " << splitBytes(survey) << " in "
+        << survey.tiles.size() << (survey.tiles.size() == 1 ? " file" : " files") << "\n\n";
 
     std::vector<Warning> warnings = warningsOf(survey);
     if (warnings.empty()) {

@@ -94,7 +94,7 @@ void writePicture(std::ostream& out, const std::string& title, const MeshSurvey&
     }
     int columns = frame.maxU - frame.minU + 1;
     int rows = frame.maxV - frame.minV + 1;
-    frame.cell = std::clamp(720.0 / std::max(columns, rows), 4.0, 240.0);
+    frame.cell = std::clamp(960.0 / std::max(columns, rows), 4.0, 240.0);
     frame.left = 20;
     frame.top = 70;
     const double width = std::max(frame.x(frame.maxU + 1) + frame.band * frame.cell + 20, 840.0);
