@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <utility>
 
 namespace quarnel::report {
@@ -158,7 +159,7 @@ class SurveySink {
     // Reads face bytes up to the end of the face statement or of the run.
     const char* faceBytes(const char* p, const char* end)
     {
-        for (; p < end; ++p) {
+        while (p < end) {
             char c = *p;
             switch (c) {
             case '\n':
@@ -166,6 +167,7 @@ class SurveySink {
                 ++line_;
                 if (continued_) {
                     continued_ = false;
+                    ++p;
                     continue;
                 }
                 finishFace();
@@ -177,22 +179,62 @@ class SurveySink {
             case '\v':
             case '\f':
                 endCorner();
+                ++p;
                 break;
             case '\\':
                 // A line continuation when only blanks follow it on its line.
                 endCorner();
                 continued_ = true;
+                ++p;
                 break;
             case '#':
                 endCorner();
                 state_ = State::FaceComment;
                 return p + 1;
+            case '/':
+                startCorner();
+                ++field_;
+                ++p;
+                break;
             default:
-                continued_ = false;
-                cornerByte(c);
+                p = cornerText(p, end);
             }
         }
         return p;
+    }
+
+    // Bytes that end a run of corner text.
+    static bool endsCornerText(char c)
+    {
+        return c == '/' || c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\\' ||
+               c == '#' || c == '\v' || c == '\f';
+    }
+
+    // A run of a corner "v", "v/vt", "v/vt/vn" or "v//vn" up to the next
+    // slash or blank: only the texture-coordinate index (the second field) is kept.
+    const char* cornerText(const char* p, const char* end)
+    {
+        startCorner();
+        continued_ = false;
+        const char* run = p;
+        while (p < end && !endsCornerText(*p))
+            ++p;
+        if (field_ == 1) {
+            std::size_t room = sizeof index_ - indexSize_;
+            std::size_t size = std::min(room, static_cast<std::size_t>(p - run));
+            std::memcpy(index_ + indexSize_, run, size);
+            indexSize_ += size;
+        }
+        return p;
+    }
+
+    void startCorner()
+    {
+        if (!inCorner_) {
+            inCorner_ = true;
+            field_ = 0;
+            indexSize_ = 0;
+        }
     }
 
     void beginFace()
@@ -212,36 +254,22 @@ class SurveySink {
         continued_ = false;
     }
 
-    // One byte of a corner "v", "v/vt", "v/vt/vn" or "v//vn": only the
-    // texture-coordinate index is read.
-    void cornerByte(char c)
-    {
-        if (!inCorner_) {
-            inCorner_ = true;
-            field_ = 0;
-            index_.clear();
-        }
-        if (c == '/')
-            ++field_;
-        else if (field_ == 1 && index_.size() < 32)
-            index_ += c;
-    }
-
     void endCorner()
     {
         if (!inCorner_)
             return;
         inCorner_ = false;
         ++cornerCount_;
-        if (index_.empty()) {
+        if (field_ < 1 || indexSize_ == 0) {
             ++cornersWithout_;
             return;
         }
+        std::string_view index(index_, indexSize_);
         std::uint64_t defined = coordinates_.size();
         std::uint64_t at = 0;
-        if (!resolveIndex(index_, defined, at)) {
+        if (!resolveIndex(index, defined, at)) {
             if (!faceBad_ && survey_.badIndices.size() < kExampleLines)
-                survey_.badIndices.push_back({line_, index_, defined});
+                survey_.badIndices.push_back({line_, std::string(index), defined});
             faceBad_ = true;
             return;
         }
@@ -258,7 +286,7 @@ class SurveySink {
 
     // A 1-based index, or a negative one counting back from the last
     // coordinate read; answers the 0-based position.
-    static bool resolveIndex(const std::string& text, std::uint64_t defined, std::uint64_t& at)
+    static bool resolveIndex(std::string_view text, std::uint64_t defined, std::uint64_t& at)
     {
         std::size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
         if (i == text.size() || text.size() - i > 18)
@@ -335,7 +363,8 @@ class SurveySink {
     // The corner being read.
     bool inCorner_ = false;
     int field_ = 0;
-    std::string index_;
+    char index_[32]; // the texture-coordinate index as written (a longer one is no index)
+    std::size_t indexSize_ = 0;
 };
 
 struct CloseFile {

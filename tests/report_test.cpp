@@ -153,7 +153,7 @@ TEST(MeshSurvey, ReadsFacesAsObjWritesThemWhereverTheReadsEnd)
         {"every corner outside", "f 1/4 2/4 3/-2\n", "outside 1; "},
         {"continued line", "f 1/1 2/2 \\\n  3/3\nf 9/9 1/1 1/1\n",
          "u0v0 crossing 1; u1v0 crossing 1; bad 9 at 8 of 5; "},
-        {"continued CRLF line", "f 1/1 \\\r\n 2/2 5/5\r\n", "u0v0 whole 1; "},
+        {"continued CRLF line", "f 1/1 \\\r\n 3/3 5/5\r\n", "u0v0 crossing 1; u1v0 crossing 1; "},
         {"comment after the corners", "f 1/1 2/2 5/5 # 3/3\n", "u0v0 whole 1; "},
         {"blanks and tabs", "  f\t1/1\t 2/2  5/5 \n", "u0v0 whole 1; "},
         {"no line end at the end", "f 1/1 2/2 5/5", "u0v0 whole 1; "},
