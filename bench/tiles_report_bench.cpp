@@ -108,7 +108,8 @@ Run inChild(const std::function<bool()>& work)
         long start = residentKiB("VmRSS:");
         auto begin = std::chrono::steady_clock::now();
         bool ok = work();
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         Run run{ok ? seconds : -1.0, residentKiB("VmHWM:") - start};
         ssize_t written = write(channel[1], &run, sizeof run);
         _exit(written == sizeof run ? 0 : 1);
@@ -160,11 +161,13 @@ int main(int argc, char** argv)
         else if (option == "--runs")
             runs = std::max(1, std::atoi(argv[i + 1]));
         else {
-            std::fprintf(stderr, "usage: tiles_report_bench [--folder DIR] [--size MB] [--runs N]\n");
+            std::fprintf(stderr,
+                         "usage: tiles_report_bench [--folder DIR] [--size MB] [--runs N]\n");
             return 1;
         }
     }
-    const std::string work = folder + "/quarnel-tiles-report-bench-" + std::to_string(getpid()) + "/";
+    const std::string work =
+        folder + "/quarnel-tiles-report-bench-" + std::to_string(getpid()) + "/";
     fs::create_directories(work);
     const std::string mesh = work + quarnel::tiles::kMeshName;
     long coordinates = generateMesh(mesh, megabytes);
@@ -207,7 +210,8 @@ int main(int argc, char** argv)
     }
 
     const double perMillion = static_cast<double>(coordinates) / 1e6;
-    std::printf("%-14s %10s %10s %14s %18s\n", "", "median s", "MB/s", "peak MiB", "MiB per million vt");
+    std::printf("%-14s %10s %10s %14s %18s\n", "", "median s", "MB/s", "peak MiB",
+                "MiB per million vt");
     for (const auto& [name, values] : seconds) {
         double peak = static_cast<double>(peakKiB[name]) / 1024.0;
         std::printf("%-14s %10.3f %10.0f %14.1f %18.2f\n", name.c_str() + 2, median(values),

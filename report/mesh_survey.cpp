@@ -386,7 +386,8 @@ bool surveyMesh(const std::string& path, MeshSurvey& survey, std::string& error,
     SurveySink sink(survey);
     errno = 0;
     if (!tiles::forEachLine(mesh.get(), std::span(buffer), sink)) {
-        error = "cannot read the mesh " + path + (errno ? std::string(": ") + std::strerror(errno) : "");
+        error = "cannot read the mesh " + path +
+                (errno ? std::string(": ") + std::strerror(errno) : "");
         return false;
     }
     sink.finish();
@@ -414,8 +415,8 @@ std::vector<Warning> warningsOf(const MeshSurvey& survey)
 {
     std::vector<Warning> warnings;
     auto subject = [](const TileSurvey& tile) {
-        return numberedName(tile) + " (u" + std::to_string(tile.u) + " v" +
-               std::to_string(tile.v) + ")";
+        return numberedName(tile) + " (u" + std::to_string(tile.u) + " v" + std::to_string(tile.v) +
+               ")";
     };
     for (const TileSurvey& tile : survey.tiles) {
         if (tile.onEdge.count == tile.coordinates.count)

@@ -32,17 +32,17 @@ struct Occurrences {
 struct TileSurvey {
     int u = 0;
     int v = 0;
-    Occurrences coordinates;    // texture-coordinate lines in this tile: the ones its file keeps
-    Occurrences onEdge;         // of them, with an integer u or v: on its left or lower edge
+    Occurrences coordinates;      // texture-coordinate lines in this tile: the ones its file keeps
+    Occurrences onEdge;           // of them, with an integer u or v: on its left or lower edge
     std::uint64_t wholeFaces = 0; // faces with every corner in this tile
-    Occurrences crossingFaces;  // faces with corners in this tile and outside it
+    Occurrences crossingFaces;    // faces with corners in this tile and outside it
     std::uint64_t keptLineBytes = 0; // this tile's coordinate lines as its file writes them
 };
 
 // A texture-coordinate index in a face that names no coordinate read so far.
 struct BadIndex {
     std::uint64_t line = 0;
-    std::string index;        // as written
+    std::string index;         // as written
     std::uint64_t defined = 0; // coordinates read before it
 };
 

@@ -56,8 +56,7 @@ std::string jsonLines(const std::vector<std::uint64_t>& lines)
 
 void writeText(std::ostream& out, const MeshFile& mesh, const MeshSurvey& survey)
 {
-    out << "Mesh: " << mesh.path << " (" << mesh.bytes << " bytes, " << survey.lines
-        << " lines)\n"
+    out << "Mesh: " << mesh.path << " (" << mesh.bytes << " bytes, " << survey.lines << " lines)\n"
         << "  " << survey.coordinates.count << " texture coordinates, " << survey.faces
         << " faces\n\n";
 
@@ -66,23 +65,22 @@ void writeText(std::ostream& out, const MeshFile& mesh, const MeshSurvey& survey
     } else {
         out << "The split writes " << survey.tiles.size()
             << (survey.tiles.size() == 1 ? " tile file" : " tile files") << ", in this order:\n";
-        out << std::left << "  " << std::setw(18) << "numbered name" << std::setw(22)
-            << "u/v name" << std::right << std::setw(12) << "coordinates" << std::setw(8)
-            << "whole" << std::setw(10) << "crossing" << std::setw(9) << "on edge"
-            << std::setw(14) << "bytes" << "\n";
+        out << std::left << "  " << std::setw(18) << "numbered name" << std::setw(22) << "u/v name"
+            << std::right << std::setw(12) << "coordinates" << std::setw(8) << "whole"
+            << std::setw(10) << "crossing" << std::setw(9) << "on edge" << std::setw(14) << "bytes"
+            << "\n";
         for (const TileSurvey& tile : survey.tiles)
             out << std::left << "  " << std::setw(18) << numberedName(tile) << std::setw(22)
                 << uvName(tile) << std::right << std::setw(12) << tile.coordinates.count
                 << std::setw(8) << tile.wholeFaces << std::setw(10) << tile.crossingFaces.count
-                << std::setw(9) << tile.onEdge.count << std::setw(14)
-                << tileFileBytes(survey, tile) << "\n";
+                << std::setw(9) << tile.onEdge.count << std::setw(14) << tileFileBytes(survey, tile)
+                << "\n";
     }
 
     out << "\nTotals:\n"
         << "  coordinates outside every tile:     " << survey.outside.count
         << " (every tile file writes them as zeros)\n"
-        << "  faces without texture coordinates:  " << survey.facesWithoutCoordinates.count
-        << "\n"
+        << "  faces without texture coordinates:  " << survey.facesWithoutCoordinates.count << "\n"
         << "  faces with every corner outside:    " << survey.facesOutside.count << "\n"
         << "  faces with an index out of range:   " << survey.facesWithBadIndex << "\n"
         << "  bytes the split writes:             " << splitBytes(survey) << " in "

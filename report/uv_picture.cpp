@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <sstream>
 
 namespace quarnel::report {
 
@@ -22,10 +23,18 @@ std::string xmlText(const std::string& text)
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
         default:
             // Control bytes are not allowed in XML at all.
             out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
@@ -102,16 +111,15 @@ void writePicture(std::ostream& out, const std::string& title, const MeshSurvey&
     const double height = gridBottom + 70;
     const double font = std::clamp(frame.cell / 9, 6.0, 15.0);
 
-    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << number(width)
-        << "\" height=\"" << number(height) << "\" font-family=\"sans-serif\">\n"
+    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << number(width) << "\" height=\""
+        << number(height) << "\" font-family=\"sans-serif\">\n"
         << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
         << "<text x=\"20\" y=\"24\" font-size=\"15\">" << xmlText(title) << "</text>\n"
         << "<text x=\"20\" y=\"46\" font-size=\"12\">"
-        << (survey.facesDrawn ? "faces drawn one by one (" + std::to_string(survey.faces) +
-                                    " faces)"
-                              : "per-tile density: " + std::to_string(survey.faces) +
-                                    " faces, more than " + std::to_string(kMaxDrawnFaces) +
-                                    " are not drawn one by one")
+        << (survey.facesDrawn
+                ? "faces drawn one by one (" + std::to_string(survey.faces) + " faces)"
+                : "per-tile density: " + std::to_string(survey.faces) + " faces, more than " +
+                      std::to_string(kMaxDrawnFaces) + " are not drawn one by one")
         << "</text>\n";
 
     if (survey.outside.count > 0) {
@@ -133,7 +141,8 @@ void writePicture(std::ostream& out, const std::string& title, const MeshSurvey&
     for (const TileSurvey& tile : survey.tiles)
         densest = std::max(densest, tile.coordinates.count);
     const auto marked = tilesWithWarnings(survey);
-    std::size_t next = 0; // survey.tiles is in u, v order
+    std::ostringstream labels; // drawn last, over the faces
+    std::size_t next = 0;      // survey.tiles is in u, v order
     for (int u = frame.minU; u <= frame.maxU; ++u) {
         for (int v = frame.minV; v <= frame.maxV; ++v) {
             double x = frame.x(u), y = frame.y(v + 1);
@@ -157,18 +166,22 @@ void writePicture(std::ostream& out, const std::string& title, const MeshSurvey&
             out << " fill=\"" << kTileColour << "\" fill-opacity=\"" << opacity << "\""
                 << " stroke=\"" << (warned ? kWarningColour : "#555555") << "\" stroke-width=\""
                 << (warned ? 3 : 1) << "\"/>\n";
-            std::string label = tile->u <= 9 ? std::to_string(1001 + tile->u + 10 * tile->v)
-                                             : "u" + std::to_string(tile->u) + " v" +
-                                                   std::to_string(tile->v);
-            out << "<text x=\"" << number(x + font / 2) << "\" y=\"" << number(y + font * 1.3)
-                << "\" font-size=\"" << number(font) << "\" font-weight=\"bold\"" << kHalo << ">"
-                << label
-                << "</text>\n"
-                << "<text x=\"" << number(x + font / 2) << "\" y=\"" << number(y + font * 2.5)
-                << "\" font-size=\"" << number(font * 0.8) << "\"" << kHalo << ">"
-                << tile->coordinates.count
-                << " vt, " << tile->wholeFaces << " whole, " << tile->crossingFaces.count
-                << " crossing</text>\n";
+            std::string label =
+                tile->u <= 9 ? std::to_string(1001 + tile->u + 10 * tile->v)
+                             : "u" + std::to_string(tile->u) + " v" + std::to_string(tile->v);
+            labels << "<text x=\"" << number(x + font / 2) << "\" y=\"" << number(y + font * 1.3)
+                   << "\" font-size=\"" << number(font) << "\" font-weight=\"bold\"" << kHalo << ">"
+                   << label << "</text>\n";
+            const std::string counts[] = {
+                std::to_string(tile->coordinates.count) + " vt",
+                std::to_string(tile->wholeFaces) + " whole",
+                std::to_string(tile->crossingFaces.count) + " crossing",
+            };
+            for (std::size_t i = 0; i < 3; ++i)
+                labels << "<text x=\"" << number(x + font / 2) << "\" y=\""
+                       << number(y + font * (2.4 + 0.95 * static_cast<double>(i)))
+                       << "\" font-size=\"" << number(font * 0.8) << "\"" << kHalo << ">"
+                       << counts[i] << "</text>\n";
         }
     }
 
@@ -187,8 +200,9 @@ void writePicture(std::ostream& out, const std::string& title, const MeshSurvey&
     }
     for (const tiles::Pair& point : survey.edgePoints)
         out << "<circle cx=\"" << number(frame.clampedX(point.u)) << "\" cy=\""
-            << number(frame.clampedY(point.v)) << "\" r=\"2.5\" fill=\"" << kEdgeColour
-            << "\"/>\n";
+            << number(frame.clampedY(point.v)) << "\" r=\"2.5\" fill=\"" << kEdgeColour << "\"/>\n";
+
+    out << labels.str();
 
     // The legend.
     struct Entry {

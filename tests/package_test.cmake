@@ -1,6 +1,7 @@
 # Makes the package of this build, unpacks it into a scratch folder, and runs
 # quarnel-host from inside it: Version, then the sample split on a copy of the
-# packaged sample. A package that misses a file fails here.
+# packaged sample, and quarnel-tiles on it. A package that misses a file
+# fails here.
 #   -DBUILD_DIR=<build tree> -DSCRATCH=<folder> -DEMULATOR=<wrapper or empty>
 #   -DHOST=<quarnel-host inside the package> -DEXAMPLES=<examples inside the package>
 file(REMOVE_RECURSE "${SCRATCH}")
@@ -40,6 +41,16 @@ endfunction()
 run_host("^2\n$" Version)
 
 file(COPY "${root}/${EXAMPLES}/uv-tiles/" DESTINATION "${SCRATCH}/job")
+
+# quarnel-tiles ships beside quarnel-host, and reports without writing.
+string(REPLACE "quarnel-host" "quarnel-tiles" report_program "${HOST}")
+execute_process(COMMAND ${EMULATOR} "${root}/${report_program}" "${SCRATCH}/job/"
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(GLOB job_files RELATIVE "${SCRATCH}/job" "${SCRATCH}/job/*")
+list(SORT job_files)
+if(NOT status EQUAL 0 OR NOT out MATCHES "tile_1012\\.obj" OR NOT job_files STREQUAL "output.obj;scene.mtl")
+    message(FATAL_ERROR "quarnel-tiles: status ${status}, files ${job_files}\n${out}${err}")
+endif()
 run_host("\n1\n$" "processUvTiles '${SCRATCH}/job/' 1")
 foreach(tile 1001 1002 1011 1012)
     if(NOT EXISTS "${SCRATCH}/job/tile_${tile}.obj")

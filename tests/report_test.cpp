@@ -42,11 +42,21 @@ std::string generatedMesh(unsigned seed, int points)
     for (int i = 0; i < points; ++i) {
         double u = tile(random) + within(random), v = tile(random) + within(random);
         switch (pick(random)) {
-        case 0: u = static_cast<int>(u); break;          // on a left edge
-        case 1: v = static_cast<int>(v) + 1.0; break;    // on the next tile's lower edge
-        case 2: u = -u; break;                           // outside
-        case 3: u += 10; break;                          // no number of its own
-        case 4: mesh << "# " << std::string(3000, 'x') << lineEnd; break;
+        case 0:
+            u = static_cast<int>(u);
+            break; // on a left edge
+        case 1:
+            v = static_cast<int>(v) + 1.0;
+            break; // on the next tile's lower edge
+        case 2:
+            u = -u;
+            break; // outside
+        case 3:
+            u += 10;
+            break; // no number of its own
+        case 4:
+            mesh << "# " << std::string(3000, 'x') << lineEnd;
+            break;
         }
         mesh << "vt " << u << " " << v << lineEnd;
         if (i >= 2)
@@ -73,11 +83,13 @@ TEST(MeshSurvey, ListsExactlyTheFilesTheSplitWritesInItsOrder)
         std::string what;
         std::string bytes;
     };
-    std::vector<Mesh> meshes{{"sample", readBytes(QUARNEL_SOURCE_DIR "/examples/uv-tiles/output.obj")}};
+    std::vector<Mesh> meshes{
+        {"sample", readBytes(QUARNEL_SOURCE_DIR "/examples/uv-tiles/output.obj")}};
     for (unsigned seed = 1; seed <= 4; ++seed)
         meshes.push_back({"generated " + std::to_string(seed), generatedMesh(seed, 300)});
     // Each fuzz input's first two bytes choose the fuzzer's settings; the mesh follows.
-    for (const auto& entry : boost::filesystem::directory_iterator(QUARNEL_SOURCE_DIR "/fuzz/corpus")) {
+    for (const auto& entry :
+         boost::filesystem::directory_iterator(QUARNEL_SOURCE_DIR "/fuzz/corpus")) {
         std::string bytes = readBytes(entry.path().string());
         if (bytes.size() >= 2)
             meshes.push_back({"corpus " + entry.path().filename().string(), bytes.substr(2)});
@@ -132,8 +144,7 @@ std::string faceCounts(const MeshSurvey& survey)
 TEST(MeshSurvey, ReadsFacesAsObjWritesThemWhereverTheReadsEnd)
 {
     // Lines 1-5: coordinates 1, 2 and 5 in tile (0, 0), 3 in (1, 0), 4 outside.
-    const std::string coordinates =
-        "vt 0.5 0.5\nvt 0.6 0.5\nvt 1.5 0.5\nvt -0.5 0.5\nvt 0.7 0.6\n";
+    const std::string coordinates = "vt 0.5 0.5\nvt 0.6 0.5\nvt 1.5 0.5\nvt -0.5 0.5\nvt 0.7 0.6\n";
     struct Case {
         const char* what;
         std::string faces; // from line 6
@@ -146,7 +157,8 @@ TEST(MeshSurvey, ReadsFacesAsObjWritesThemWhereverTheReadsEnd)
         {"one corner without", "f 1/1 2/2 3\n", "without 1; "},
         {"negative indices", "f 1/-5 2/-4 3/-1\n", "u0v0 whole 1; "},
         {"negative counts from the face's own place",
-         "f 1/-1 2/-4 3/-5\nvt 1.5 0.5\nvt 1.6 0.6\nf 1/-1 2/-2 3/-1\n", "u0v0 whole 1; u1v0 whole 1; "},
+         "f 1/-1 2/-4 3/-5\nvt 1.5 0.5\nvt 1.6 0.6\nf 1/-1 2/-2 3/-1\n",
+         "u0v0 whole 1; u1v0 whole 1; "},
         {"five corners", "f 1/1 2/2 3/5 4/1 5/2\n", "u0v0 whole 1; "},
         {"crossing", "f 1/1 2/2 3/3\n", "u0v0 crossing 1; u1v0 crossing 1; "},
         {"a corner outside", "f 1/1 2/2 3/4\n", "u0v0 crossing 1; "},
@@ -178,15 +190,15 @@ TEST(MeshSurvey, ReadsFacesAsObjWritesThemWhereverTheReadsEnd)
 
 TEST(MeshSurvey, WarnsWithTheLinesOfTheFirstCauses)
 {
-    const std::string mesh = "v 0 0 0\n"           // 1
-                             "vt 0.25 0.25\n"      // 2  tile 1001
-                             "vt 0.75 0.25\n"      // 3  tile 1001
-                             "vt 1.0 0.75\n"       // 4  on the edge of 1002, its only one
-                             "vt -0.5 0.5\n"       // 5  outside
-                             "vt 10.5 0.5\n"       // 6  tile_u10_v0
-                             "f 1/1 1/2 1/1\n"     // 7  whole in 1001
-                             "f 1/1 1/2 1/3\n"     // 8  crosses 1001 and 1002
-                             "f 1/1 1/2 1/-2\n";   // 9  crosses 1001 and outside
+    const std::string mesh = "v 0 0 0\n"         // 1
+                             "vt 0.25 0.25\n"    // 2  tile 1001
+                             "vt 0.75 0.25\n"    // 3  tile 1001
+                             "vt 1.0 0.75\n"     // 4  on the edge of 1002, its only one
+                             "vt -0.5 0.5\n"     // 5  outside
+                             "vt 10.5 0.5\n"     // 6  tile_u10_v0
+                             "f 1/1 1/2 1/1\n"   // 7  whole in 1001
+                             "f 1/1 1/2 1/3\n"   // 8  crosses 1001 and 1002
+                             "f 1/1 1/2 1/-2\n"; // 9  crosses 1001 and outside
     MeshSurvey survey = surveyOf(mesh);
     struct Expected {
         std::string kind, subject;
