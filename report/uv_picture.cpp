@@ -115,12 +115,13 @@ void writePicture(std::ostream& out, const std::string& title, const MeshSurvey&
         << number(height) << "\" font-family=\"sans-serif\">\n"
         << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
         << "<text x=\"20\" y=\"24\" font-size=\"15\">" << xmlText(title) << "</text>\n"
-        << "<text x=\"20\" y=\"46\" font-size=\"12\">"
-        << (survey.facesDrawn
-                ? "faces drawn one by one (" + std::to_string(survey.faces) + " faces)"
-                : "per-tile density: " + std::to_string(survey.faces) + " faces, more than " +
-                      std::to_string(kMaxDrawnFaces) + " are not drawn one by one")
-        << "</text>\n";
+        << "<text x=\"20\" y=\"46\" font-size=\"12\">";
+    if (survey.facesDrawn)
+        out << "faces drawn one by one (" << survey.faces << " faces)";
+    else
+        out << "per-tile density: " << survey.faces << " faces, more than " << kMaxDrawnFaces
+            << " are not drawn one by one";
+    out << "</text>\n";
 
     if (survey.outside.count > 0) {
         // The region left of u = 0 and below v = 0 where outside coordinates lie
@@ -166,9 +167,12 @@ void writePicture(std::ostream& out, const std::string& title, const MeshSurvey&
             out << " fill=\"" << kTileColour << "\" fill-opacity=\"" << opacity << "\""
                 << " stroke=\"" << (warned ? kWarningColour : "#555555") << "\" stroke-width=\""
                 << (warned ? 3 : 1) << "\"/>\n";
-            std::string label =
-                tile->u <= 9 ? std::to_string(1001 + tile->u + 10 * tile->v)
-                             : "u" + std::to_string(tile->u) + " v" + std::to_string(tile->v);
+            // The tile's number, or its u and v where it has no number of its own.
+            char label[32];
+            if (tile->u <= 9)
+                std::snprintf(label, sizeof label, "%d", 1001 + tile->u + 10 * tile->v);
+            else
+                std::snprintf(label, sizeof label, "u%d v%d", tile->u, tile->v);
             labels << "<text x=\"" << number(x + font / 2) << "\" y=\"" << number(y + font * 1.3)
                    << "\" font-size=\"" << number(font) << "\" font-weight=\"bold\"" << kHalo << ">"
                    << label << "</text>\n";
