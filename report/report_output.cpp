@@ -125,6 +125,13 @@ void writeJson(std::ostream& out, const MeshFile& mesh, const MeshSurvey& survey
         << "  \"faces_without_coordinates\": " << survey.facesWithoutCoordinates.count << ",\n"
         << "  \"faces_outside\": " << survey.facesOutside.count << ",\n"
         << "  \"faces_with_bad_index\": " << survey.facesWithBadIndex << ",\n"
+        << "  \"bad_indices\": [";
+    for (std::size_t i = 0; i < survey.badIndices.size(); ++i) {
+        const BadIndex& bad = survey.badIndices[i];
+        out << (i ? ", " : "") << "{\"line\": " << bad.line
+            << ", \"index\": " << jsonString(bad.index) << ", \"defined\": " << bad.defined << "}";
+    }
+    out << "],\n"
         << "  \"split_bytes\": " << splitBytes(survey) << ",\n"
         << "  \"warnings\": [";
     std::vector<Warning> warnings = warningsOf(survey);
@@ -190,7 +197,8 @@ Faces are read as OBJ writes them: f v/vt, f v/vt/vn, f v//vn, negative
 JSON fields: mesh, mesh_bytes, lines, coordinates, faces, tiles (u, v,
 numbered_name, uv_name, coordinates, whole_faces, crossing_faces,
 edge_coordinates, file_bytes), outside_coordinates,
-faces_without_coordinates, faces_outside, faces_with_bad_index, split_bytes,
+faces_without_coordinates, faces_outside, faces_with_bad_index, bad_indices
+(line, index, defined: the first few), split_bytes,
 warnings (kind, subject, why, count, lines).
 
 Exit status: 0 when the mesh was read, 1 when it cannot be read or the
