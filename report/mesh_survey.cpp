@@ -131,9 +131,10 @@ class SurveySink {
     // The end of the mesh: a last face without a line end, and the tiles in order.
     void finish()
     {
+        bool lastLineOpen = state_ != State::LineStart; // no line end after it
         if (state_ == State::Face || state_ == State::FaceComment)
             finishFace();
-        survey_.lines = line_ - (state_ == State::LineStart ? 1 : 0);
+        survey_.lines = line_ - (lastLineOpen ? 0 : 1);
         survey_.lineEnds += line_ - 1 - survey_.coordinates.count;
         std::sort(survey_.tiles.begin(), survey_.tiles.end(),
                   [](const TileSurvey& a, const TileSurvey& b) {

@@ -221,6 +221,7 @@ TEST(MeshSurvey, WarnsWithTheLinesOfTheFirstCauses)
         EXPECT_EQ(warnings[i].lines, expected[i].lines) << i;
     }
     EXPECT_EQ(survey.lines, 9u);
+    EXPECT_EQ(surveyOf(mesh.substr(0, mesh.size() - 1)).lines, 9u) << "without a last line end";
 }
 
 TEST(MeshSurvey, KeepsOnlyTheFirstFewLinesAndStopsDrawingLargeMeshes)
