@@ -2,6 +2,11 @@
 # the top of the zip, the DLL beside quarnel-host.exe as beside a host; on
 # Linux the usual bin/, lib/, include/ and share/doc/ tree, where quarnel-host
 # finds the module in ../lib.
+#
+# Two components: `runtime` is what a user runs (stripped binaries, header,
+# README, licence, notices, examples) and `symbols` the debug information
+# split off the binaries, one NAME.debug beside each NAME, so that a crash
+# address in a host can be symbolised without shipping it to everyone.
 
 if(WIN32)
     set(QUARNEL_INSTALL_BINDIR .)
@@ -12,14 +17,47 @@ else()
     set(QUARNEL_INSTALL_LIBDIR lib)
     set(QUARNEL_INSTALL_DOCDIR share/doc/Quarnel64)
 endif()
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME runtime)
 
-install(TARGETS Quarnel64
-        RUNTIME DESTINATION ${QUARNEL_INSTALL_LIBDIR}
-        LIBRARY DESTINATION ${QUARNEL_INSTALL_LIBDIR})
-install(TARGETS quarnel-host quarnel-tiles RUNTIME DESTINATION ${QUARNEL_INSTALL_BINDIR})
+# The programs shipped beside the module: add a new one here.
+set(QUARNEL_SHIPPED_PROGRAMS quarnel-host quarnel-tiles)
+
+# quarnel_ship(TARGET DESTINATION): installs a stripped copy of the target's
+# binary, with a debug link to NAME.debug, and NAME.debug in the symbols
+# component. The copies are made after each link, so the build tree keeps
+# its binaries whole for debugging and the tests.
+set(QUARNEL_SHIP_DIR ${PROJECT_BINARY_DIR}/ship)
+set(QUARNEL_SHIPPED_BINARIES "")
+function(quarnel_ship target destination)
+    set(name $<TARGET_FILE_NAME:${target}>)
+    set(stripped ${QUARNEL_SHIP_DIR}/${name})
+    add_custom_command(OUTPUT ${QUARNEL_SHIP_DIR}/${target}.stamp
+        COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> ${stripped}.debug
+        COMMAND ${CMAKE_STRIP} --strip-all -o ${stripped} $<TARGET_FILE:${target}>
+        # The link names the file alone, so the debug file is found beside the binary.
+        COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=${name}.debug ${stripped}
+        COMMAND ${CMAKE_COMMAND} -E touch ${QUARNEL_SHIP_DIR}/${target}.stamp
+        DEPENDS ${target}
+        WORKING_DIRECTORY ${QUARNEL_SHIP_DIR}
+        COMMENT "Stripping ${target} for the packages"
+        VERBATIM)
+    add_custom_target(ship_${target} ALL DEPENDS ${QUARNEL_SHIP_DIR}/${target}.stamp)
+    install(PROGRAMS ${stripped} DESTINATION ${destination} COMPONENT runtime)
+    install(FILES ${stripped}.debug DESTINATION ${destination} COMPONENT symbols)
+    set(QUARNEL_SHIPPED_BINARIES ${QUARNEL_SHIPPED_BINARIES} ${destination}/${name} PARENT_SCOPE)
+endfunction()
+file(MAKE_DIRECTORY ${QUARNEL_SHIP_DIR})
+
+quarnel_ship(Quarnel64 ${QUARNEL_INSTALL_LIBDIR})
+foreach(program IN LISTS QUARNEL_SHIPPED_PROGRAMS)
+    quarnel_ship(${program} ${QUARNEL_INSTALL_BINDIR})
+endforeach()
+
 install(FILES include/quarnel64.h DESTINATION include)
-install(FILES README.md DESTINATION ${QUARNEL_INSTALL_DOCDIR})
-install(DIRECTORY examples docs DESTINATION ${QUARNEL_INSTALL_DOCDIR})
+# The user's README, not the repository's (which is about building).
+install(FILES docs/USING.md DESTINATION ${QUARNEL_INSTALL_DOCDIR} RENAME README.md)
+install(FILES LICENSE THIRD-PARTY-NOTICES CHANGELOG.md DESTINATION ${QUARNEL_INSTALL_DOCDIR})
+install(DIRECTORY examples DESTINATION ${QUARNEL_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME Quarnel64)
 set(CPACK_PACKAGE_VENDOR Quarnel64)
@@ -34,4 +72,11 @@ else()
 endif()
 set(CPACK_PACKAGE_FILE_NAME Quarnel64-${PROJECT_VERSION}-${QUARNEL_PACKAGE_SYSTEM})
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+# One archive per component: the package, and the symbols archive whose
+# files land beside the binaries when both are unpacked in one folder.
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime symbols)
+set(CPACK_ARCHIVE_RUNTIME_FILE_NAME ${CPACK_PACKAGE_FILE_NAME})
+set(CPACK_ARCHIVE_SYMBOLS_FILE_NAME ${CPACK_PACKAGE_FILE_NAME}-symbols)
 include(CPack)

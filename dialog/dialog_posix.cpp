@@ -56,28 +56,53 @@ std::string joinedWithBlanks(const std::vector<std::string>& patterns)
     return joined;
 }
 
-std::vector<std::string> zenityArguments(const std::vector<FileType>& types)
+// The current folder with a trailing "/", where the chooser starts as the
+// Windows dialog does (a chooser left to itself opens on its recent files);
+// empty when it cannot be told, as when the folder was deleted.
+std::string startFolder()
+{
+    char* folder = getcwd(nullptr, 0);
+    if (!folder)
+        return "";
+    std::string path = folder;
+    std::free(folder);
+    return path.ends_with('/') ? path : path + "/";
+}
+
+// The title of the Windows dialog, rather than the chooser's program name.
+const char kTitle[] = "Open";
+
+std::vector<std::string> zenityArguments(const std::vector<FileType>& types,
+                                         const std::string& folder)
 {
     std::vector<std::string> arguments = {"zenity", "--file-selection", "--multiple",
-                                          "--separator=\n"};
+                                          "--separator=\n", std::string("--title=") + kTitle};
+    // A name ending in "/" opens that folder with nothing preselected.
+    if (!folder.empty())
+        arguments.push_back("--filename=" + folder);
     for (const FileType& type : types)
         arguments.push_back("--file-filter=" + chooserLabel(type) + " | " +
                             joinedWithBlanks(chooserPatterns(type)));
     return arguments;
 }
 
-std::vector<std::string> kdialogArguments(const std::vector<FileType>& types)
+std::vector<std::string> kdialogArguments(const std::vector<FileType>& types,
+                                          const std::string& folder)
 {
-    std::vector<std::string> arguments = {"kdialog", "--multiple", "--separate-output",
-                                          "--getopenfilename"};
+    std::vector<std::string> arguments = {"kdialog",
+                                          "--title",
+                                          kTitle,
+                                          "--multiple",
+                                          "--separate-output",
+                                          "--getopenfilename",
+                                          folder.empty() ? "." : folder};
     if (types.empty())
         return arguments;
-    // The filter follows the start folder; "." is the chooser's own default.
+    // The filter follows the start folder.
     std::string filter;
     for (const FileType& type : types)
         filter += (filter.empty() ? "" : "\n") + joinedWithBlanks(chooserPatterns(type)) + "|" +
                   chooserLabel(type);
-    arguments.push_back(".");
     arguments.push_back(filter);
     return arguments;
 }
@@ -164,9 +189,10 @@ Outcome openForMultipleSelection(const std::string& filterList, PathSet*& paths)
         return Outcome::Failed;
 
     std::vector<FileType> types = fileTypesFor(filterList);
-    ChooserRun run = runChooser(zenityArguments(types));
+    const std::string folder = startFolder();
+    ChooserRun run = runChooser(zenityArguments(types, folder));
     if (run.spawnError == ENOENT)
-        run = runChooser(kdialogArguments(types));
+        run = runChooser(kdialogArguments(types, folder));
     if (run.spawnError != 0 || !WIFEXITED(run.waitStatus))
         return Outcome::Failed;
     // Both choosers exit with 1 on a cancel and 0 with the chosen paths,

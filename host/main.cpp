@@ -104,6 +104,40 @@ bool addCall(std::vector<std::pair<Call, std::string>>& calls, const std::string
     return true;
 }
 
+// Queues every call of a script file; answers false after a message when it
+// cannot be read, holds a malformed line, or holds no call at all (a script
+// that does nothing is more likely the wrong file than an intent).
+bool addScript(std::vector<std::pair<Call, std::string>>& calls, const std::string& path)
+{
+    std::ifstream script(path, std::ios::binary);
+    if (!script) {
+        std::fprintf(stderr, "quarnel-host: cannot read script '%s'\n", path.c_str());
+        return false;
+    }
+    const size_t before = calls.size();
+    std::string line;
+    for (int number = 1; std::getline(script, line); ++number) {
+        const std::string where = path + ":" + std::to_string(number) + ": ";
+        // Editors on Windows save UTF-8 with a byte-order mark; it is not
+        // part of the first call.
+        if (number == 1 && line.starts_with("\xEF\xBB\xBF"))
+            line.erase(0, 3);
+        // A NUL would silently cut the call short where the entry point reads
+        // its text, so it is refused rather than passed on.
+        if (line.find('\0') != std::string::npos) {
+            std::fprintf(stderr, "quarnel-host: %sNUL byte in the line\n", where.c_str());
+            return false;
+        }
+        if (!addCall(calls, line, where))
+            return false;
+    }
+    if (calls.size() == before) {
+        std::fprintf(stderr, "quarnel-host: no calls in script %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -127,15 +161,8 @@ int main(int argc, char** argv)
                 library = operand;
                 continue;
             }
-            std::ifstream script(operand, std::ios::binary);
-            if (!script) {
-                std::fprintf(stderr, "quarnel-host: cannot read script '%s'\n", operand.c_str());
+            if (!addScript(calls, operand))
                 return 2;
-            }
-            std::string line;
-            for (int number = 1; std::getline(script, line); ++number)
-                if (!addCall(calls, line, operand + ":" + std::to_string(number) + ": "))
-                    return 2;
             continue;
         }
         if (!addCall(calls, arg, "call '" + arg + "': "))

@@ -96,14 +96,10 @@ else
 fi
 
 # The desktop settings, recent files and caches of the run stay in the work
-# folder. The Linux chooser is set to open in the current folder, which
-# holds the files, rather than on its list of recent files: reaching a folder
-# by typing its path races with the chooser's completion of typed names.
+# folder. They are left at their defaults: the Linux chooser must open in the
+# current folder, which holds the files, by itself.
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
 export GSETTINGS_BACKEND=keyfile
-mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
-printf "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n" \
-    >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
 host=$(realpath "$host")
 runner=()
 if [ "$platform" = windows ]; then
@@ -149,6 +145,12 @@ for _ in $(seq 300); do
 done
 [ -n "$window" ] || fail "no dialog window appeared within 30 s"
 sleep 0.5
+# The Linux chooser is titled as the Windows dialog, not after its program.
+# (Wine's own title follows the locale, so it is not checked.)
+if [ "$platform" = posix ]; then
+    title=$(xdotool getwindowname "$window")
+    [ "$title" = Open ] || fail "the chooser is titled '$title', not 'Open'"
+fi
 
 # Makes the dialog take the keys that follow. With no window manager, keys go
 # to the window under the pointer, and Wine's windows take focus when asked.

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <vector>
@@ -24,9 +26,16 @@ class Chooser : public ::testing::Test {
     // The folder of the stand-ins, with its separator.
     std::string folder = scratch.path().back() == '/' ? scratch.path() : scratch.path() + "/";
     std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment;
+    std::filesystem::path savedFolder = std::filesystem::current_path();
+    // Where the choosers are run from: a folder of its own, with a blank in
+    // its name, so its arrival in their arguments shows.
+    std::string currentFolder;
 
     void SetUp() override
     {
+        std::filesystem::create_directory(folder + "current folder");
+        std::filesystem::current_path(folder + "current folder");
+        currentFolder = std::filesystem::current_path().string() + "/";
         for (const char* name : {"PATH", "DISPLAY", "WAYLAND_DISPLAY"}) {
             const char* value = std::getenv(name);
             savedEnvironment.emplace_back(name,
@@ -39,6 +48,7 @@ class Chooser : public ::testing::Test {
 
     void TearDown() override
     {
+        std::filesystem::current_path(savedFolder);
         for (const auto& [name, value] : savedEnvironment) {
             if (value)
                 setenv(name.c_str(), value->c_str(), 1);
@@ -97,6 +107,7 @@ TEST_F(Chooser, ZenityGetsTheFileTypesAndItsLinesBecomeThePaths)
     EXPECT_EQ(result.paths, (std::vector<std::string>{"/m/a b.obj", "/m/caf\xc3\xa9.mtl"}));
     EXPECT_EQ(argumentsOf("zenity"),
               (std::vector<std::string>{"--file-selection", "--multiple", "--separator=\n",
+                                        "--title=Open", "--filename=" + currentFolder,
                                         "--file-filter=*.obj;*.mtl | *.obj *.mtl",
                                         "--file-filter=*.png | *.png", "--file-filter=*.* | *"}));
 }
@@ -108,7 +119,8 @@ TEST_F(Chooser, EmptyFilterListGivesNoFileTypes)
     EXPECT_EQ(result.outcome, Outcome::Confirmed);
     EXPECT_EQ(result.paths, std::vector<std::string>{});
     EXPECT_EQ(argumentsOf("zenity"),
-              (std::vector<std::string>{"--file-selection", "--multiple", "--separator=\n"}));
+              (std::vector<std::string>{"--file-selection", "--multiple", "--separator=\n",
+                                        "--title=Open", "--filename=" + currentFolder}));
 }
 
 TEST_F(Chooser, FilterListReachesTheChooserAsArgumentsNotThroughAShell)
@@ -117,7 +129,7 @@ TEST_F(Chooser, FilterListReachesTheChooserAsArgumentsNotThroughAShell)
     std::string marker = folder + "ran";
     open("$(touch " + marker + ");`touch " + marker + "`");
     EXPECT_FALSE(std::ifstream(marker).good()) << "a shell ran the filter list";
-    EXPECT_EQ(argumentsOf("zenity").at(3),
+    EXPECT_EQ(argumentsOf("zenity").at(5),
               "--file-filter=*.$(touch " + marker + ") | *.$(touch " + marker + ")");
 }
 
@@ -146,8 +158,14 @@ TEST_F(Chooser, KdialogServesWhereZenityIsMissing)
     EXPECT_EQ(result.outcome, Outcome::Confirmed);
     EXPECT_EQ(result.paths, (std::vector<std::string>{"/m/a.obj", "/m/b.png"}));
     EXPECT_EQ(argumentsOf("kdialog"),
-              (std::vector<std::string>{"--multiple", "--separate-output", "--getopenfilename", ".",
+              (std::vector<std::string>{"--title", "Open", "--multiple", "--separate-output",
+                                        "--getopenfilename", currentFolder,
                                         "*.obj|*.obj\n*.png|*.png\n*|*.*"}));
+    install("kdialog", "", "exit 0");
+    open("");
+    EXPECT_EQ(argumentsOf("kdialog"),
+              (std::vector<std::string>{"--title", "Open", "--multiple", "--separate-output",
+                                        "--getopenfilename", currentFolder}));
 }
 
 TEST_F(Chooser, NoChooserOrNoDisplayIsAFailure)

@@ -1,60 +1,173 @@
-# Makes the package of this build, unpacks it into a scratch folder, and runs
-# quarnel-host from inside it: Version, then the sample split on a copy of the
-# packaged sample, and quarnel-tiles on it. A package that misses a file
-# fails here.
+# Makes the packages of this build (the package and its symbols archive),
+# unpacks them into a scratch folder and checks what a user gets: the
+# licence, the notices, the user's README and the change log; stripped
+# binaries (with a version resource on Windows) whose debug files, unpacked
+# beside them, symbolise an address of processUvTiles; quarnel-host running
+# from inside the package; quarnel-tiles reporting on the sample; and every
+# example script running from a copy of the examples outside the package.
 #   -DBUILD_DIR=<build tree> -DSCRATCH=<folder> -DEMULATOR=<wrapper or empty>
-#   -DHOST=<quarnel-host inside the package> -DEXAMPLES=<examples inside the package>
+#   -DHOST=<quarnel-host inside the package> -DDOCS=<doc folder inside the package>
+#   -DBINARIES=<shipped binaries inside the package> -DMODULE=<the module inside it>
+#   -DUSING=<the user's README in the sources> -DOBJDUMP=... -DNM=... -DADDR2LINE=...
 file(REMOVE_RECURSE "${SCRATCH}")
-file(MAKE_DIRECTORY "${SCRATCH}/unpacked" "${SCRATCH}/job")
+file(MAKE_DIRECTORY "${SCRATCH}/unpacked" "${SCRATCH}/examples-copy")
+
+function(fail)
+    string(JOIN "" message ${ARGN})
+    message(FATAL_ERROR "${message}")
+endfunction()
 
 execute_process(COMMAND ${CMAKE_CPACK_COMMAND} --config "${BUILD_DIR}/CPackConfig.cmake"
                         -B "${SCRATCH}/packages"
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+file(GLOB symbols "${SCRATCH}/packages/Quarnel64-*-symbols.*")
 file(GLOB archives "${SCRATCH}/packages/Quarnel64-*.zip" "${SCRATCH}/packages/Quarnel64-*.tar.gz")
-if(NOT status EQUAL 0 OR NOT archives)
-    message(FATAL_ERROR "cpack failed (${status}):\n${out}")
+list(REMOVE_ITEM archives ${symbols})
+list(LENGTH archives count)
+list(LENGTH symbols symbols_count)
+if(NOT status EQUAL 0 OR NOT count EQUAL 1 OR NOT symbols_count EQUAL 1)
+    fail("cpack failed (${status}) or did not make one package and one symbols archive:\n${out}")
 endif()
-list(GET archives 0 archive)
-message(STATUS "package: ${archive}")
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${archive}"
-                WORKING_DIRECTORY "${SCRATCH}/unpacked" RESULT_VARIABLE status)
+message(STATUS "package: ${archives}\nsymbols: ${symbols}")
+
+function(unpack archive)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${archive}"
+                    WORKING_DIRECTORY "${SCRATCH}/unpacked" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        fail("cannot unpack ${archive}")
+    endif()
+endfunction()
+unpack("${archives}")
 file(GLOB root "${SCRATCH}/unpacked/Quarnel64-*")
-if(NOT status EQUAL 0 OR NOT root)
-    message(FATAL_ERROR "cannot unpack ${archive}")
+if(NOT root)
+    fail("the package has no top folder Quarnel64-*")
 endif()
 
-foreach(name quarnel64.h)
-    if(NOT EXISTS "${root}/include/${name}")
-        message(FATAL_ERROR "the package has no include/${name}")
+# What a user reads first.
+function(expect_file path)
+    if(NOT EXISTS "${root}/${path}")
+        fail("the package has no ${path}")
+    endif()
+    foreach(expected IN LISTS ARGN)
+        file(READ "${root}/${path}" content)
+        string(FIND "${content}" "${expected}" at)
+        if(at EQUAL -1)
+            fail("${path} in the package does not say '${expected}'")
+        endif()
+    endforeach()
+endfunction()
+expect_file(include/quarnel64.h)
+expect_file(${DOCS}/LICENSE "MIT License" "Permission is hereby granted")
+expect_file(${DOCS}/CHANGELOG.md "## Unreleased" "## 2.0")
+# The notices name every shipped binary and carry the licence texts.
+set(binary_names "")
+foreach(binary IN LISTS BINARIES)
+    get_filename_component(name "${binary}" NAME)
+    list(APPEND binary_names "${name}")
+endforeach()
+expect_file(${DOCS}/THIRD-PARTY-NOTICES ${binary_names} "Boost Software License - Version 1.0"
+            "GCC RUNTIME LIBRARY EXCEPTION")
+file(READ "${USING}" using)
+file(READ "${root}/${DOCS}/README.md" readme)
+if(NOT readme STREQUAL using)
+    fail("the package's README.md is not the user's README (docs/USING.md)")
+endif()
+
+# The binaries carry no debug information, only the link to their debug file,
+# and the package holds no debug file.
+foreach(binary IN LISTS BINARIES)
+    execute_process(COMMAND ${OBJDUMP} -h "${root}/${binary}" RESULT_VARIABLE status
+                    OUTPUT_VARIABLE sections ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+        fail("objdump -h ${binary}: ${err}")
+    endif()
+    if(sections MATCHES "[ \t]\\.debug_[a-z_]+")
+        fail("${binary} in the package has debug sections (${CMAKE_MATCH_0}):\n${sections}")
+    endif()
+    if(NOT sections MATCHES "\\.gnu_debuglink")
+        fail("${binary} in the package has no debug link:\n${sections}")
     endif()
 endforeach()
+# A Windows binary tells its release in a version resource naming it.
+foreach(binary IN LISTS BINARIES)
+    get_filename_component(name "${binary}" NAME)
+    if(name MATCHES "\\.(dll|exe)$")
+        file(STRINGS "${root}/${binary}" found ENCODING UTF-16LE
+             REGEX "^(VS_VERSION_INFO|OriginalFilename|${name})$")
+        if(NOT found STREQUAL "VS_VERSION_INFO;OriginalFilename;${name}")
+            fail("${binary} in the package has no version resource naming it (${found})")
+        endif()
+    endif()
+endforeach()
+file(GLOB_RECURSE debug_files "${root}/*.debug")
+if(debug_files)
+    fail("the package holds debug files: ${debug_files}")
+endif()
 
-function(run_host expected)
-    execute_process(COMMAND ${EMULATOR} "${root}/${HOST}" ${ARGN}
+function(run_host folder expected)
+    execute_process(COMMAND ${EMULATOR} "${root}/${HOST}" ${ARGN} WORKING_DIRECTORY "${folder}"
                     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
     string(REPLACE "\r\n" "\n" out "${out}")
     if(NOT status EQUAL 0 OR NOT out MATCHES "${expected}")
-        message(FATAL_ERROR "quarnel-host ${ARGN}: status ${status}\n${out}${err}")
+        fail("quarnel-host ${ARGN} in ${folder}: status ${status}\n${out}${err}")
     endif()
 endfunction()
+run_host("${root}" "^2\n$" Version)
 
-run_host("^2\n$" Version)
-
-file(COPY "${root}/${EXAMPLES}/uv-tiles/" DESTINATION "${SCRATCH}/job")
-
-# quarnel-tiles ships beside quarnel-host, and reports without writing.
-string(REPLACE "quarnel-host" "quarnel-tiles" report_program "${HOST}")
-execute_process(COMMAND ${EMULATOR} "${root}/${report_program}" "${SCRATCH}/job/"
-                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-file(GLOB job_files RELATIVE "${SCRATCH}/job" "${SCRATCH}/job/*")
-list(SORT job_files)
-if(NOT status EQUAL 0 OR NOT out MATCHES "tile_1012\\.obj" OR NOT job_files STREQUAL "output.obj;scene.mtl")
-    message(FATAL_ERROR "quarnel-tiles: status ${status}, files ${job_files}\n${out}${err}")
+# The examples from a writable copy, as the README tells a user to run them.
+file(GLOB scripts RELATIVE "${root}/${DOCS}/examples" "${root}/${DOCS}/examples/*.txt")
+if(NOT scripts)
+    fail("the package has no example scripts")
 endif()
-run_host("\n1\n$" "processUvTiles '${SCRATCH}/job/' 1")
+file(COPY "${root}/${DOCS}/examples/" DESTINATION "${SCRATCH}/examples-copy")
+
+# quarnel-tiles, shipped beside quarnel-host, reports the sample's tiles and
+# writes nothing next to it.
+string(REPLACE "quarnel-host" "quarnel-tiles" report_program "${HOST}")
+execute_process(COMMAND ${EMULATOR} "${root}/${report_program}" uv-tiles
+                WORKING_DIRECTORY "${SCRATCH}/examples-copy"
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(GLOB sample_files RELATIVE "${SCRATCH}/examples-copy/uv-tiles"
+     "${SCRATCH}/examples-copy/uv-tiles/*")
+list(SORT sample_files)
+if(NOT status EQUAL 0 OR NOT out MATCHES "tile_1012\\.obj" OR
+   NOT sample_files STREQUAL "output.obj;scene.mtl")
+    fail("quarnel-tiles uv-tiles: status ${status}, files ${sample_files}\n${out}${err}")
+endif()
+foreach(script IN LISTS scripts)
+    run_host("${SCRATCH}/examples-copy" "." --script ${script})
+endforeach()
 foreach(tile 1001 1002 1011 1012)
-    if(NOT EXISTS "${SCRATCH}/job/tile_${tile}.obj")
-        message(FATAL_ERROR "the sample split wrote no tile_${tile}.obj")
+    if(NOT EXISTS "${SCRATCH}/examples-copy/uv-tiles/tile_${tile}.obj")
+        fail("split-sample.txt run from a copy wrote no uv-tiles/tile_${tile}.obj")
     endif()
 endforeach()
+
+# The symbols archive unpacked over the package puts NAME.debug beside each
+# binary and nothing else; the module's debug link then leads addr2line from
+# an address of processUvTiles to its source line.
+unpack("${symbols}")
+file(GLOB_RECURSE all_debug_files RELATIVE "${root}" "${root}/*.debug")
+set(expected_debug_files "")
+foreach(binary IN LISTS BINARIES)
+    cmake_path(NORMAL_PATH binary)
+    list(APPEND expected_debug_files "${binary}.debug")
+endforeach()
+list(SORT all_debug_files)
+list(SORT expected_debug_files)
+if(NOT all_debug_files STREQUAL expected_debug_files)
+    fail("the symbols archive holds '${all_debug_files}', not '${expected_debug_files}'")
+endif()
+execute_process(COMMAND ${NM} "${root}/${MODULE}.debug" OUTPUT_VARIABLE symbols_listed)
+if(NOT symbols_listed MATCHES "([0-9a-f]+) T processUvTiles\n")
+    fail("no processUvTiles in ${MODULE}.debug")
+endif()
+set(address "0x${CMAKE_MATCH_1}")
+execute_process(COMMAND ${ADDR2LINE} -f -e "${root}/${MODULE}" ${address}
+                OUTPUT_VARIABLE line ERROR_VARIABLE err)
+message(STATUS "addr2line ${MODULE} ${address}:\n${line}")
+if(NOT line MATCHES "^processUvTiles\n[^\n]*process_uv_tiles\\.cpp:[1-9]")
+    fail("addr2line did not symbolise processUvTiles at ${address} through the debug link:\n"
+         "${line}${err}")
+endif()
 file(REMOVE_RECURSE "${SCRATCH}")
