@@ -20,7 +20,7 @@
 // good part of a second) nor an earlier run's memory counts. Prints medians,
 // ratios, MB/s of output and peak memory. Runs natively and under Wine.
 #include "bench/bench_platform.h"
-#include "bench/reference_split.h"
+#include "testing/reference_split.h"
 #include "tiles/tile_split.h"
 
 #include <algorithm>

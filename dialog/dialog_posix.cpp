@@ -3,7 +3,6 @@
 // toolkit is linked into the module, so it loads on machines without one.
 #include "dialog/dialog.h"
 #include "dialog/filter_list.h"
-#include "dialog/path_set.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -41,7 +40,7 @@ std::vector<std::string> chooserPatterns(const FileType& type)
 // boundary between label and patterns.
 std::string chooserLabel(const FileType& type)
 {
-    std::string label = shownName(type);
+    std::string label = type.pattern;
     std::erase(label, '|');
     return label;
 }
@@ -181,12 +180,12 @@ std::vector<std::string> lines(const std::string& text)
 
 } // namespace
 
-Outcome openForMultipleSelection(const std::string& filterList, PathSet*& paths)
+Selection openForMultipleSelection(const std::string& filterList)
 {
     // Without a display the chooser cannot show, and it would exit as if
     // cancelled; that is a failure.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-        return Outcome::Failed;
+        return {Outcome::Failed, {}};
 
     std::vector<FileType> types = fileTypesFor(filterList);
     const std::string folder = startFolder();
@@ -194,17 +193,16 @@ Outcome openForMultipleSelection(const std::string& filterList, PathSet*& paths)
     if (run.spawnError == ENOENT)
         run = runChooser(kdialogArguments(types, folder));
     if (run.spawnError != 0 || !WIFEXITED(run.waitStatus))
-        return Outcome::Failed;
+        return {Outcome::Failed, {}};
     // Both choosers exit with 1 on a cancel and 0 with the chosen paths,
     // one to a line.
     switch (WEXITSTATUS(run.waitStatus)) {
     case 0:
-        paths = new PathSet{lines(run.output)};
-        return Outcome::Confirmed;
+        return {Outcome::Confirmed, lines(run.output)};
     case 1:
-        return Outcome::Cancelled;
+        return {Outcome::Cancelled, {}};
     default:
-        return Outcome::Failed;
+        return {Outcome::Failed, {}};
     }
 }
 

@@ -2,13 +2,11 @@
 // modally on the calling thread with no owner window.
 #include "dialog/dialog.h"
 #include "dialog/filter_list.h"
-#include "dialog/path_set.h"
 
 #include <windows.h>
 
 #include <shobjidl.h>
 
-#include <utility>
 #include <vector>
 
 namespace quarnel::dialog {
@@ -69,20 +67,19 @@ std::string toUtf8(const wchar_t* wide)
     return text;
 }
 
-// Gives the dialog the file-type list of `filterList`; none for an empty one.
+// Gives the dialog the file-type list of `filterList`, each entry labelled
+// with its patterns; none for an empty one.
 HRESULT setFileTypes(IFileOpenDialog* dialog, const std::string& filterList)
 {
     std::vector<FileType> types = fileTypesFor(filterList);
     if (types.empty())
         return S_OK;
-    std::vector<std::wstring> names, patterns;
-    for (const FileType& type : types) {
-        names.push_back(toUtf16(shownName(type)));
+    std::vector<std::wstring> patterns;
+    for (const FileType& type : types)
         patterns.push_back(toUtf16(type.pattern));
-    }
     std::vector<COMDLG_FILTERSPEC> specs;
-    for (size_t i = 0; i < types.size(); ++i)
-        specs.push_back({names[i].c_str(), patterns[i].c_str()});
+    for (const std::wstring& pattern : patterns)
+        specs.push_back({pattern.c_str(), pattern.c_str()});
     return dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
 }
 
@@ -139,16 +136,17 @@ Outcome showDialog(const std::string& filterList, std::vector<std::string>& path
 
 } // namespace
 
-Outcome openForMultipleSelection(const std::string& filterList, PathSet*& paths)
+Selection openForMultipleSelection(const std::string& filterList)
 {
     ComApartment apartment;
     if (FAILED(apartment.result))
-        return Outcome::Failed;
-    std::vector<std::string> chosen;
-    Outcome outcome = showDialog(filterList, chosen);
-    if (outcome == Outcome::Confirmed)
-        paths = new PathSet{std::move(chosen)};
-    return outcome;
+        return {Outcome::Failed, {}};
+    Selection selection;
+    selection.outcome = showDialog(filterList, selection.paths);
+    // A dialog that failed while its paths were read leaves none.
+    if (selection.outcome != Outcome::Confirmed)
+        selection.paths.clear();
+    return selection;
 }
 
 } // namespace quarnel::dialog

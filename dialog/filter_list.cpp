@@ -23,17 +23,12 @@ std::vector<FileType> fileTypesFor(const std::string& filterList)
         patterns += "*." + extension;
         extension.clear();
         if (c != ',') {
-            types.push_back({"", patterns});
+            types.push_back({patterns});
             patterns.clear();
         }
     }
-    types.push_back({"", "*.*"});
+    types.push_back({"*.*"});
     return types;
-}
-
-std::string shownName(const FileType& type)
-{
-    return type.name.empty() ? type.pattern : type.name;
 }
 
 } // namespace quarnel::dialog

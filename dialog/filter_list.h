@@ -9,16 +9,13 @@
 
 namespace quarnel::dialog {
 
+// A dialog shows each entry labelled with its patterns.
 struct FileType {
-    std::string name;    // display name; empty for every entry made here
     std::string pattern; // patterns joined with ";", e.g. "*.obj;*.mtl"
 };
 
 // The entries for `filterList`, in the order written and "*.*" last; none at
 // all for an empty list, so the dialog then shows every file.
 std::vector<FileType> fileTypesFor(const std::string& filterList);
-
-// What a dialog shows for `type`: its name, or its patterns when it has none.
-std::string shownName(const FileType& type);
 
 } // namespace quarnel::dialog

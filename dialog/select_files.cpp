@@ -4,7 +4,7 @@
 #include "quarnel64.h"
 
 #include <cstdint>
-#include <memory>
+#include <utility>
 
 namespace {
 
@@ -13,26 +13,21 @@ using namespace quarnel;
 // Refills the file list with what the user picks; answers how many paths it stored.
 float fillFileListFromDialog(const char* filterText)
 {
-    // A missing buffer is read as an empty filter list rather than followed.
-    std::string filterList = filterText ? filterText : "";
+    const std::string filterList = entryText(filterText);
     fileListClear();
 
-    dialog::PathSet* chosen = nullptr;
-    if (dialog::openForMultipleSelection(filterList, chosen) != dialog::Outcome::Confirmed)
+    dialog::Selection chosen = dialog::openForMultipleSelection(filterList);
+    if (chosen.outcome != dialog::Outcome::Confirmed)
         return 0.0f;
-    // Freed exactly once, also when copying a path runs out of memory.
-    std::unique_ptr<dialog::PathSet, void (*)(dialog::PathSet*)> owned(chosen, dialog::freePaths);
-
-    std::size_t count = dialog::pathCount(chosen);
     try {
-        for (std::size_t i = 0; i < count; ++i)
-            fileListAppend(dialog::pathAt(chosen, i));
+        for (std::string& path : chosen.paths)
+            fileListAppend(std::move(path));
     } catch (...) {
         // A partial list would disagree with the failure result.
         fileListClear();
         throw;
     }
-    return static_cast<float>(static_cast<std::int32_t>(count));
+    return static_cast<float>(static_cast<std::int32_t>(chosen.paths.size()));
 }
 
 } // namespace

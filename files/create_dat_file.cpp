@@ -1,4 +1,3 @@
-#include "files/entry_text.h"
 #include "files/exclusive_open.h"
 #include "files/path_queries.h"
 #include "frame/frame.h"
@@ -16,7 +15,7 @@ extern "C" float createDatFile(char* text, double, char*)
         const auto existing = boost::filesystem::status(boost::filesystem::path(path), error);
         if (existing.type() == boost::filesystem::regular_file && quarnel::isReadOnly(existing))
             return 1.0f;
-        std::FILE* file = quarnel::openEmptiedSharingNothing(path);
+        std::FILE* file = quarnel::createOrEmptyExclusively(path);
         if (!file)
             return 1.0f;
         return std::fclose(file) == 0 ? 0.0f : 1.0f;

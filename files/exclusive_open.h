@@ -11,6 +11,6 @@ namespace quarnel {
 // present. On Windows the open fails while any other handle holds the file,
 // and no other handle can open it until it is closed; POSIX has no such lock,
 // so there it is a plain open. Answers nullptr when the file cannot be opened.
-std::FILE* openEmptiedSharingNothing(const std::string& path);
+std::FILE* createOrEmptyExclusively(const std::string& path);
 
 } // namespace quarnel

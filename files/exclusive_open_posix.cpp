@@ -2,7 +2,7 @@
 
 namespace quarnel {
 
-std::FILE* openEmptiedSharingNothing(const std::string& path)
+std::FILE* createOrEmptyExclusively(const std::string& path)
 {
     return std::fopen(path.c_str(), "w+");
 }

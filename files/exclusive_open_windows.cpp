@@ -4,7 +4,7 @@
 
 namespace quarnel {
 
-std::FILE* openEmptiedSharingNothing(const std::string& path)
+std::FILE* createOrEmptyExclusively(const std::string& path)
 {
     // fopen_s asks for no sharing too, but not every runtime enforces it;
     // _SH_DENYRW makes the system refuse the open while another handle holds

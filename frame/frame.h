@@ -1,11 +1,20 @@
-// The common frame of the exported entry points: how `value` is read, and the
-// guard that keeps every error and exception inside the module.
+// The common frame of the exported entry points: how `text` and `value` are
+// read, and the guard that keeps every error and exception inside the module.
 #pragma once
 
 #include <cstdint>
 #include <limits>
+#include <string>
 
 namespace quarnel {
+
+// A copy of `text` (or of `buffer`, where an entry point reads that) up to
+// its NUL; a null pointer reads as the empty text, so a careless caller gets
+// a failure result instead of a crash.
+inline std::string entryText(const char* text)
+{
+    return text ? std::string(text) : std::string();
+}
 
 // `value` as a flag: set only when it is exactly 1.0 (a NaN compares unequal).
 inline bool readFlag(double value)

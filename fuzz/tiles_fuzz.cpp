@@ -5,7 +5,7 @@
 // earlier tiles (read-only ones and links among them) and a file-size limit
 // that makes tile files fail part-way. Also checks the coordinate
 // parser against the C library's sscanf directly.
-#include "bench/reference_split.h"
+#include "testing/reference_split.h"
 #include "tiles/scanf_float.h"
 #include "tiles/tile_split.h"
 

@@ -20,7 +20,4 @@ void* findEntryPoint(void* module, const char* name);
 
 void closeModule(void* module);
 
-// The running process's id.
-unsigned long processId();
-
 } // namespace quarnel::host

@@ -50,9 +50,4 @@ void closeModule(void* module)
     dlclose(module);
 }
 
-unsigned long processId()
-{
-    return static_cast<unsigned long>(getpid());
-}
-
 } // namespace quarnel::host

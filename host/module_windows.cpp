@@ -56,9 +56,4 @@ void closeModule(void* module)
     FreeLibrary(static_cast<HMODULE>(module));
 }
 
-unsigned long processId()
-{
-    return GetCurrentProcessId();
-}
-
 } // namespace quarnel::host

@@ -14,9 +14,6 @@ rm -rf "$LOGS"
 mkdir -p "$LOGS"
 
 for preset in $PRESETS; do
-    if ! grep -q "\"name\": \"$preset\"" CMakePresets.json; then
-        continue
-    fi
     echo "== configure and build: $preset"
     cmake --preset "$preset" >"$LOGS/configure-$preset.log" 2>&1 ||
         { cat "$LOGS/configure-$preset.log"; exit 1; }
@@ -26,9 +23,6 @@ done
 
 status=0
 for preset in $PRESETS; do
-    if ! grep -q "\"name\": \"$preset\"" CMakePresets.json; then
-        continue
-    fi
     echo "== test: $preset"
     ctest --preset "$preset" -j "$JOBS" --timeout 600 2>&1 | tee "$LOGS/test-$preset.log" || true
     grep -q "100% tests passed" "$LOGS/test-$preset.log" || status=1

@@ -80,29 +80,12 @@ class Chooser : public ::testing::Test {
             arguments.push_back(argument);
         return arguments;
     }
-
-    struct Result {
-        Outcome outcome;
-        std::vector<std::string> paths;
-    };
-
-    Result open(const std::string& filterList)
-    {
-        PathSet* set = nullptr;
-        Result result{openForMultipleSelection(filterList, set), {}};
-        if (set) {
-            for (size_t i = 0; i < pathCount(set); ++i)
-                result.paths.push_back(pathAt(set, i));
-            freePaths(set);
-        }
-        return result;
-    }
 };
 
 TEST_F(Chooser, ZenityGetsTheFileTypesAndItsLinesBecomeThePaths)
 {
     install("zenity", "/m/a b.obj\n/m/caf\xc3\xa9.mtl\n", "exit 0");
-    Result result = open("obj,mtl;png");
+    Selection result = openForMultipleSelection("obj,mtl;png");
     EXPECT_EQ(result.outcome, Outcome::Confirmed);
     EXPECT_EQ(result.paths, (std::vector<std::string>{"/m/a b.obj", "/m/caf\xc3\xa9.mtl"}));
     EXPECT_EQ(argumentsOf("zenity"),
@@ -115,7 +98,7 @@ TEST_F(Chooser, ZenityGetsTheFileTypesAndItsLinesBecomeThePaths)
 TEST_F(Chooser, EmptyFilterListGivesNoFileTypes)
 {
     install("zenity", "", "exit 0");
-    Result result = open("");
+    Selection result = openForMultipleSelection("");
     EXPECT_EQ(result.outcome, Outcome::Confirmed);
     EXPECT_EQ(result.paths, std::vector<std::string>{});
     EXPECT_EQ(argumentsOf("zenity"),
@@ -127,7 +110,7 @@ TEST_F(Chooser, FilterListReachesTheChooserAsArgumentsNotThroughAShell)
 {
     install("zenity", "", "exit 1");
     std::string marker = folder + "ran";
-    open("$(touch " + marker + ");`touch " + marker + "`");
+    openForMultipleSelection("$(touch " + marker + ");`touch " + marker + "`");
     EXPECT_FALSE(std::ifstream(marker).good()) << "a shell ran the filter list";
     EXPECT_EQ(argumentsOf("zenity").at(5),
               "--file-filter=*.$(touch " + marker + ") | *.$(touch " + marker + ")");
@@ -145,7 +128,7 @@ TEST_F(Chooser, ExitStatusGivesTheOutcome)
     };
     for (const Case& c : cases) {
         install("zenity", "/m/a.obj\n", c.ending);
-        Result result = open("obj");
+        Selection result = openForMultipleSelection("obj");
         EXPECT_EQ(result.outcome, c.outcome) << c.ending;
         EXPECT_EQ(result.paths.size(), c.outcome == Outcome::Confirmed ? 1u : 0u) << c.ending;
     }
@@ -154,7 +137,7 @@ TEST_F(Chooser, ExitStatusGivesTheOutcome)
 TEST_F(Chooser, KdialogServesWhereZenityIsMissing)
 {
     install("kdialog", "/m/a.obj\n/m/b.png\n", "exit 0");
-    Result result = open("obj;png");
+    Selection result = openForMultipleSelection("obj;png");
     EXPECT_EQ(result.outcome, Outcome::Confirmed);
     EXPECT_EQ(result.paths, (std::vector<std::string>{"/m/a.obj", "/m/b.png"}));
     EXPECT_EQ(argumentsOf("kdialog"),
@@ -162,7 +145,7 @@ TEST_F(Chooser, KdialogServesWhereZenityIsMissing)
                                         "--getopenfilename", currentFolder,
                                         "*.obj|*.obj\n*.png|*.png\n*|*.*"}));
     install("kdialog", "", "exit 0");
-    open("");
+    openForMultipleSelection("");
     EXPECT_EQ(argumentsOf("kdialog"),
               (std::vector<std::string>{"--title", "Open", "--multiple", "--separate-output",
                                         "--getopenfilename", currentFolder}));
@@ -170,12 +153,12 @@ TEST_F(Chooser, KdialogServesWhereZenityIsMissing)
 
 TEST_F(Chooser, NoChooserOrNoDisplayIsAFailure)
 {
-    EXPECT_EQ(open("obj").outcome, Outcome::Failed);
+    EXPECT_EQ(openForMultipleSelection("obj").outcome, Outcome::Failed);
 
     install("zenity", "/m/a.obj\n", "exit 0");
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    EXPECT_EQ(open("obj").outcome, Outcome::Failed);
+    EXPECT_EQ(openForMultipleSelection("obj").outcome, Outcome::Failed);
     EXPECT_EQ(argumentsOf("zenity"), std::vector<std::string>{}) << "ran without a display";
 }
 

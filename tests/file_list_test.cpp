@@ -1,5 +1,5 @@
-// The file list's operations as the fillers inside the module use them, and
-// getFile over entries that no listing can produce.
+// getFile over entries of the file list that no listing can produce, put
+// there directly as the module's fillers do.
 #include "files/file_list.h"
 #include "quarnel64.h"
 
@@ -8,25 +8,6 @@
 #include <cstring>
 
 namespace {
-
-TEST(FileList, KeepsCopiesInOrderUntilCleared)
-{
-    quarnel::fileListClear();
-    EXPECT_EQ(quarnel::fileListCount(), 0u);
-    std::string first = "z:/b.txt";
-    quarnel::fileListAppend(first);
-    first[0] = 'c';
-    quarnel::fileListAppend("a.txt");
-    quarnel::fileListAppend("z:/b.txt");
-    ASSERT_EQ(quarnel::fileListCount(), 3u);
-    EXPECT_EQ(quarnel::fileListEntry(0), "z:/b.txt");
-    EXPECT_EQ(quarnel::fileListEntry(1), "a.txt");
-    EXPECT_EQ(quarnel::fileListEntry(2), "z:/b.txt");
-    EXPECT_EQ(quarnel::fileListEntry(3), "");
-    quarnel::fileListClear();
-    EXPECT_EQ(quarnel::fileListCount(), 0u);
-    EXPECT_EQ(quarnel::fileListEntry(0), "");
-}
 
 TEST(FileList, GetFileReadsAnEmptyEntryAsMissing)
 {

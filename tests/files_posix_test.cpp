@@ -1,5 +1,5 @@
 // File services on POSIX: paths are bytes and pass through unchanged.
-#include "files_testing.h"
+#include "support.h"
 
 namespace {
 

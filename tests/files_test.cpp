@@ -1,6 +1,6 @@
 // The file list and the file services, called through the loaded module's
 // exports as a host script calls them.
-#include "files_testing.h"
+#include "support.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
 // File services on Windows: backslash joins, the file attributes, sharing,
 // and names that the code page of the file functions cannot hold.
-#include "files_testing.h"
+#include "support.h"
 
 #include <windows.h>
 

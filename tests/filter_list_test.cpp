@@ -6,7 +6,6 @@ namespace {
 
 using quarnel::dialog::FileType;
 using quarnel::dialog::fileTypesFor;
-using quarnel::dialog::shownName;
 
 std::vector<std::string> patternsOf(const std::vector<FileType>& types)
 {
@@ -39,15 +38,6 @@ TEST(FilterList, EachGroupBecomesOneEntryOfStarDotPatternsThenStarDotStar)
     for (const Case& c : cases)
         EXPECT_EQ(patternsOf(fileTypesFor(c.filterList)), c.patterns)
             << "filter list '" << c.filterList << "'";
-}
-
-TEST(FilterList, EntriesHaveNoNameAndAreShownByTheirPatterns)
-{
-    for (const FileType& type : fileTypesFor("obj,mtl;png")) {
-        EXPECT_EQ(type.name, "");
-        EXPECT_EQ(shownName(type), type.pattern);
-    }
-    EXPECT_EQ(shownName({"Meshes", "*.obj"}), "Meshes");
 }
 
 } // namespace

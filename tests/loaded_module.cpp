@@ -6,6 +6,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <limits>
 #include <vector>
 
 namespace quarnel::testing {
@@ -38,7 +39,7 @@ float LoadedModule::call(const char* name, const std::string& text, double value
 {
     auto function = entry(name);
     if (!function)
-        return -12345.0f;
+        return std::numeric_limits<float>::quiet_NaN();
     std::vector<char> writable(text.begin(), text.end());
     writable.push_back('\0');
     return function(writable.data(), value, buffer);
@@ -57,9 +58,8 @@ void LoadedModule::reload()
 ScratchFolder::ScratchFolder(const std::string& name)
 {
     namespace fs = boost::filesystem;
-    fs::path folder =
-        fs::temp_directory_path() / ("quarnel-" + name + "-" + std::to_string(host::processId()));
-    fs::remove_all(folder);
+    const fs::path folder =
+        fs::temp_directory_path() / fs::unique_path("quarnel-" + name + "-%%%%-%%%%-%%%%");
     fs::create_directories(folder);
     // Appending an empty element adds no separator, so add it by hand.
     path_ = folder.string() + static_cast<char>(fs::path::preferred_separator);

@@ -19,7 +19,9 @@ public:
     // The entry point `name`; fails the test (and answers nullptr) when missing.
     quarnel64_entry_point entry(const char* name) const;
 
-    // Calls `name` with a writable copy of `text`, and `buffer` if given.
+    // Calls `name` with a writable copy of `text`, and `buffer` if given. A
+    // missing entry point fails the test and answers NaN, which equals no
+    // result an assertion could expect.
     float call(const char* name, const std::string& text = "", double value = 0.0,
                char* buffer = nullptr) const;
 
@@ -34,7 +36,7 @@ private:
 };
 
 // A new empty folder in the temporary folder, removed with everything in it
-// when the object goes. Named after the test and the process, so test runs
+// when the object goes. Named after the test and a random part, so test runs
 // side by side never share one.
 class ScratchFolder {
 public:

@@ -3,7 +3,7 @@
 // same pairs for a sink of coordinates alone.
 #include "tiles/mesh_reader.h"
 
-#include "tiles_support.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ TEST(MeshReader, HandsOnTextAndPairsWhateverTheReads)
     ScratchFolder scratch("mesh-reader");
     const std::string path = scratch.path() + "output.obj";
     for (const Case& c : cases) {
-        writeBytes(path, c.mesh);
+        writeFile(path, c.mesh);
         for (std::size_t bufferSize : {2, 3, 5, 64}) {
             std::FILE* mesh = std::fopen(path.c_str(), "rb");
             std::string buffer(bufferSize, '\0');

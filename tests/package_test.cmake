@@ -3,8 +3,8 @@
 # licence, the notices, the user's README and the change log; stripped
 # binaries (with a version resource on Windows) whose debug files, unpacked
 # beside them, symbolise an address of processUvTiles; quarnel-host running
-# from inside the package; and every example script running from a copy of
-# the examples outside the package.
+# from inside the package; quarnel-tiles reporting on the sample; and every
+# example script running from a copy of the examples outside the package.
 #   -DBUILD_DIR=<build tree> -DSCRATCH=<folder> -DEMULATOR=<wrapper or empty>
 #   -DHOST=<quarnel-host inside the package> -DDOCS=<doc folder inside the package>
 #   -DBINARIES=<shipped binaries inside the package> -DMODULE=<the module inside it>
@@ -120,6 +120,20 @@ if(NOT scripts)
     fail("the package has no example scripts")
 endif()
 file(COPY "${root}/${DOCS}/examples/" DESTINATION "${SCRATCH}/examples-copy")
+
+# quarnel-tiles, shipped beside quarnel-host, reports the sample's tiles and
+# writes nothing next to it.
+string(REPLACE "quarnel-host" "quarnel-tiles" report_program "${HOST}")
+execute_process(COMMAND ${EMULATOR} "${root}/${report_program}" uv-tiles
+                WORKING_DIRECTORY "${SCRATCH}/examples-copy"
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(GLOB sample_files RELATIVE "${SCRATCH}/examples-copy/uv-tiles"
+     "${SCRATCH}/examples-copy/uv-tiles/*")
+list(SORT sample_files)
+if(NOT status EQUAL 0 OR NOT out MATCHES "tile_1012\\.obj" OR
+   NOT sample_files STREQUAL "output.obj;scene.mtl")
+    fail("quarnel-tiles uv-tiles: status ${status}, files ${sample_files}\n${out}${err}")
+endif()
 foreach(script IN LISTS scripts)
     run_host("${SCRATCH}/examples-copy" "." --script ${script})
 endforeach()

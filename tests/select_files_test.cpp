@@ -1,5 +1,5 @@
 // selectFiles against the scripted dialog of the test module: what it asks
-// of the dialog, in which order, and what it leaves in the file list.
+// of the dialog, and what it leaves in the file list.
 #include "host/module.h"
 #include "loaded_module.h"
 
@@ -13,8 +13,6 @@ namespace {
 
 using quarnel::testing::LoadedModule;
 
-enum Outcome { Failed = 0, Confirmed = 1, Cancelled = 2 };
-
 // "Quarnel64Scripted.so" or ".dll": the module with the scripted dialog.
 std::string scriptedModuleName()
 {
@@ -26,13 +24,14 @@ class SelectFiles : public ::testing::Test {
   protected:
     LoadedModule module{scriptedModuleName()};
 
-    // The next dialog ends with `outcome` and, when confirmed, these paths.
-    void script(Outcome outcome, const std::string& pathLines)
+    // The next dialog ends with `outcome` ("confirmed", "cancelled" or
+    // "failed") and hands back these paths.
+    void script(const std::string& outcome, const std::string& pathLines)
     {
-        module.call("scriptDialog", pathLines, outcome);
+        module.call("scriptDialog", outcome + "\n" + pathLines);
     }
 
-    // The dialog operations called since the last script, one to a line.
+    // The dialogs opened since the last script, one to a line with its filter list.
     std::string dialogLog()
     {
         std::vector<char> buffer(4096, '\0');
@@ -63,19 +62,19 @@ class SelectFiles : public ::testing::Test {
 
 TEST_F(SelectFiles, ConfirmedFilesReplaceTheListInTheDialogsOrder)
 {
-    script(Confirmed, "/old/one.obj\n/old/two.obj");
+    script("confirmed", "/old/one.obj\n/old/two.obj");
     ASSERT_EQ(select("obj"), 2.0f);
 
-    script(Confirmed, "/m/c.obj\n/m/a.obj\n/m/b.png");
+    script("confirmed", "/m/c.obj\n/m/a.obj\n/m/b.png");
     EXPECT_EQ(select("obj,mtl;png"), 3.0f);
     EXPECT_EQ(fileList(), (std::vector<std::string>{"/m/c.obj", "/m/a.obj", "/m/b.png"}));
-    EXPECT_EQ(dialogLog(), "open obj,mtl;png\ncount\npath 0\npath 1\npath 2\nfree\n");
+    EXPECT_EQ(dialogLog(), "open obj,mtl;png\n");
 }
 
-TEST_F(SelectFiles, CancelOrFailureEmptiesTheListAndFreesNothing)
+TEST_F(SelectFiles, CancelOrFailureEmptiesTheListAndStoresNothing)
 {
-    for (Outcome outcome : {Cancelled, Failed}) {
-        script(Confirmed, "/old/one.obj");
+    for (const char* outcome : {"cancelled", "failed"}) {
+        script("confirmed", "/old/one.obj");
         ASSERT_EQ(select("obj"), 1.0f);
 
         script(outcome, "/never/returned.obj");
@@ -85,21 +84,21 @@ TEST_F(SelectFiles, CancelOrFailureEmptiesTheListAndFreesNothing)
     }
 }
 
-TEST_F(SelectFiles, ConfirmedEmptySetIsStillFreed)
+TEST_F(SelectFiles, ConfirmedEmptySelectionEmptiesTheList)
 {
-    script(Confirmed, "/old/one.obj");
+    script("confirmed", "/old/one.obj");
     ASSERT_EQ(select(""), 1.0f);
 
-    script(Confirmed, "");
+    script("confirmed", "");
     EXPECT_EQ(select(""), 0.0f);
     EXPECT_EQ(fileList(), std::vector<std::string>{});
-    EXPECT_EQ(dialogLog(), "open \ncount\nfree\n");
+    EXPECT_EQ(dialogLog(), "open \n");
 }
 
 TEST_F(SelectFiles, PathOutsideAsciiIsStoredAsItsUtf8Bytes)
 {
     const std::string path = "/tmp/caf\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac.obj";
-    script(Confirmed, path);
+    script("confirmed", path);
     EXPECT_EQ(select("obj"), 1.0f);
     EXPECT_EQ(fileList(), std::vector<std::string>{path});
 }
@@ -113,15 +112,15 @@ TEST_F(SelectFiles, ReadsOnlyTheFilterListAndWritesNoCallerMemory)
     // as filter nor written.
     char buffer[] = " obj, mtl;;*.png\0behind";
     const std::vector<char> before(buffer, buffer + sizeof buffer);
-    script(Confirmed, "/a.obj");
+    script("confirmed", "/a.obj");
     EXPECT_EQ(selectFiles(nullptr, std::nan(""), buffer), 1.0f);
     EXPECT_EQ(std::vector<char>(buffer, buffer + sizeof buffer), before);
-    EXPECT_EQ(dialogLog(), "open  obj, mtl;;*.png\ncount\npath 0\nfree\n");
+    EXPECT_EQ(dialogLog(), "open  obj, mtl;;*.png\n");
 
     // No buffer at all is taken as an empty filter list.
-    script(Confirmed, "/b.obj");
+    script("confirmed", "/b.obj");
     EXPECT_EQ(selectFiles(nullptr, -1e300, nullptr), 1.0f);
-    EXPECT_EQ(dialogLog(), "open \ncount\npath 0\nfree\n");
+    EXPECT_EQ(dialogLog(), "open \n");
     EXPECT_EQ(fileList(), std::vector<std::string>{"/b.obj"});
 }
 

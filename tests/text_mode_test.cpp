@@ -2,7 +2,7 @@
 // it must match byte for byte except that 0x1A is data.
 #include "tiles/text_mode.h"
 
-#include "tiles_support.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +79,7 @@ TEST(TextMode, ReadsAndWritesAsTheRuntimesTextMode)
             c = alphabet[random() % sizeof alphabet];
         const std::size_t readSize = 2 + random() % 9;
 
-        writeBytes(path, bytes);
+        writeFile(path, bytes);
         ASSERT_EQ(readThroughLayer(path, readSize, crLf), readInTextMode(path, readSize))
             << "read, round " << round;
         ASSERT_EQ(writtenThroughLayer(bytes, crLf), inTextMode(bytes)) << "write, round " << round;
@@ -112,7 +112,7 @@ TEST(TextMode, TranslatesCrLfWhereTheFilesUseIt)
     ScratchFolder scratch("text-mode-crlf");
     const std::string path = scratch.path() + "file";
     for (const Case& c : cases) {
-        writeBytes(path, c.file);
+        writeFile(path, c.file);
         for (std::size_t readSize : {2, 3, 4, 64})
             EXPECT_EQ(readThroughLayer(path, readSize, true), c.read)
                 << c.what << ", reads of " << readSize;

@@ -1,7 +1,7 @@
 // processUvTiles where the platform's file system shows: long paths, line
 // ends passed through as bytes, limits on writing, links, and what is not a
 // regular file.
-#include "tiles_support.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +28,13 @@ TEST(ProcessUvTilesPosix, TakesPathsLongerThan255Characters)
     std::string folder = scratch.path() + std::string(200, 'a') + "/" + std::string(200, 'b') + "/";
     boost::filesystem::create_directories(folder);
     ASSERT_GT(folder.size(), 400u);
-    writeBytes(folder + "output.obj", "vt 0.5 0.5\nvt 1.5 0.5\n");
+    writeFile(folder + "output.obj", "vt 0.5 0.5\nvt 1.5 0.5\n");
 
     SplitRun run = processUvTiles(module, folder, 1.0);
 
     EXPECT_EQ(run.answer, 1.0f);
     EXPECT_EQ(run.console, consoleWriting(folder, {"tile_1001.obj", "tile_1002.obj"}));
-    EXPECT_EQ(readBytes(folder + "tile_1002.obj"), "vt 0.000000 0.000000\nvt 1.500000 0.500000\n");
+    EXPECT_EQ(readFile(folder + "tile_1002.obj"), "vt 0.000000 0.000000\nvt 1.500000 0.500000\n");
 }
 
 TEST(ProcessUvTilesPosix, PassesLineEndsThroughAsBytes)
@@ -52,12 +52,12 @@ TEST(ProcessUvTilesPosix, PassesLineEndsThroughAsBytes)
     LoadedModule module;
     for (const Case& c : cases) {
         ScratchFolder folder("tiles-line-ends");
-        writeBytes(folder.path() + "output.obj", c.mesh);
+        writeFile(folder.path() + "output.obj", c.mesh);
         EXPECT_EQ(processUvTiles(module, folder.path(), 0.0).answer, 1.0f) << c.what;
         if (c.tile.empty())
             EXPECT_EQ(entryNames(folder.path()), std::vector<std::string>{"output.obj"}) << c.what;
         else
-            EXPECT_EQ(readBytes(folder.path() + "tile_u0_v0.obj"), c.tile) << c.what;
+            EXPECT_EQ(readFile(folder.path() + "tile_u0_v0.obj"), c.tile) << c.what;
     }
 }
 
@@ -108,10 +108,10 @@ TEST(ProcessUvTilesPosix, AFileSizeLimitEndsTheSplitWhereTheWalkWouldAndKeepsOld
     const std::size_t padding = 2000;
     LoadedModule module;
     ScratchFolder folder("tiles-size-limit");
-    writeBytes(folder.path() + "output.obj", meshOverTiles(count, padding));
-    writeBytes(folder.path() + tileName(3), "an earlier tile 3\n");
+    writeFile(folder.path() + "output.obj", meshOverTiles(count, padding));
+    writeFile(folder.path() + tileName(3), "an earlier tile 3\n");
     for (int v = 10; v < count; ++v)
-        writeBytes(folder.path() + tileName(v), "an earlier tile " + std::to_string(v) + "\n");
+        writeFile(folder.path() + tileName(v), "an earlier tile " + std::to_string(v) + "\n");
     ASSERT_EQ(tileOverTiles(count, 9, padding).size(), 2315u);
 
     rlimit before;
@@ -132,10 +132,10 @@ TEST(ProcessUvTilesPosix, AFileSizeLimitEndsTheSplitWhereTheWalkWouldAndKeepsOld
     std::sort(expectedNames.begin(), expectedNames.end());
     EXPECT_EQ(entryNames(folder.path()), expectedNames); // no temporaries
     for (int v = 0; v < 10; ++v)
-        EXPECT_EQ(readBytes(folder.path() + tileName(v)), tileOverTiles(count, v, padding))
+        EXPECT_EQ(readFile(folder.path() + tileName(v)), tileOverTiles(count, v, padding))
             << "tile " << v;
     for (int v = 10; v < count; ++v)
-        EXPECT_EQ(readBytes(folder.path() + tileName(v)),
+        EXPECT_EQ(readFile(folder.path() + tileName(v)),
                   "an earlier tile " + std::to_string(v) + "\n")
             << "tile " << v;
 }
@@ -171,7 +171,7 @@ TEST(ProcessUvTilesPosix, OnAFullFileSystemCompletesTheTilesTheWalkWould)
     const int count = 10;
     const std::size_t padding = 6000;
     LoadedModule module;
-    writeBytes(scratch.path() + "output.obj", meshOverTiles(count, padding));
+    writeFile(scratch.path() + "output.obj", meshOverTiles(count, padding));
     const std::size_t tileSize = tileOverTiles(count, 0, padding).size();
     struct statvfs room;
     ASSERT_EQ(statvfs(scratch.path().c_str(), &room), 0);
@@ -190,7 +190,7 @@ TEST(ProcessUvTilesPosix, OnAFullFileSystemCompletesTheTilesTheWalkWould)
     std::sort(expectedNames.begin(), expectedNames.end());
     EXPECT_EQ(entryNames(scratch.path()), expectedNames);
     for (int v = 0; v < walkCompletes; ++v)
-        EXPECT_EQ(readBytes(scratch.path() + tileName(v)), tileOverTiles(count, v, padding))
+        EXPECT_EQ(readFile(scratch.path() + tileName(v)), tileOverTiles(count, v, padding))
             << "tile " << v;
 }
 
@@ -200,19 +200,19 @@ TEST(ProcessUvTilesPosix, ReplacesALinkAtATileNameAndNeverWritesThroughIt)
     ScratchFolder folder("tiles-links");
     ScratchFolder outside("tiles-links-outside");
     const std::string mesh = meshOverTiles(2);
-    writeBytes(folder.path() + "output.obj", mesh);
-    writeBytes(outside.path() + "precious.txt", "not a tile\n");
+    writeFile(folder.path() + "output.obj", mesh);
+    writeFile(outside.path() + "precious.txt", "not a tile\n");
     boost::filesystem::create_symlink(outside.path() + "precious.txt", folder.path() + tileName(0));
     boost::filesystem::create_symlink(folder.path() + "output.obj", folder.path() + tileName(1));
 
     SplitRun run = processUvTiles(module, folder.path(), 0.0);
 
     EXPECT_EQ(run.answer, 1.0f);
-    EXPECT_EQ(readBytes(outside.path() + "precious.txt"), "not a tile\n");
-    EXPECT_EQ(readBytes(folder.path() + "output.obj"), mesh);
+    EXPECT_EQ(readFile(outside.path() + "precious.txt"), "not a tile\n");
+    EXPECT_EQ(readFile(folder.path() + "output.obj"), mesh);
     for (int v = 0; v < 2; ++v) {
         EXPECT_FALSE(boost::filesystem::is_symlink(folder.path() + tileName(v))) << "tile " << v;
-        EXPECT_EQ(readBytes(folder.path() + tileName(v)), tileOverTiles(2, v)) << "tile " << v;
+        EXPECT_EQ(readFile(folder.path() + tileName(v)), tileOverTiles(2, v)) << "tile " << v;
     }
 }
 
@@ -230,7 +230,7 @@ TEST(ProcessUvTilesPosix, ReadsOnlyARegularFileAsTheMesh)
          0.0f},
         {"a link to a regular file",
          [](const std::string& mesh, const std::string& elsewhere) {
-             writeBytes(elsewhere, "vt 0.5 0.5\n");
+             writeFile(elsewhere, "vt 0.5 0.5\n");
              boost::filesystem::create_symlink(elsewhere, mesh);
          },
          1.0f},
@@ -245,7 +245,7 @@ TEST(ProcessUvTilesPosix, ReadsOnlyARegularFileAsTheMesh)
             EXPECT_EQ(run.console, "\nCannot open the file: " + folder.path() + "output.obj")
                 << c.what;
         else
-            EXPECT_EQ(readBytes(folder.path() + "tile_1001.obj"), "vt 0.500000 0.500000\n") << c.what;
+            EXPECT_EQ(readFile(folder.path() + "tile_1001.obj"), "vt 0.500000 0.500000\n") << c.what;
     }
 }
 
@@ -259,7 +259,7 @@ TEST(ProcessUvTilesPosix, WritesFewerFilesAtOnceWhenTheProcessRunsOutOfFileHandl
         mesh += "vt 0.5 " + std::to_string(v) + ".5\n";
         names.push_back("tile_u0_v" + std::to_string(v) + ".obj");
     }
-    writeBytes(folder.path() + "output.obj", mesh);
+    writeFile(folder.path() + "output.obj", mesh);
 
     // Room for the mesh and a handful of tile files at a time.
     std::size_t open = entryNames("/proc/self/fd").size();
@@ -278,7 +278,7 @@ TEST(ProcessUvTilesPosix, WritesFewerFilesAtOnceWhenTheProcessRunsOutOfFileHandl
         for (int line = 0; line < 30; ++line)
             expected += line == v ? "vt 0.500000 " + std::to_string(v) + ".500000\n"
                                   : std::string("vt 0.000000 0.000000\n");
-        EXPECT_EQ(readBytes(folder.path() + names[static_cast<std::size_t>(v)]), expected)
+        EXPECT_EQ(readFile(folder.path() + names[static_cast<std::size_t>(v)]), expected)
             << "tile " << v;
     }
 }

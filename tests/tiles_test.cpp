@@ -1,5 +1,5 @@
 // processUvTiles through the loaded module, as the host calls it.
-#include "tiles_support.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ Files tileFiles(const std::string& folder)
     for (const std::string& name : entryNames(folder))
         if (name != "output.obj")
             files[name] = boost::filesystem::is_directory(folder + name) ? "<directory>"
-                                                                         : readBytes(folder + name);
+                                                                         : readFile(folder + name);
     return files;
 }
 
@@ -57,7 +57,7 @@ TEST(ProcessUvTiles, WritesACopyPerTileKeepingOnlyThatTilesCoordinates)
 {
     LoadedModule module;
     ScratchFolder folder("tiles-two");
-    writeBytes(folder.path() + "output.obj", kTwoTileMesh);
+    writeFile(folder.path() + "output.obj", kTwoTileMesh);
 
     SplitRun run = processUvTiles(module, folder.path(), 0.0);
 
@@ -88,7 +88,7 @@ TEST(ProcessUvTiles, NamesTilesByNumberOnlyWhenValueIsExactlyOne)
     };
     for (const Case& c : cases) {
         ScratchFolder folder("tiles-naming");
-        writeBytes(folder.path() + "output.obj", "vt 0.5 0.5\n");
+        writeFile(folder.path() + "output.obj", "vt 0.5 0.5\n");
         SplitRun run = processUvTiles(module, folder.path(), c.value);
         EXPECT_EQ(run.answer, 1.0f) << "value " << c.value;
         EXPECT_EQ(entryNames(folder.path()), (std::vector<std::string>{"output.obj", c.name}))
@@ -102,7 +102,7 @@ TEST(ProcessUvTiles, NumberedNamesNeverLetOneTileOverwriteAnother)
     ScratchFolder folder("tiles-numbered");
     // (0, 1) and (10, 0) would both be 1011; (9, 511) is the largest number
     // still used, and (511, 511) the last tile.
-    writeBytes(folder.path() + "output.obj",
+    writeFile(folder.path() + "output.obj",
                "vt 0.5 1.5\nvt 10.5 0.5\nvt 9.5 511.5\nvt 511.5 511.5\nvt 2 3\n");
 
     SplitRun run = processUvTiles(module, folder.path(), 1.0);
@@ -126,7 +126,7 @@ TEST(ProcessUvTiles, WritesTilesWithUOuterAndVInner)
 {
     LoadedModule module;
     ScratchFolder folder("tiles-order");
-    writeBytes(folder.path() + "output.obj", "vt 1.5 0.5\nvt 0.5 2.5\nvt 0.5 1.5\nvt 0.5 0.5\n");
+    writeFile(folder.path() + "output.obj", "vt 1.5 0.5\nvt 0.5 2.5\nvt 0.5 1.5\nvt 0.5 0.5\n");
     SplitRun run = processUvTiles(module, folder.path(), 0.0);
     EXPECT_EQ(run.console, consoleWriting(folder.path(), {"tile_u0_v0.obj", "tile_u0_v1.obj",
                                                           "tile_u0_v2.obj", "tile_u1_v0.obj"}));
@@ -137,8 +137,8 @@ TEST(ProcessUvTiles, EachCallWritesOnlyTheTilesOfItsOwnMesh)
     LoadedModule module;
     ScratchFolder first("tiles-stale-first");
     ScratchFolder second("tiles-stale-second");
-    writeBytes(first.path() + "output.obj", "vt 0.5 0.5\nvt 2.5 0.5\n");
-    writeBytes(second.path() + "output.obj", "vt 1.5 0.5\n");
+    writeFile(first.path() + "output.obj", "vt 0.5 0.5\nvt 2.5 0.5\n");
+    writeFile(second.path() + "output.obj", "vt 1.5 0.5\n");
 
     EXPECT_EQ(processUvTiles(module, first.path(), 0.0).answer, 1.0f);
     SplitRun run = processUvTiles(module, second.path(), 0.0);
@@ -156,7 +156,7 @@ TEST(ProcessUvTiles, AShortLineTakesTheMissingNumberFromTheLineBeforeAsRead)
     // The third line reads (0.25, 0.5) in every pass, also in the copy for
     // tile (1, 0), where the line before it is written as zeros; the fourth
     // supplies nothing and repeats (0.25, 0.5).
-    writeBytes(folder.path() + "output.obj", "vt 0.5 0.5\nvt 1.5 0.5\nvt 0.25\nvt\n");
+    writeFile(folder.path() + "output.obj", "vt 0.5 0.5\nvt 1.5 0.5\nvt 0.25\nvt\n");
 
     SplitRun run = processUvTiles(module, folder.path(), 0.0);
 
@@ -170,10 +170,10 @@ TEST(ProcessUvTiles, AShortLineTakesTheMissingNumberFromTheLineBeforeAsRead)
               }));
 
     // A new call starts again from (0, 0), not from the pair the last call left.
-    writeBytes(folder.path() + "output.obj", "vt 3.5\n");
+    writeFile(folder.path() + "output.obj", "vt 3.5\n");
     run = processUvTiles(module, folder.path(), 0.0);
     EXPECT_EQ(run.console, consoleWriting(folder.path(), {"tile_u3_v0.obj"}));
-    EXPECT_EQ(readBytes(folder.path() + "tile_u3_v0.obj"), inTextMode("vt 3.500000 0.000000\n"));
+    EXPECT_EQ(readFile(folder.path() + "tile_u3_v0.obj"), inTextMode("vt 3.500000 0.000000\n"));
 }
 
 TEST(ProcessUvTiles, HandlesEveryLineWholeWhateverItsLength)
@@ -188,7 +188,7 @@ TEST(ProcessUvTiles, HandlesEveryLineWholeWhateverItsLength)
     const std::string mesh = comment + "vt 0.5 0.5 " + std::string(1000, 'z') + "\n" + longComment +
                              "vt" + std::string(3 << 20, ' ') + "1.5\t0.5 " +
                              std::string(1 << 20, 'w') + "\nf 1 2 3";
-    writeBytes(folder.path() + "output.obj", mesh);
+    writeFile(folder.path() + "output.obj", mesh);
 
     SplitRun run = processUvTiles(module, folder.path(), 0.0);
 
@@ -260,7 +260,7 @@ TEST(ProcessUvTiles, ReadsAndWritesCoordinateLinesAsScanfAndPrintfWould)
     LoadedModule module;
     for (const Case& c : cases) {
         ScratchFolder folder("tiles-edge");
-        writeBytes(folder.path() + "output.obj", c.mesh);
+        writeFile(folder.path() + "output.obj", c.mesh);
         SplitRun run = processUvTiles(module, folder.path(), 0.0);
         EXPECT_EQ(run.answer, 1.0f) << c.what;
         EXPECT_EQ(tileFiles(folder.path()), filesInTextMode(c.files)) << c.what;
@@ -285,9 +285,9 @@ TEST(ProcessUvTiles, WritesKeptNumbersAsTheRuntimesPrintfDoes)
     }
     LoadedModule module;
     ScratchFolder folder("tiles-printf");
-    writeBytes(folder.path() + "output.obj", mesh);
+    writeFile(folder.path() + "output.obj", mesh);
     ASSERT_EQ(processUvTiles(module, folder.path(), 1.0).answer, 1.0f);
-    EXPECT_TRUE(readBytes(folder.path() + "tile_1001.obj") == inTextMode(expected));
+    EXPECT_TRUE(readFile(folder.path() + "tile_1001.obj") == inTextMode(expected));
 }
 
 TEST(ProcessUvTiles, ReportsAMeshThatCannotBeRead)
@@ -343,7 +343,7 @@ TEST(ProcessUvTiles, WritesMoreTilesThanFitInOneBatch)
     const int count = 150;
     LoadedModule module;
     ScratchFolder folder("tiles-many");
-    writeBytes(folder.path() + "output.obj", meshOverTiles(count));
+    writeFile(folder.path() + "output.obj", meshOverTiles(count));
 
     SplitRun run = processUvTiles(module, folder.path(), 0.0);
 
@@ -364,12 +364,12 @@ TEST(ProcessUvTiles, StopsAtATileFileThatCannotBeCreatedAndLeavesTheRestAlone)
         const int count = 70;
         LoadedModule module;
         ScratchFolder folder("tiles-blocked");
-        writeBytes(folder.path() + "output.obj", meshOverTiles(count));
+        writeFile(folder.path() + "output.obj", meshOverTiles(count));
         boost::filesystem::create_directory(folder.path() + "tile_u0_v" + std::to_string(blocked) +
                                             ".obj");
         const std::string later =
             folder.path() + "tile_u0_v" + std::to_string(blocked + 1) + ".obj";
-        writeBytes(later, "an earlier file\n");
+        writeFile(later, "an earlier file\n");
 
         SplitRun run = processUvTiles(module, folder.path(), 0.0);
 
@@ -383,7 +383,7 @@ TEST(ProcessUvTiles, StopsAtATileFileThatCannotBeCreatedAndLeavesTheRestAlone)
             EXPECT_TRUE(files["tile_u0_v" + std::to_string(v) + ".obj"] ==
                         inTextMode(tileOverTiles(count, v)))
                 << "tile " << v;
-        EXPECT_EQ(readBytes(later), "an earlier file\n");
+        EXPECT_EQ(readFile(later), "an earlier file\n");
     }
 }
 
@@ -392,7 +392,7 @@ TEST(ProcessUvTiles, ReadsAByte0x1AAsData)
     LoadedModule module;
     ScratchFolder folder("tiles-0x1a");
     const std::string comment = "# exported \x1a by a tool\n";
-    writeBytes(folder.path() + "output.obj", comment + "vt 0.5 0.5\nvt 1.5\x1a 0.5\nf 1 1 1\n");
+    writeFile(folder.path() + "output.obj", comment + "vt 0.5 0.5\nvt 1.5\x1a 0.5\nf 1 1 1\n");
 
     SplitRun run = processUvTiles(module, folder.path(), 1.0);
 
@@ -411,12 +411,12 @@ TEST(ProcessUvTiles, ReplacesTileFilesWholeAndNeverAReadOnlyOne)
 {
     LoadedModule module;
     ScratchFolder folder("tiles-replace");
-    writeBytes(folder.path() + "output.obj", meshOverTiles(3));
-    writeBytes(folder.path() + "tile_u0_v0.obj", "an earlier tile 0, longer than the new one\n" +
+    writeFile(folder.path() + "output.obj", meshOverTiles(3));
+    writeFile(folder.path() + "tile_u0_v0.obj", "an earlier tile 0, longer than the new one\n" +
                                                      std::string(500, '#') + "\n");
     const std::string readOnly = folder.path() + "tile_u0_v1.obj";
-    writeBytes(readOnly, "an earlier tile 1\n");
-    writeBytes(folder.path() + "tile_u0_v2.obj", "an earlier tile 2\n");
+    writeFile(readOnly, "an earlier tile 1\n");
+    writeFile(folder.path() + "tile_u0_v2.obj", "an earlier tile 2\n");
     namespace fs = boost::filesystem;
     fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 

@@ -7,8 +7,8 @@
 extern "C" float processUvTiles(char* text, double value, char*)
 {
     return quarnel::guarded(0.0f, [&] {
-        bool written =
-            quarnel::tiles::splitMeshByTile(text ? text : "", quarnel::readFlag(value), std::cout);
+        bool written = quarnel::tiles::splitMeshByTile(quarnel::entryText(text),
+                                                       quarnel::readFlag(value), std::cout);
         return written ? 1.0f : 0.0f;
     });
 }

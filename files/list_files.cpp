@@ -1,10 +1,9 @@
-#include "files/entry_text.h"
+#include "files/directory_entries.h"
 #include "files/file_list.h"
 #include "files/path_queries.h"
 #include "frame/frame.h"
 #include "quarnel64.h"
 
-#include <boost/filesystem/directory.hpp>
 #include <boost/filesystem/operations.hpp>
 
 #include <cstdint>
@@ -34,25 +33,20 @@ std::int32_t listDirectory(EntryForm form, const std::string& directoryText)
     if (quarnel::pathExistence(directory) != quarnel::Existence::exists)
         return -1;
 
-    boost::system::error_code error;
-    fs::directory_iterator entries(directory, error);
-    if (error)
-        return -1;
     std::int32_t count = 0;
-    for (const fs::directory_iterator end; entries != end;) {
+    const bool listed = quarnel::forEachEntry(directory, [&](const fs::directory_entry& entry) {
         // The kind follows links; a broken link reads as not found and is skipped.
-        const fs::file_type kind = entries->status(error).type();
+        boost::system::error_code error;
+        const fs::file_type kind = entry.status(error).type();
         if (kind == fs::status_error)
-            return -1;
+            return false;
         if (kind == fs::regular_file) {
-            quarnel::fileListAppend(listEntryText(form, entries->path()));
+            quarnel::fileListAppend(listEntryText(form, entry.path()));
             ++count;
         }
-        entries.increment(error);
-        if (error)
-            return -1;
-    }
-    return count;
+        return true;
+    });
+    return listed ? count : -1;
 }
 
 } // namespace

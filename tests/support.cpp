@@ -1,8 +1,10 @@
-#include "files_testing.h"
+#include "support.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
-#include <sstream>
+#include <iostream>
+#include <iterator>
 
 namespace quarnel::testing {
 
@@ -23,16 +25,30 @@ constexpr char kUntouched = '\x7f';
 
 void writeFile(const std::string& path, const std::string& content)
 {
-    std::ofstream(fs::path(path), std::ios::binary) << content;
-    ASSERT_TRUE(fs::is_regular_file(fs::path(path))) << path;
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << content;
+    file.close();
+    ASSERT_TRUE(file.good()) << "cannot write " << path;
 }
 
 std::string readFile(const std::string& path)
 {
-    std::ifstream in(fs::path(path), std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+std::vector<std::string> entryNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return sorted(names);
+}
+
+std::vector<std::string> sorted(std::vector<std::string> texts)
+{
+    std::sort(texts.begin(), texts.end());
+    return texts;
 }
 
 std::optional<std::string> linkRefused(const std::string& target, const std::string& link)
@@ -91,10 +107,36 @@ std::vector<std::string> FileServicesTest::listAndRead(const std::string& direct
     return entries;
 }
 
-std::vector<std::string> sorted(std::vector<std::string> texts)
+std::string inTextMode(const std::string& text)
 {
-    std::sort(texts.begin(), texts.end());
-    return texts;
+    ScratchFolder scratch("text-mode");
+    std::string path = scratch.path() + "text";
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+    return readFile(path);
+}
+
+SplitRun processUvTiles(const LoadedModule& module, const std::string& folder, double value)
+{
+    std::cout.flush();
+    std::fflush(stdout);
+    ::testing::internal::CaptureStdout();
+    float answer = module.call("processUvTiles", folder, value);
+    std::cout.flush();
+    std::fflush(stdout);
+    std::string console = ::testing::internal::GetCapturedStdout();
+    for (std::size_t at; (at = console.find("\r\n")) != std::string::npos;)
+        console.erase(at, 1);
+    return {answer, console};
+}
+
+std::string consoleWriting(const std::string& folder, const std::vector<std::string>& tileNames)
+{
+    std::string lines = "Opening file:" + folder + "output.obj\n";
+    for (const std::string& name : tileNames)
+        lines += "writing: " + folder + name + "\n";
+    return lines;
 }
 
 } // namespace quarnel::testing

@@ -1,4 +1,4 @@
-#include "bench/reference_split.h"
+#include "testing/reference_split.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,5 +1,6 @@
-// What the file-service tests share: a scratch folder per test, the module,
-// and reading the file list back through getFile as a host script does.
+// What the tests share beyond the loaded module: files in and out, reading
+// the file list back through getFile as a host script does, and one call of
+// processUvTiles with its console lines.
 #pragma once
 
 #include "loaded_module.h"
@@ -19,11 +20,25 @@ namespace fs = boost::filesystem;
 // The platform's separator, as the module joins a folder and a file name.
 inline const std::string separator(1, static_cast<char>(fs::path::preferred_separator));
 
+// Writes `content` to `path` byte for byte, replacing what was there; fails
+// the test when it cannot.
 void writeFile(const std::string& path, const std::string& content = "content");
+
+// The bytes of the file at `path`; empty when it cannot be read.
 std::string readFile(const std::string& path);
+
+// The names of the entries of `folder`, sorted.
+std::vector<std::string> entryNames(const std::string& folder);
+
+// The texts sorted, to compare listings whose order the file system chooses.
+std::vector<std::string> sorted(std::vector<std::string> texts);
 
 // Makes a symbolic link; answers why not when the platform or its rights refuse.
 std::optional<std::string> linkRefused(const std::string& target, const std::string& link);
+
+// The bytes a text ends up as when the C runtime writes it in text mode
+// (CRLF line ends on Windows, unchanged elsewhere): what a tile file holds.
+std::string inTextMode(const std::string& text);
 
 class FileServicesTest : public ::testing::Test {
   protected:
@@ -51,7 +66,15 @@ class FileServicesTest : public ::testing::Test {
     std::string folder_;
 };
 
-// The texts sorted, to compare listings whose order the file system chooses.
-std::vector<std::string> sorted(std::vector<std::string> texts);
+// One call of processUvTiles: its answer and its console lines (with the
+// line ends a Windows console adds turned back into "\n").
+struct SplitRun {
+    float answer;
+    std::string console;
+};
+SplitRun processUvTiles(const LoadedModule& module, const std::string& folder, double value);
+
+// The console lines of a run that writes `tileNames` in this order.
+std::string consoleWriting(const std::string& folder, const std::vector<std::string>& tileNames);
 
 } // namespace quarnel::testing

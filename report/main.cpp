@@ -1,0 +1,91 @@
+// quarnel-tiles: what processUvTiles would write for a mesh, and why,
+// reported without writing anything next to the mesh.
+#include "report/mesh_survey.h"
+#include "report/report_output.h"
+#include "report/uv_picture.h"
+#include "tiles/tile_split.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <system_error>
+
+namespace {
+
+using namespace quarnel::report;
+
+int fail(const std::string& message)
+{
+    std::cerr << "quarnel-tiles: " << message << "\n";
+    return 1;
+}
+
+// A folder means the mesh the split would read in it.
+std::string meshPath(const std::string& argument)
+{
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(argument, ignored))
+        return argument;
+    bool endsInSeparator = argument.back() == '/' || argument.back() == '\\';
+    return argument + (endsInSeparator ? "" : "/") + quarnel::tiles::kMeshName;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool json = false;
+    std::string svgPath;
+    std::string mesh;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            std::cout << kHelp;
+            return 0;
+        }
+        if (argument == "--json") {
+            json = true;
+        } else if (argument == "--svg") {
+            if (++i == argc)
+                return fail("--svg needs a file name (see --help)");
+            svgPath = argv[i];
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            return fail("unknown option '" + argument + "' (see --help)");
+        } else if (!mesh.empty()) {
+            return fail("one mesh at a time: '" + mesh + "' and '" + argument + "' (see --help)");
+        } else if (argument.empty()) {
+            return fail("the mesh path is empty");
+        } else {
+            mesh = argument;
+        }
+    }
+    if (mesh.empty())
+        return fail("no mesh given\nusage: quarnel-tiles [--json] [--svg FILE] MESH");
+
+    MeshFile file{meshPath(mesh)};
+    MeshSurvey survey;
+    std::string error;
+    if (!surveyMesh(file.path, survey, error))
+        return fail(error);
+    std::error_code sizeError;
+    file.bytes = std::filesystem::file_size(file.path, sizeError);
+    if (sizeError)
+        file.bytes = 0;
+
+    if (json)
+        writeJson(std::cout, file, survey);
+    else
+        writeText(std::cout, file, survey);
+
+    if (!svgPath.empty()) {
+        std::ofstream picture(svgPath, std::ios::binary | std::ios::trunc);
+        if (picture)
+            writePicture(picture, file.path, survey);
+        picture.close();
+        if (!picture)
+            return fail("cannot write the picture " + svgPath);
+    }
+    std::cout.flush();
+    return std::cout ? 0 : 1;
+}

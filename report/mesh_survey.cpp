@@ -1,0 +1,482 @@
+#include "report/mesh_survey.h"
+
+#include "tiles/mesh_reader.h"
+#include "tiles/tile_split.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <utility>
+
+namespace quarnel::report {
+
+namespace {
+
+using tiles::Pair;
+
+constexpr std::size_t kMaxDrawnPoints = 10 * kMaxDrawnFaces;
+constexpr std::size_t kMaxEdgePoints = 5000;
+// "vt 0.000000 0.000000\n": a coordinate line in every file but its own tile's.
+constexpr std::uint64_t kZeroLineBytes = 21;
+
+// Every texture coordinate read so far, in blocks, so that growing never
+// copies what is there or needs twice the room for a moment.
+class CoordinateStore {
+  public:
+    void push(const Pair& pair)
+    {
+        if (size_ % kBlock == 0)
+            blocks_.push_back(std::make_unique<Pair[]>(kBlock));
+        blocks_.back()[size_ % kBlock] = pair;
+        ++size_;
+    }
+    const Pair& operator[](std::uint64_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+    std::uint64_t size() const { return size_; }
+
+  private:
+    static constexpr std::uint64_t kBlock = 1 << 16;
+    std::vector<std::unique_ptr<Pair[]>> blocks_;
+    std::uint64_t size_ = 0;
+};
+
+bool onTileEdge(const Pair& pair)
+{
+    return pair.u == std::floor(pair.u) || pair.v == std::floor(pair.v);
+}
+
+// The sink the split's reader feeds. Texture-coordinate lines arrive whole;
+// everything else arrives as runs of bytes that may end anywhere, so the face
+// reader keeps its place across calls and reads byte by byte only within
+// face statements.
+class SurveySink {
+  public:
+    explicit SurveySink(MeshSurvey& survey) : survey_(survey) {}
+
+    void copy(const char* bytes, std::size_t size)
+    {
+        survey_.copiedBytes += size;
+        const char* p = bytes;
+        const char* end = bytes + size;
+        while (p < end) {
+            switch (state_) {
+            case State::LineStart:
+                if (*p == ' ' || *p == '\t') {
+                    ++p;
+                } else if (*p == 'f') {
+                    state_ = State::AfterF;
+                    ++p;
+                } else {
+                    state_ = State::OtherLine;
+                }
+                break;
+            case State::AfterF:
+                if (*p == ' ' || *p == '\t') {
+                    beginFace();
+                    ++p;
+                } else {
+                    state_ = State::OtherLine; // "fo", "f" alone, ...
+                }
+                break;
+            case State::OtherLine:
+            case State::FaceComment:
+                if (auto* lineEnd = static_cast<const char*>(std::memchr(p, '\n', end - p))) {
+                    p = lineEnd + 1;
+                    if (state_ == State::FaceComment)
+                        finishFace();
+                    ++line_;
+                    state_ = State::LineStart;
+                } else {
+                    p = end;
+                }
+                break;
+            case State::Face:
+                p = faceBytes(p, end);
+                break;
+            }
+        }
+    }
+
+    void coordinate(const Pair& pair)
+    {
+        // A face continued with "\" onto a texture-coordinate line ends there:
+        // the split takes that line as a coordinate.
+        if (state_ == State::Face)
+            finishFace();
+        state_ = State::LineStart;
+
+        coordinates_.push(pair);
+        survey_.coordinates.add(line_);
+        int tile = tiles::tileOf(pair);
+        if (tile < 0) {
+            survey_.outside.add(line_);
+        } else {
+            TileSurvey& stats = tileStats(tile);
+            stats.coordinates.add(line_);
+            if (onTileEdge(pair)) {
+                stats.onEdge.add(line_);
+                if (survey_.edgePoints.size() < kMaxEdgePoints)
+                    survey_.edgePoints.push_back(pair);
+            }
+            char text[tiles::kMaxLineSize];
+            stats.keptLineBytes += tiles::formatCoordinateLine(pair, text);
+        }
+        ++line_;
+        ++survey_.lineEnds;
+    }
+
+    // The end of the mesh: a last face without a line end, and the tiles in order.
+    void finish()
+    {
+        bool lastLineOpen = state_ != State::LineStart; // no line end after it
+        if (state_ == State::Face || state_ == State::FaceComment)
+            finishFace();
+        survey_.lines = line_ - (lastLineOpen ? 0 : 1);
+        survey_.lineEnds += line_ - 1 - survey_.coordinates.count;
+        std::sort(survey_.tiles.begin(), survey_.tiles.end(),
+                  [](const TileSurvey& a, const TileSurvey& b) {
+                      return a.u != b.u ? a.u < b.u : a.v < b.v;
+                  });
+    }
+
+  private:
+    enum class State { LineStart, AfterF, OtherLine, Face, FaceComment };
+
+    TileSurvey& tileStats(int tile)
+    {
+        std::int32_t& slot = slots_[static_cast<std::size_t>(tile)];
+        if (slot < 0) {
+            slot = static_cast<std::int32_t>(survey_.tiles.size());
+            TileSurvey& added = survey_.tiles.emplace_back();
+            added.u = tile / tiles::kTilesPerAxis;
+            added.v = tile % tiles::kTilesPerAxis;
+        }
+        return survey_.tiles[static_cast<std::size_t>(slot)];
+    }
+
+    // Reads face bytes up to the end of the face statement or of the run.
+    const char* faceBytes(const char* p, const char* end)
+    {
+        while (p < end) {
+            char c = *p;
+            switch (c) {
+            case '\n':
+                endCorner();
+                ++line_;
+                if (continued_) {
+                    continued_ = false;
+                    ++p;
+                    continue;
+                }
+                finishFace();
+                state_ = State::LineStart;
+                return p + 1;
+            case ' ':
+            case '\t':
+            case '\r':
+            case '\v':
+            case '\f':
+                endCorner();
+                ++p;
+                break;
+            case '\\':
+                // A line continuation when only blanks follow it on its line.
+                endCorner();
+                continued_ = true;
+                ++p;
+                break;
+            case '#':
+                endCorner();
+                state_ = State::FaceComment;
+                return p + 1;
+            case '/':
+                startCorner();
+                ++field_;
+                ++p;
+                break;
+            default:
+                p = cornerText(p, end);
+            }
+        }
+        return p;
+    }
+
+    // Bytes that end a run of corner text.
+    static bool endsCornerText(char c)
+    {
+        return c == '/' || c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\\' ||
+               c == '#' || c == '\v' || c == '\f';
+    }
+
+    // A run of a corner "v", "v/vt", "v/vt/vn" or "v//vn" up to the next
+    // slash or blank: only the texture-coordinate index (the second field) is kept.
+    const char* cornerText(const char* p, const char* end)
+    {
+        startCorner();
+        continued_ = false;
+        const char* run = p;
+        while (p < end && !endsCornerText(*p))
+            ++p;
+        if (field_ == 1) {
+            std::size_t room = sizeof index_ - indexSize_;
+            std::size_t size = std::min(room, static_cast<std::size_t>(p - run));
+            std::memcpy(index_ + indexSize_, run, size);
+            indexSize_ += size;
+        }
+        return p;
+    }
+
+    void startCorner()
+    {
+        if (!inCorner_) {
+            inCorner_ = true;
+            field_ = 0;
+            indexSize_ = 0;
+        }
+    }
+
+    void beginFace()
+    {
+        state_ = State::Face;
+        faceLine_ = line_;
+        cornerCount_ = 0;
+        cornersWithout_ = 0;
+        faceBad_ = false;
+        faceOutside_ = false;
+        faceTiles_.clear();
+        facePoints_.clear();
+        if (++faceNumber_ == 0) {
+            std::fill(faceMarks_.begin(), faceMarks_.end(), 0);
+            faceNumber_ = 1;
+        }
+        continued_ = false;
+    }
+
+    void endCorner()
+    {
+        if (!inCorner_)
+            return;
+        inCorner_ = false;
+        ++cornerCount_;
+        if (field_ < 1 || indexSize_ == 0) {
+            ++cornersWithout_;
+            return;
+        }
+        std::string_view index(index_, indexSize_);
+        std::uint64_t defined = coordinates_.size();
+        std::uint64_t at = 0;
+        if (!resolveIndex(index, defined, at)) {
+            if (!faceBad_ && survey_.badIndices.size() < kExampleLines)
+                survey_.badIndices.push_back({line_, std::string(index), defined});
+            faceBad_ = true;
+            return;
+        }
+        const Pair& pair = coordinates_[at];
+        int tile = tiles::tileOf(pair);
+        if (tile < 0)
+            faceOutside_ = true;
+        else if (std::exchange(faceMarks_[static_cast<std::size_t>(tile)], faceNumber_) !=
+                 faceNumber_)
+            faceTiles_.push_back(tile);
+        if (survey_.facesDrawn && facePoints_.size() < kMaxDrawnPoints)
+            facePoints_.push_back(pair);
+    }
+
+    // A 1-based index, or a negative one counting back from the last
+    // coordinate read; answers the 0-based position.
+    static bool resolveIndex(std::string_view text, std::uint64_t defined, std::uint64_t& at)
+    {
+        std::size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
+        if (i == text.size() || text.size() - i > 18)
+            return false;
+        std::uint64_t value = 0;
+        for (; i < text.size(); ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+            value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        }
+        if (value == 0 || value > defined)
+            return false;
+        at = text[0] == '-' ? defined - value : value - 1;
+        return true;
+    }
+
+    void finishFace()
+    {
+        endCorner();
+        ++survey_.faces;
+        bool crossing = faceOutside_ || faceTiles_.size() > 1;
+        if (faceBad_) {
+            ++survey_.facesWithBadIndex;
+        } else if (cornersWithout_ > 0 || cornerCount_ == 0) {
+            survey_.facesWithoutCoordinates.add(faceLine_);
+        } else if (faceTiles_.empty()) {
+            survey_.facesOutside.add(faceLine_);
+        } else if (!crossing) {
+            ++tileStats(faceTiles_[0]).wholeFaces;
+        } else {
+            for (int tile : faceTiles_)
+                tileStats(tile).crossingFaces.add(faceLine_);
+        }
+        if (survey_.facesDrawn && !faceBad_ && cornersWithout_ == 0 && cornerCount_ > 0)
+            keepForPicture(crossing);
+        state_ = State::LineStart;
+    }
+
+    void keepForPicture(bool crossing)
+    {
+        if (survey_.drawnFaces.size() == kMaxDrawnFaces || facePoints_.size() < cornerCount_ ||
+            survey_.drawnPoints.size() + facePoints_.size() > kMaxDrawnPoints) {
+            survey_.facesDrawn = false;
+            std::vector<DrawnFace>().swap(survey_.drawnFaces);
+            std::vector<Pair>().swap(survey_.drawnPoints);
+            return;
+        }
+        survey_.drawnFaces.push_back({static_cast<std::uint32_t>(survey_.drawnPoints.size()),
+                                      static_cast<std::uint32_t>(facePoints_.size()), crossing});
+        survey_.drawnPoints.insert(survey_.drawnPoints.end(), facePoints_.begin(),
+                                   facePoints_.end());
+    }
+
+    MeshSurvey& survey_;
+    CoordinateStore coordinates_;
+    std::vector<std::int32_t> slots_ = std::vector<std::int32_t>(tiles::kTileCount, -1);
+    State state_ = State::LineStart;
+    std::uint64_t line_ = 1; // the line being read
+
+    // The face being read.
+    std::uint64_t faceLine_ = 0;
+    std::uint64_t cornerCount_ = 0;
+    std::uint64_t cornersWithout_ = 0;
+    bool faceBad_ = false;
+    bool faceOutside_ = false;
+    bool continued_ = false;
+    std::vector<int> faceTiles_; // the distinct tiles of its corners
+    // The number of the last face that had a corner in each tile, so a face
+    // of any number of corners finds its distinct tiles in one step each.
+    std::vector<std::uint32_t> faceMarks_ = std::vector<std::uint32_t>(tiles::kTileCount);
+    std::uint32_t faceNumber_ = 0;
+    std::vector<Pair> facePoints_;
+
+    // The corner being read.
+    bool inCorner_ = false;
+    int field_ = 0;
+    char index_[32]; // the texture-coordinate index as written (a longer one is no index)
+    std::size_t indexSize_ = 0;
+};
+
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+} // namespace
+
+bool surveyMesh(const std::string& path, MeshSurvey& survey, std::string& error,
+                std::size_t bufferSize)
+{
+    // Binary mode, as the split opens it: the reader does the platform's text
+    // mode itself, so a CRLF mesh reads the same way as in the split.
+    std::unique_ptr<std::FILE, CloseFile> mesh(std::fopen(path.c_str(), "rb"));
+    if (!mesh) {
+        error = "cannot open the mesh " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::vector<char> buffer(std::max<std::size_t>(bufferSize, 2));
+    SurveySink sink(survey);
+    errno = 0;
+    if (!tiles::readRunsAndCoordinates(mesh.get(), std::span(buffer), sink)) {
+        error = "cannot read the mesh " + path +
+                (errno ? std::string(": ") + std::strerror(errno) : "");
+        return false;
+    }
+    sink.finish();
+    return true;
+}
+
+std::uint64_t tileFileBytes(const MeshSurvey& survey, const TileSurvey& tile)
+{
+    std::uint64_t zeroLines = survey.coordinates.count - tile.coordinates.count;
+    return survey.copiedBytes + zeroLines * kZeroLineBytes + tile.keptLineBytes +
+           textModeGrowth(survey.lineEnds);
+}
+
+std::string numberedName(const TileSurvey& tile)
+{
+    return tiles::tileFileName(tile.u, tile.v, true);
+}
+
+std::string uvName(const TileSurvey& tile)
+{
+    return tiles::tileFileName(tile.u, tile.v, false);
+}
+
+std::vector<Warning> warningsOf(const MeshSurvey& survey)
+{
+    std::vector<Warning> warnings;
+    auto subject = [](const TileSurvey& tile) {
+        return numberedName(tile) + " (u" + std::to_string(tile.u) + " v" + std::to_string(tile.v) +
+               ")";
+    };
+    for (const TileSurvey& tile : survey.tiles) {
+        if (tile.onEdge.count == tile.coordinates.count)
+            warnings.push_back({"edge-only", subject(tile),
+                                "reached only by coordinates on its left or lower edge: an "
+                                "integer u or v belongs to the tile it starts, not to the one "
+                                "it ends",
+                                tile.onEdge.count, tile.onEdge.firstLines});
+        if (survey.faces > 0 && tile.wholeFaces == 0) {
+            if (tile.crossingFaces.count > 0)
+                warnings.push_back({"no-whole-face", subject(tile),
+                                    "holds no whole face: its faces cross into other tiles, and "
+                                    "in its file their other corners are written as (0, 0)",
+                                    tile.crossingFaces.count, tile.crossingFaces.firstLines});
+            else
+                warnings.push_back({"no-whole-face", subject(tile),
+                                    "holds no whole face: no face uses its coordinates, yet it "
+                                    "gets a full copy of the mesh",
+                                    tile.coordinates.count, tile.coordinates.firstLines});
+        }
+    }
+    if (survey.outside.count > 0)
+        warnings.push_back({"outside", "coordinates outside every tile",
+                            "negative, 512 or more, or NaN: every tile file writes them as "
+                            "vt 0.000000 0.000000",
+                            survey.outside.count, survey.outside.firstLines});
+
+    // Numbered mode names tiles with u of 10 or more by u and v.
+    Occurrences uvNamed;
+    bool anyNumbered = false;
+    for (const TileSurvey& tile : survey.tiles) {
+        if (tile.u <= 9) {
+            anyNumbered = true;
+            continue;
+        }
+        uvNamed.count += tile.coordinates.count;
+        for (std::uint64_t line : tile.coordinates.firstLines)
+            if (uvNamed.firstLines.size() < kExampleLines)
+                uvNamed.firstLines.push_back(line);
+    }
+    if (anyNumbered && uvNamed.count > 0) {
+        std::sort(uvNamed.firstLines.begin(), uvNamed.firstLines.end());
+        warnings.push_back({"mixed-names", "numbered mode",
+                            "mixes tile_NNNN and tile_uU_vV names: a tile with u of 10 or more "
+                            "has no number of its own and keeps its u/v name",
+                            uvNamed.count, uvNamed.firstLines});
+    }
+
+    if (survey.facesWithBadIndex > 0) {
+        std::vector<std::uint64_t> lines;
+        for (const BadIndex& bad : survey.badIndices)
+            lines.push_back(bad.line);
+        warnings.push_back({"bad-index", "faces with a texture-coordinate index out of range",
+                            "an index names no coordinate read before the face: the face is "
+                            "left out of the counts",
+                            survey.facesWithBadIndex, lines});
+    }
+    return warnings;
+}
+
+} // namespace quarnel::report

@@ -1,0 +1,66 @@
+// processUvTiles through the loaded module against the straightforward split
+// of testing/, run with the same C runtime in the same folder: the same
+// answer, console lines and files, mesh by mesh. On Windows this covers the
+// runtime's text mode and number reading as well.
+#include "support.h"
+#include "testing/reference_split.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+using namespace quarnel::testing;
+
+TEST(ReferenceSplit, TheModuleWritesWhatTheStraightforwardSplitWrites)
+{
+    struct Case {
+        const char* what;
+        std::string mesh;
+        bool numbered;
+    } cases[] = {
+        {"the sample scene", readFile(QUARNEL_SAMPLE_MESH), true},
+        {"CRLF line ends and no last line end", "v 1 2 3\r\nvt 0.5 0.5\r\nvt 1.5 2.5\r\nf 1 1 1",
+         false},
+        {"lone CRs", "vt 0.5 0.5\rvt 1.5 0.5\r\nvt\r", false},
+        {"short lines and a NUL", std::string("vt 3.5\nvt\nvt 0.5\0 7\nvt 10.5 0.5\n", 32), true},
+        {"hexadecimal and partial numbers", "vt 0x1.8p0 0x.8\nvt 1e 2\nvt 0xp3 1\nvt 0x.p1 0\n",
+         false},
+        {"outside the grid", "vt -1 0.5\nvt 512 0\nvt nan 1\nvt inf 0\nvt 511.99999 0\n", false},
+        {"printf's rounding", "vt 0.0078125 0.5\nvt 1.0000005 0.9999995\n", false},
+        {"a byte 0x1A",
+         "vt 0.5 0.5\n\x1a"
+         "vt 1.5 0.5\n",
+         false},
+    };
+    LoadedModule module;
+    for (const Case& c : cases) {
+        ScratchFolder folder("reference-split");
+        writeFile(folder.path() + "output.obj", c.mesh);
+
+        std::string referenceConsole;
+        const bool referenceWritten =
+            quarnel::reference::splitMeshByTile(folder.path(), c.numbered, referenceConsole);
+        std::map<std::string, std::string> referenceFiles;
+        for (const std::string& name : entryNames(folder.path())) {
+            if (name == "output.obj")
+                continue;
+            referenceFiles[name] = readFile(folder.path() + name);
+            fs::remove(folder.path() + name);
+        }
+
+        SplitRun run = processUvTiles(module, folder.path(), c.numbered ? 1.0 : 0.0);
+
+        EXPECT_EQ(run.answer, referenceWritten ? 1.0f : 0.0f) << c.what;
+        EXPECT_EQ(run.console, referenceConsole) << c.what;
+        std::map<std::string, std::string> files;
+        for (const std::string& name : entryNames(folder.path()))
+            if (name != "output.obj")
+                files[name] = readFile(folder.path() + name);
+        EXPECT_EQ(files, referenceFiles) << c.what;
+    }
+}
+
+} // namespace
