@@ -30,10 +30,8 @@ TEST(ReferenceSplit, TheModuleWritesWhatTheStraightforwardSplitWrites)
          false},
         {"outside the grid", "vt -1 0.5\nvt 512 0\nvt nan 1\nvt inf 0\nvt 511.99999 0\n", false},
         {"printf's rounding", "vt 0.0078125 0.5\nvt 1.0000005 0.9999995\n", false},
-        {"a byte 0x1A",
-         "vt 0.5 0.5\n\x1a"
-         "vt 1.5 0.5\n",
-         false},
+        // No 0x1A: the runtime's text mode ends a Windows file there, while
+        // the split reads it as data (ProcessUvTiles.ReadsAByte0x1AAsData).
     };
     LoadedModule module;
     for (const Case& c : cases) {
