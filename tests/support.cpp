@@ -131,6 +131,13 @@ SplitRun processUvTiles(const LoadedModule& module, const std::string& folder, d
     return {answer, console};
 }
 
+SplitRun splitMesh(const LoadedModule& module, const std::string& folder, const std::string& mesh,
+                   double value)
+{
+    writeFile(folder + "output.obj", mesh);
+    return processUvTiles(module, folder, value);
+}
+
 std::string consoleWriting(const std::string& folder, const std::vector<std::string>& tileNames)
 {
     std::string lines = "Opening file:" + folder + "output.obj\n";

@@ -74,6 +74,10 @@ struct SplitRun {
 };
 SplitRun processUvTiles(const LoadedModule& module, const std::string& folder, double value);
 
+// Writes `mesh` as the folder's output.obj, then splits it with processUvTiles.
+SplitRun splitMesh(const LoadedModule& module, const std::string& folder, const std::string& mesh,
+                   double value);
+
 // The console lines of a run that writes `tileNames` in this order.
 std::string consoleWriting(const std::string& folder, const std::vector<std::string>& tileNames);
 

@@ -28,9 +28,7 @@ TEST(ProcessUvTilesPosix, TakesPathsLongerThan255Characters)
     std::string folder = scratch.path() + std::string(200, 'a') + "/" + std::string(200, 'b') + "/";
     boost::filesystem::create_directories(folder);
     ASSERT_GT(folder.size(), 400u);
-    writeFile(folder + "output.obj", "vt 0.5 0.5\nvt 1.5 0.5\n");
-
-    SplitRun run = processUvTiles(module, folder, 1.0);
+    SplitRun run = splitMesh(module, folder, "vt 0.5 0.5\nvt 1.5 0.5\n", 1.0);
 
     EXPECT_EQ(run.answer, 1.0f);
     EXPECT_EQ(run.console, consoleWriting(folder, {"tile_1001.obj", "tile_1002.obj"}));
@@ -52,8 +50,7 @@ TEST(ProcessUvTilesPosix, PassesLineEndsThroughAsBytes)
     LoadedModule module;
     for (const Case& c : cases) {
         ScratchFolder folder("tiles-line-ends");
-        writeFile(folder.path() + "output.obj", c.mesh);
-        EXPECT_EQ(processUvTiles(module, folder.path(), 0.0).answer, 1.0f) << c.what;
+        EXPECT_EQ(splitMesh(module, folder.path(), c.mesh, 0.0).answer, 1.0f) << c.what;
         if (c.tile.empty())
             EXPECT_EQ(entryNames(folder.path()), std::vector<std::string>{"output.obj"}) << c.what;
         else
@@ -145,8 +142,8 @@ class SmallFileSystem {
   public:
     SmallFileSystem(const std::string& folder, const std::string& size) : folder_(folder)
     {
-        mounted_ = ::mount("quarnel-test", folder.c_str(), "tmpfs", 0,
-                           ("size=" + size).c_str()) == 0;
+        mounted_ =
+            ::mount("quarnel-test", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
     }
     ~SmallFileSystem()
     {
@@ -223,11 +220,13 @@ TEST(ProcessUvTilesPosix, ReadsOnlyARegularFileAsTheMesh)
         void (*make)(const std::string& mesh, const std::string& elsewhere);
         float answer;
     } cases[] = {
-        {"a link to a device", [](const std::string& mesh,
-                                  const std::string&) { boost::filesystem::create_symlink("/dev/zero", mesh); },
+        {"a link to a device",
+         [](const std::string& mesh, const std::string&) {
+             boost::filesystem::create_symlink("/dev/zero", mesh);
+         },
          0.0f},
-        {"a FIFO", [](const std::string& mesh, const std::string&) { ::mkfifo(mesh.c_str(), 0600); },
-         0.0f},
+        {"a FIFO",
+         [](const std::string& mesh, const std::string&) { ::mkfifo(mesh.c_str(), 0600); }, 0.0f},
         {"a link to a regular file",
          [](const std::string& mesh, const std::string& elsewhere) {
              writeFile(elsewhere, "vt 0.5 0.5\n");
@@ -245,7 +244,8 @@ TEST(ProcessUvTilesPosix, ReadsOnlyARegularFileAsTheMesh)
             EXPECT_EQ(run.console, "\nCannot open the file: " + folder.path() + "output.obj")
                 << c.what;
         else
-            EXPECT_EQ(readFile(folder.path() + "tile_1001.obj"), "vt 0.500000 0.500000\n") << c.what;
+            EXPECT_EQ(readFile(folder.path() + "tile_1001.obj"), "vt 0.500000 0.500000\n")
+                << c.what;
     }
 }
 

@@ -57,9 +57,7 @@ TEST(ProcessUvTiles, WritesACopyPerTileKeepingOnlyThatTilesCoordinates)
 {
     LoadedModule module;
     ScratchFolder folder("tiles-two");
-    writeFile(folder.path() + "output.obj", kTwoTileMesh);
-
-    SplitRun run = processUvTiles(module, folder.path(), 0.0);
+    SplitRun run = splitMesh(module, folder.path(), kTwoTileMesh, 0.0);
 
     EXPECT_EQ(run.answer, 1.0f);
     EXPECT_EQ(run.console, consoleWriting(folder.path(), {"tile_u0_v0.obj", "tile_u1_v0.obj"}));
@@ -88,8 +86,7 @@ TEST(ProcessUvTiles, NamesTilesByNumberOnlyWhenValueIsExactlyOne)
     };
     for (const Case& c : cases) {
         ScratchFolder folder("tiles-naming");
-        writeFile(folder.path() + "output.obj", "vt 0.5 0.5\n");
-        SplitRun run = processUvTiles(module, folder.path(), c.value);
+        SplitRun run = splitMesh(module, folder.path(), "vt 0.5 0.5\n", c.value);
         EXPECT_EQ(run.answer, 1.0f) << "value " << c.value;
         EXPECT_EQ(entryNames(folder.path()), (std::vector<std::string>{"output.obj", c.name}))
             << "value " << c.value;
@@ -102,10 +99,9 @@ TEST(ProcessUvTiles, NumberedNamesNeverLetOneTileOverwriteAnother)
     ScratchFolder folder("tiles-numbered");
     // (0, 1) and (10, 0) would both be 1011; (9, 511) is the largest number
     // still used, and (511, 511) the last tile.
-    writeFile(folder.path() + "output.obj",
-               "vt 0.5 1.5\nvt 10.5 0.5\nvt 9.5 511.5\nvt 511.5 511.5\nvt 2 3\n");
-
-    SplitRun run = processUvTiles(module, folder.path(), 1.0);
+    SplitRun run =
+        splitMesh(module, folder.path(),
+                  "vt 0.5 1.5\nvt 10.5 0.5\nvt 9.5 511.5\nvt 511.5 511.5\nvt 2 3\n", 1.0);
 
     EXPECT_EQ(run.answer, 1.0f);
     EXPECT_EQ(run.console,
@@ -126,8 +122,8 @@ TEST(ProcessUvTiles, WritesTilesWithUOuterAndVInner)
 {
     LoadedModule module;
     ScratchFolder folder("tiles-order");
-    writeFile(folder.path() + "output.obj", "vt 1.5 0.5\nvt 0.5 2.5\nvt 0.5 1.5\nvt 0.5 0.5\n");
-    SplitRun run = processUvTiles(module, folder.path(), 0.0);
+    SplitRun run =
+        splitMesh(module, folder.path(), "vt 1.5 0.5\nvt 0.5 2.5\nvt 0.5 1.5\nvt 0.5 0.5\n", 0.0);
     EXPECT_EQ(run.console, consoleWriting(folder.path(), {"tile_u0_v0.obj", "tile_u0_v1.obj",
                                                           "tile_u0_v2.obj", "tile_u1_v0.obj"}));
 }
@@ -156,9 +152,7 @@ TEST(ProcessUvTiles, AShortLineTakesTheMissingNumberFromTheLineBeforeAsRead)
     // The third line reads (0.25, 0.5) in every pass, also in the copy for
     // tile (1, 0), where the line before it is written as zeros; the fourth
     // supplies nothing and repeats (0.25, 0.5).
-    writeFile(folder.path() + "output.obj", "vt 0.5 0.5\nvt 1.5 0.5\nvt 0.25\nvt\n");
-
-    SplitRun run = processUvTiles(module, folder.path(), 0.0);
+    SplitRun run = splitMesh(module, folder.path(), "vt 0.5 0.5\nvt 1.5 0.5\nvt 0.25\nvt\n", 0.0);
 
     EXPECT_EQ(run.answer, 1.0f);
     const std::string z = "vt 0.000000 0.000000\n";
@@ -170,8 +164,7 @@ TEST(ProcessUvTiles, AShortLineTakesTheMissingNumberFromTheLineBeforeAsRead)
               }));
 
     // A new call starts again from (0, 0), not from the pair the last call left.
-    writeFile(folder.path() + "output.obj", "vt 3.5\n");
-    run = processUvTiles(module, folder.path(), 0.0);
+    run = splitMesh(module, folder.path(), "vt 3.5\n", 0.0);
     EXPECT_EQ(run.console, consoleWriting(folder.path(), {"tile_u3_v0.obj"}));
     EXPECT_EQ(readFile(folder.path() + "tile_u3_v0.obj"), inTextMode("vt 3.500000 0.000000\n"));
 }
@@ -188,9 +181,7 @@ TEST(ProcessUvTiles, HandlesEveryLineWholeWhateverItsLength)
     const std::string mesh = comment + "vt 0.5 0.5 " + std::string(1000, 'z') + "\n" + longComment +
                              "vt" + std::string(3 << 20, ' ') + "1.5\t0.5 " +
                              std::string(1 << 20, 'w') + "\nf 1 2 3";
-    writeFile(folder.path() + "output.obj", mesh);
-
-    SplitRun run = processUvTiles(module, folder.path(), 0.0);
+    SplitRun run = splitMesh(module, folder.path(), mesh, 0.0);
 
     EXPECT_EQ(run.answer, 1.0f);
     EXPECT_EQ(run.console, consoleWriting(folder.path(), {"tile_u0_v0.obj", "tile_u1_v0.obj"}));
@@ -260,8 +251,7 @@ TEST(ProcessUvTiles, ReadsAndWritesCoordinateLinesAsScanfAndPrintfWould)
     LoadedModule module;
     for (const Case& c : cases) {
         ScratchFolder folder("tiles-edge");
-        writeFile(folder.path() + "output.obj", c.mesh);
-        SplitRun run = processUvTiles(module, folder.path(), 0.0);
+        SplitRun run = splitMesh(module, folder.path(), c.mesh, 0.0);
         EXPECT_EQ(run.answer, 1.0f) << c.what;
         EXPECT_EQ(tileFiles(folder.path()), filesInTextMode(c.files)) << c.what;
     }
@@ -343,9 +333,7 @@ TEST(ProcessUvTiles, WritesMoreTilesThanFitInOneBatch)
     const int count = 150;
     LoadedModule module;
     ScratchFolder folder("tiles-many");
-    writeFile(folder.path() + "output.obj", meshOverTiles(count));
-
-    SplitRun run = processUvTiles(module, folder.path(), 0.0);
+    SplitRun run = splitMesh(module, folder.path(), meshOverTiles(count), 0.0);
 
     EXPECT_EQ(run.answer, 1.0f);
     EXPECT_EQ(run.console, consoleWriting(folder.path(), namesOverTiles(0, count)));
@@ -392,19 +380,17 @@ TEST(ProcessUvTiles, ReadsAByte0x1AAsData)
     LoadedModule module;
     ScratchFolder folder("tiles-0x1a");
     const std::string comment = "# exported \x1a by a tool\n";
-    writeFile(folder.path() + "output.obj", comment + "vt 0.5 0.5\nvt 1.5\x1a 0.5\nf 1 1 1\n");
-
-    SplitRun run = processUvTiles(module, folder.path(), 1.0);
+    SplitRun run =
+        splitMesh(module, folder.path(), comment + "vt 0.5 0.5\nvt 1.5\x1a 0.5\nf 1 1 1\n", 1.0);
 
     EXPECT_EQ(run.answer, 1.0f);
     EXPECT_EQ(run.console, consoleWriting(folder.path(), {"tile_1001.obj", "tile_1002.obj"}));
-    EXPECT_EQ(tileFiles(folder.path()),
-              filesInTextMode(Files{
-                  {"tile_1001.obj",
-                   comment + "vt 0.500000 0.500000\nvt 0.000000 0.000000\nf 1 1 1\n"},
-                  {"tile_1002.obj",
-                   comment + "vt 0.000000 0.000000\nvt 1.500000 0.500000\nf 1 1 1\n"},
-              }));
+    EXPECT_EQ(
+        tileFiles(folder.path()),
+        filesInTextMode(Files{
+            {"tile_1001.obj", comment + "vt 0.500000 0.500000\nvt 0.000000 0.000000\nf 1 1 1\n"},
+            {"tile_1002.obj", comment + "vt 0.000000 0.000000\nvt 1.500000 0.500000\nf 1 1 1\n"},
+        }));
 }
 
 TEST(ProcessUvTiles, ReplacesTileFilesWholeAndNeverAReadOnlyOne)
@@ -412,13 +398,14 @@ TEST(ProcessUvTiles, ReplacesTileFilesWholeAndNeverAReadOnlyOne)
     LoadedModule module;
     ScratchFolder folder("tiles-replace");
     writeFile(folder.path() + "output.obj", meshOverTiles(3));
-    writeFile(folder.path() + "tile_u0_v0.obj", "an earlier tile 0, longer than the new one\n" +
-                                                     std::string(500, '#') + "\n");
+    writeFile(folder.path() + "tile_u0_v0.obj",
+              "an earlier tile 0, longer than the new one\n" + std::string(500, '#') + "\n");
     const std::string readOnly = folder.path() + "tile_u0_v1.obj";
     writeFile(readOnly, "an earlier tile 1\n");
     writeFile(folder.path() + "tile_u0_v2.obj", "an earlier tile 2\n");
     namespace fs = boost::filesystem;
-    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(readOnly,
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
     SplitRun run = processUvTiles(module, folder.path(), 0.0);
     fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_write);

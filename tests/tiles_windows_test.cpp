@@ -27,8 +27,7 @@ TEST(ProcessUvTilesWindows, ReadsAndWritesLinesInTextMode)
     LoadedModule module;
     for (const Case& c : cases) {
         ScratchFolder folder("tiles-text-mode");
-        writeFile(folder.path() + "output.obj", c.mesh);
-        SplitRun run = processUvTiles(module, folder.path(), 1.0);
+        SplitRun run = splitMesh(module, folder.path(), c.mesh, 1.0);
         EXPECT_EQ(run.answer, 1.0f) << c.what;
         EXPECT_EQ(readFile(folder.path() + "tile_1001.obj"),
                   "v 1 2 3\r\nvt 0.500000 0.500000\r\nvt 0.000000 0.000000\r\nf 1 1 1\r\n")
