@@ -14,6 +14,7 @@
 // Prints medians, the survey's ratio to the first pass and to the split, and
 // peak resident memory above the child's start, per million coordinates.
 // Linux only.
+#include "bench/bench_platform.h"
 #include "report/mesh_survey.h"
 #include "tiles/mesh_reader.h"
 #include "tiles/tile_split.h"
@@ -26,9 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -81,19 +80,9 @@ long generateMesh(const std::string& path, int megabytes)
     return base - 1;
 }
 
-long residentKiB(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::atol(line.c_str() + std::strlen(field));
-    return 0;
-}
-
 struct Run {
     double seconds;
-    long peakKiB; // above the child's start
+    double peakMiB; // above the child's start
 };
 
 // Runs `work` in a child process, timed inside it.
@@ -105,17 +94,17 @@ Run inChild(const std::function<bool()>& work)
     pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        long start = residentKiB("VmRSS:");
+        quarnel::bench::startMemoryMeasure();
         auto begin = std::chrono::steady_clock::now();
         bool ok = work();
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        Run run{ok ? seconds : -1.0, residentKiB("VmHWM:") - start};
+        Run run{ok ? seconds : -1.0, quarnel::bench::peakMiBAboveStart()};
         ssize_t written = write(channel[1], &run, sizeof run);
         _exit(written == sizeof run ? 0 : 1);
     }
     close(channel[1]);
-    Run run{-1.0, 0};
+    Run run{-1.0, 0.0};
     ssize_t got = read(channel[0], &run, sizeof run);
     close(channel[0]);
     int status = 0;
@@ -200,12 +189,12 @@ int main(int argc, char** argv)
          }},
     };
     std::map<std::string, std::vector<double>> seconds;
-    std::map<std::string, long> peakKiB;
+    std::map<std::string, double> peakMiB;
     for (int run = 0; run < runs; ++run) {
         for (const auto& [name, program] : programs) {
             Run result = inChild(program);
             seconds[name].push_back(result.seconds);
-            peakKiB[name] = std::max(peakKiB[name], result.peakKiB);
+            peakMiB[name] = std::max(peakMiB[name], result.peakMiB);
         }
     }
 
@@ -213,7 +202,7 @@ int main(int argc, char** argv)
     std::printf("%-14s %10s %10s %14s %18s\n", "", "median s", "MB/s", "peak MiB",
                 "MiB per million vt");
     for (const auto& [name, values] : seconds) {
-        double peak = static_cast<double>(peakKiB[name]) / 1024.0;
+        double peak = peakMiB[name];
         std::printf("%-14s %10.3f %10.0f %14.1f %18.2f\n", name.c_str() + 2, median(values),
                     meshMB / median(values), peak, peak / perMillion);
     }
