@@ -1,6 +1,8 @@
 #include "report/mesh_survey.h"
 
+#include "tiles/find_byte.h"
 #include "tiles/mesh_reader.h"
+#include "tiles/tile_files.h"
 #include "tiles/tile_split.h"
 
 #include <algorithm>
@@ -83,7 +85,7 @@ class SurveySink {
                 break;
             case State::OtherLine:
             case State::FaceComment:
-                if (auto* lineEnd = static_cast<const char*>(std::memchr(p, '\n', end - p))) {
+                if (const char* lineEnd = tiles::findByte(p, end, '\n'); lineEnd != end) {
                     p = lineEnd + 1;
                     if (state_ == State::FaceComment)
                         finishFace();
@@ -377,11 +379,14 @@ struct CloseFile {
 bool surveyMesh(const std::string& path, MeshSurvey& survey, std::string& error,
                 std::size_t bufferSize)
 {
-    // Binary mode, as the split opens it: the reader does the platform's text
-    // mode itself, so a CRLF mesh reads the same way as in the split.
-    std::unique_ptr<std::FILE, CloseFile> mesh(std::fopen(path.c_str(), "rb"));
+    // Opened as the split opens it: binary mode, with the reader doing the
+    // platform's text mode, and only a regular file (a FIFO or a device is
+    // refused at once rather than read forever).
+    errno = 0;
+    std::unique_ptr<std::FILE, CloseFile> mesh(tiles::openRegularFile(path));
     if (!mesh) {
-        error = "cannot open the mesh " + path + ": " + std::strerror(errno);
+        error = "cannot open the mesh " + path + ": " +
+                (errno ? std::strerror(errno) : "not a regular file");
         return false;
     }
     std::vector<char> buffer(std::max<std::size_t>(bufferSize, 2));
