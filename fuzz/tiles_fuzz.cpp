@@ -76,6 +76,15 @@ void checkParser(const std::uint8_t* data, std::size_t size)
                       static_cast<double>(u), static_cast<double>(v));
         fail(message);
     }
+    // A line in the written form must be read the same and be its own written form.
+    quarnel::tiles::Pair written{7.5f, -3.25f};
+    if (quarnel::tiles::scanWrittenCoordinates(text, written)) {
+        char line[quarnel::tiles::kMaxLineSize];
+        std::size_t size = quarnel::tiles::formatCoordinateLine(written, line);
+        if (!sameFloat(written.u, u) || !sameFloat(written.v, v) ||
+            std::string(line, size) != "vt" + text + "\n")
+            fail("written form: vt" + text);
+    }
 }
 
 // What the folder holds besides the mesh, chosen by the input.

@@ -202,6 +202,54 @@ TEST(Coordinates, WriteNumbersAsPrintfWritesThem)
     check(3.4028235e38f, -1e-45f);
 }
 
+// Lines in the form "vt %f %f" writes for numbers below 10 are read without
+// the general scanner and copied to the tile files as they stand: they must
+// read as sscanf reads them and be exactly what formatCoordinateLine writes.
+TEST(Coordinates, LinesInWrittenFormReadAsScanfAndWriteBackUnchanged)
+{
+    auto check = [](const std::string& afterVt) {
+        Pair pair{7.5f, -3.25f};
+        ASSERT_TRUE(quarnel::tiles::scanWrittenCoordinates(afterVt, pair)) << "vt" << afterVt;
+        ASSERT_EQ(compareWithSscanf(afterVt), "") << "vt" << afterVt;
+        Pair scanned{7.5f, -3.25f};
+        quarnel::tiles::scanCoordinateText(afterVt, scanned);
+        ASSERT_EQ(std::memcmp(&pair, &scanned, sizeof pair), 0) << "vt" << afterVt;
+        char line[quarnel::tiles::kMaxLineSize];
+        std::size_t size = quarnel::tiles::formatCoordinateLine(pair, line);
+        ASSERT_EQ(std::string(line, size), "vt" + afterVt + "\n");
+    };
+    // Millionths across 0 to 10, every one near the ends and near each
+    // power of two, where a float's spacing changes.
+    auto text = [](std::uint32_t u, std::uint32_t v) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, " %u.%06u %u.%06u", u / 1000000, u % 1000000,
+                      v / 1000000, v % 1000000);
+        return std::string(buffer);
+    };
+    for (std::uint32_t m = 0; m < 10000000; m += 97)
+        check(text(m, 9999999 - m));
+    for (std::uint32_t edge : {0u, 1000000u, 2000000u, 4000000u, 8000000u, 9998000u})
+        for (std::uint32_t m = edge; m < edge + 2000; ++m)
+            check(text(m, m > 0 ? m - 1 : 0));
+
+    // Anything else goes to the general scanner, the pair untouched.
+    const std::string others[] = {
+        " 0.500000 0.500000 ",  " 0.500000  0.500000", "  0.500000 0.500000",
+        " 10.000000 0.500000",  " 0.500000 10.000000", " 0.50000 0.500000",
+        " 0.500000 0.5000000",  " -0.500000 0.500000", " +0.500000 0.500000",
+        " 0,500000 0.500000",   " 0.500000\t0.500000", "\t0.500000 0.500000",
+        " 0.50000a 0.500000",   " 0.500000 0.5e0000",  " 0.500000 0.500000x",
+        " 0.5000000.500000 ",   " a.500000 0.500000",  " 0.500000 0.50\x80" "00",
+        std::string(" 0.500000 0.50\0" "000", 18), "",
+    };
+    for (const std::string& other : others) {
+        Pair pair{7.5f, -3.25f};
+        EXPECT_FALSE(quarnel::tiles::scanWrittenCoordinates(other, pair)) << "vt" << other;
+        EXPECT_EQ(pair.u, 7.5f);
+        EXPECT_EQ(pair.v, -3.25f);
+    }
+}
+
 TEST(Coordinates, TileIsTheFloorOfEachNumberWithinTheGrid)
 {
     struct Case {

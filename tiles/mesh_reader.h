@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <string_view>
 
 namespace quarnel::tiles {
 
@@ -21,6 +22,10 @@ namespace quarnel::tiles {
 //                            (runs of whole lines together where they fit);
 //   sink.coordinate(pair)    each texture-coordinate line, as the pass reads it;
 //                            its line end and any text after its numbers are dropped.
+// A sink that writes the pairs back may have sink.coordinate(pair, written)
+// instead: `written` is the line without its line end when it stands in the
+// mesh exactly as formatCoordinateLine writes the pair (see
+// scanWrittenCoordinates), else empty.
 // A sink that writes the runs back in text mode may take them as they stand
 // in the file instead, by having sink.copyFileText(bytes, size, unchanged) in
 // place of copy: it then gets them untranslated (never split between a CR and
@@ -63,6 +68,17 @@ class MeshReader {
             sink.copyFileText(from, size, writesBackUnchanged(from, size, mesh_.crLf()));
         else
             sink.copy(from, textFromFile(from, size, mesh_.crLf()));
+    }
+
+    // Hands on a texture-coordinate line, with its text when that is how
+    // "vt %f %f" writes it back and the sink takes it.
+    template <typename Sink>
+    static void handCoordinate(Sink& sink, const Pair& pair, std::string_view written)
+    {
+        if constexpr (requires { sink.coordinate(pair, written); })
+            sink.coordinate(pair, written);
+        else
+            sink.coordinate(pair);
     }
 
     // Moves the bytes not yet handled to the front and reads more after them;
@@ -137,9 +153,13 @@ template <typename Sink> MeshReader::Step MeshReader::coordinateLine(Sink& sink,
         char* textEnd = lineEnd;
         if (lineEnd != end_ && mesh_.crLf() && textEnd > numbers && textEnd[-1] == '\r')
             --textEnd;
-        scanCoordinateText(std::string_view(numbers, static_cast<std::size_t>(textEnd - numbers)),
-                           pair);
-        sink.coordinate(pair);
+        const std::string_view afterVt(numbers, static_cast<std::size_t>(textEnd - numbers));
+        if (scanWrittenCoordinates(afterVt, pair)) {
+            handCoordinate(sink, pair, std::string_view(p_, static_cast<std::size_t>(textEnd - p_)));
+        } else {
+            scanCoordinateText(afterVt, pair);
+            handCoordinate(sink, pair, {});
+        }
         p_ = lineEnd != end_ ? lineEnd + 1 : end_;
         return Step::done;
     }
@@ -153,7 +173,7 @@ template <typename Sink> MeshReader::Step MeshReader::coordinateLine(Sink& sink,
     skipLine();
     if (failed_)
         return Step::failed;
-    sink.coordinate(pair);
+    handCoordinate(sink, pair, {});
     return Step::done;
 }
 

@@ -1,5 +1,6 @@
 #include "tiles/scanf_float.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -149,7 +150,64 @@ bool scanPlainDecimal(TextSource& in, float& result)
     return true;
 }
 
+constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
+constexpr std::uint64_t kTopBits = 0x8080808080808080u;
+
+// The eight bytes at `p`, the first one lowest.
+std::uint64_t loadWord(const char* p)
+{
+    std::uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, p, sizeof word);
+    } else {
+        for (int i = 0; i < 8; ++i)
+            word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
+    return word;
+}
+
+// The top bit of each byte of `word` that is a decimal digit. Each byte is
+// compared on its own: with its top bit set before taking '0' away, and
+// taken away from '9' with the top bit set, no borrow reaches the next byte.
+std::uint64_t digitBytes(std::uint64_t word)
+{
+    const std::uint64_t atLeastZero = ((word | kTopBits) - '0' * kEveryByte) & kTopBits;
+    const std::uint64_t atMostNine = (('9' * kEveryByte | kTopBits) - (word & ~kTopBits)) & kTopBits;
+    return atLeastZero & atMostNine & ~word;
+}
+
+// Reads "D.DDDDDD" at `p` as its number of millionths.
+bool scanSixDecimals(const char* p, std::uint32_t& millionths)
+{
+    constexpr std::uint64_t kSecondByte = 0xff00;
+    const std::uint64_t word = loadWord(p);
+    if (digitBytes(word) != (kTopBits & ~kSecondByte) || ((word >> 8) & 0xff) != '.')
+        return false;
+    // The point read as a zero gives the eight digits D0DDDDDD, combined in
+    // pairs, fours and eights; then the whole part moves down one place.
+    std::uint64_t digits = ((word & ~kSecondByte) | 0x3000u) - '0' * kEveryByte;
+    digits = (digits * 10 + (digits >> 8)) & 0x00ff00ff00ff00ffu;
+    digits = (digits * 100 + (digits >> 16)) & 0x0000ffff0000ffffu;
+    digits = (digits * 10000 + (digits >> 32)) & 0xffffffffu;
+    millionths = static_cast<std::uint32_t>(digits - 9'000'000 * ((word & 0xff) - '0'));
+    return true;
+}
+
 } // namespace
+
+bool scanWrittenCoordinates(std::string_view afterVt, Pair& pair)
+{
+    const char* text = afterVt.data();
+    std::uint32_t u, v;
+    if (afterVt.size() != 18 || text[0] != ' ' || text[9] != ' ' ||
+        !scanSixDecimals(text + 1, u) || !scanSixDecimals(text + 10, v))
+        return false;
+    // Below 10^7, the millionths and 10^6 are exact floats: one division
+    // rounds correctly by itself, as strtof does.
+    pair.u = static_cast<float>(u) / 1e6f;
+    pair.v = static_cast<float>(v) / 1e6f;
+    return true;
+}
 
 void scanCoordinateText(std::string_view afterVt, Pair& pair)
 {

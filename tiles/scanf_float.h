@@ -70,6 +70,16 @@ template <typename Source> void scanCoordinates(Source& in, Pair& pair)
 // plain decimal numbers that make up nearly every mesh.
 void scanCoordinateText(std::string_view afterVt, Pair& pair);
 
+// The form in which "vt %f %f" writes numbers from 0 up to 10: after the
+// "vt", exactly " D.DDDDDD D.DDDDDD", and nothing else (nearly every line of
+// a mesh that a program wrote). Such a line is read here without the general
+// scanner, and it is its own written form: a float within 10 lies less than
+// half a millionth from the number with six decimals it was read from, so
+// "%f" gives back those digits. When `afterVt` has that form, answers true
+// with `pair` set as scanCoordinateText sets it; formatCoordinateLine then
+// writes "vt" + afterVt + "\n". Otherwise answers false, `pair` unchanged.
+bool scanWrittenCoordinates(std::string_view afterVt, Pair& pair);
+
 namespace detail {
 
 // What scanning a number collected: a bounded digit string and exponent that

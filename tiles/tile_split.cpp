@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace quarnel::tiles {
@@ -128,14 +129,21 @@ class BatchWriter {
         }
     }
 
-    // The tile that keeps the line gets it now; every other file owes a
-    // line of zeros, written with the next bytes it gets, in bulk.
-    void coordinate(const Pair& pair)
+    // The tile that keeps the line gets it now (as it stands in the mesh
+    // when that is already its written form); every other file owes a line
+    // of zeros, written with the next bytes it gets, in bulk.
+    void coordinate(const Pair& pair, std::string_view written)
     {
         std::size_t owner = ownerOf(tileOf(pair));
         if (owner < live_) {
             payZeros(owner);
-            std::size_t size = formatCoordinateLine(pair, kept_);
+            std::size_t size = written.size();
+            if (size > 0) {
+                std::memcpy(kept_, written.data(), size);
+                kept_[size++] = '\n';
+            } else {
+                size = formatCoordinateLine(pair, kept_);
+            }
             if (crLf_) { // its one LF, at the end, as text mode writes it
                 kept_[size - 1] = '\r';
                 kept_[size++] = '\n';
