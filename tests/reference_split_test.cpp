@@ -30,6 +30,15 @@ TEST(ReferenceSplit, TheModuleWritesWhatTheStraightforwardSplitWrites)
          false},
         {"outside the grid", "vt -1 0.5\nvt 512 0\nvt nan 1\nvt inf 0\nvt 511.99999 0\n", false},
         {"printf's rounding", "vt 0.0078125 0.5\nvt 1.0000005 0.9999995\n", false},
+        {"lines as printf writes them, and near them",
+         "vt 0.250000 0.750000\nvt 9.999999 1.000000\nvt 0.500000 0.500000 \n"
+         "vt 0.500000  0.500000\nvt 10.000000 0.500000\nvt 2.5000000 0.500000\nvt 3.000000\n"
+         "vt 7.654321 0.123456",
+         true},
+        {"the same with CRLF line ends",
+         "vt 0.250000 0.750000\r\nvt 9.999999 1.000000\r\nvt 0.500000 0.500000 \r\n"
+         "vt 10.000000 0.500000\r\nvt 3.000000\r\nvt 7.654321 0.123456\r\n",
+         false},
         // No 0x1A: the runtime's text mode ends a Windows file there, while
         // the split reads it as data (ProcessUvTiles.ReadsAByte0x1AAsData).
     };
