@@ -30,17 +30,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void removeScratchFolder();
-
 // A folder of this process's own in memory where there is such a file
-// system, removed when the fuzzer exits.
+// system. It is removed after each input that passes, not at exit: the
+// fuzzer ends the process without running exit handlers. An input that
+// fails leaves it for a look.
 const fs::path& scratchFolder()
 {
-    static const fs::path folder = [] {
-        std::atexit(removeScratchFolder);
-        return (fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
-               ("quarnel-tiles-fuzz-" + std::to_string(getpid()));
-    }();
+    static const fs::path folder =
+        (fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
+        ("quarnel-tiles-fuzz-" + std::to_string(getpid()));
     return folder;
 }
 
@@ -209,5 +207,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (found->second != bytes)
             fail("content of " + name);
     }
+    removeScratchFolder();
     return 0;
 }
