@@ -22,8 +22,13 @@ using tiles::Pair;
 
 constexpr std::size_t kMaxDrawnPoints = 10 * kMaxDrawnFaces;
 constexpr std::size_t kMaxEdgePoints = 5000;
-// "vt 0.000000 0.000000\n": a coordinate line in every file but its own tile's.
-constexpr std::uint64_t kZeroLineBytes = 21;
+// The size of "vt 0.000000 0.000000\n": a coordinate line in every file but
+// its own tile's.
+std::uint64_t zeroLineBytes()
+{
+    char text[tiles::kMaxLineSize];
+    return tiles::formatCoordinateLine({}, text);
+}
 
 // Every texture coordinate read so far, in blocks, so that growing never
 // copies what is there or needs twice the room for a moment.
@@ -102,7 +107,9 @@ class SurveySink {
         }
     }
 
-    void coordinate(const Pair& pair)
+    // `written`: the line as its tile's file writes it, when it stands so in
+    // the mesh (see readRunsAndCoordinates).
+    void coordinate(const Pair& pair, std::string_view written)
     {
         // A face continued with "\" onto a texture-coordinate line ends there:
         // the split takes that line as a coordinate.
@@ -123,8 +130,12 @@ class SurveySink {
                 if (survey_.edgePoints.size() < kMaxEdgePoints)
                     survey_.edgePoints.push_back(pair);
             }
-            char text[tiles::kMaxLineSize];
-            stats.keptLineBytes += tiles::formatCoordinateLine(pair, text);
+            if (!written.empty()) {
+                stats.keptLineBytes += written.size() + 1; // and its LF
+            } else {
+                char text[tiles::kMaxLineSize];
+                stats.keptLineBytes += tiles::formatCoordinateLine(pair, text);
+            }
         }
         ++line_;
         ++survey_.lineEnds;
@@ -404,7 +415,7 @@ bool surveyMesh(const std::string& path, MeshSurvey& survey, std::string& error,
 std::uint64_t tileFileBytes(const MeshSurvey& survey, const TileSurvey& tile)
 {
     std::uint64_t zeroLines = survey.coordinates.count - tile.coordinates.count;
-    return survey.copiedBytes + zeroLines * kZeroLineBytes + tile.keptLineBytes +
+    return survey.copiedBytes + zeroLines * zeroLineBytes() + tile.keptLineBytes +
            textModeGrowth(survey.lineEnds);
 }
 
