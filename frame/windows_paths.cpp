@@ -64,6 +64,33 @@ std::string narrow(std::wstring_view text)
     return narrow(text, fileCodePage());
 }
 
+namespace {
+
+// `path` made absolute and normal by the system; empty when it cannot be.
+std::wstring fullPath(const std::wstring& path)
+{
+    DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return {};
+    std::wstring full(size, L'\0');
+    size = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    full.resize(size);
+    return full;
+}
+
+// A full path in the \\?\ form; the full name keeps a final separator,
+// which a folder prefix needs.
+std::wstring withLongPrefix(const std::wstring& full)
+{
+    if (startsWith(full, kLongPrefix) || startsWith(full, L"\\\\.\\"))
+        return full; // already verbatim, or a device
+    if (startsWith(full, L"\\\\"))
+        return std::wstring(kLongUncPrefix) + full.substr(2);
+    return std::wstring(kLongPrefix) + full;
+}
+
+} // namespace
+
 std::wstring systemPath(std::wstring_view path)
 {
     std::wstring given(path);
@@ -71,18 +98,19 @@ std::wstring systemPath(std::wstring_view path)
         return given;
     // The limit holds for the full path: a short relative path in a deep
     // current folder is long too.
-    DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
-    if (size == 0)
+    std::wstring full = fullPath(given);
+    if (full.empty() || full.size() < kShortPathLimit)
         return given;
-    std::wstring full(size, L'\0');
-    size = GetFullPathNameW(given.c_str(), size, full.data(), nullptr);
-    full.resize(size);
-    if (full.size() < kShortPathLimit)
+    return withLongPrefix(full);
+}
+
+std::wstring verbatimPath(std::string_view path)
+{
+    std::wstring given = widen(path);
+    if (startsWith(given, kLongPrefix))
         return given;
-    // The full name keeps a final separator, which a folder prefix needs.
-    if (startsWith(full, L"\\\\"))
-        return std::wstring(kLongUncPrefix) + full.substr(2);
-    return std::wstring(kLongPrefix) + full;
+    std::wstring full = fullPath(given);
+    return full.empty() ? given : withLongPrefix(full);
 }
 
 std::wstring systemPath(std::string_view path)

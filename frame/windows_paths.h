@@ -32,6 +32,10 @@ std::string narrow(std::wstring_view text);
 std::wstring systemPath(std::string_view path);
 std::wstring systemPath(std::wstring_view path);
 
+// `path` made absolute and normal, always in the \\?\ form: for the calls
+// that take only a full path, such as a rename through an open handle.
+std::wstring verbatimPath(std::string_view path);
+
 // A path from the wide functions as the host reads it: without the \\?\ form
 // that systemPath gave it, in the file functions' code page.
 std::string hostPath(std::wstring_view path);

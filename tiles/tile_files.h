@@ -1,16 +1,25 @@
-// The files of a split: the mesh opened for reading, and tile files written
-// under a temporary name and put in place whole. What a platform can refuse
-// and how it replaces a file differ, so each platform has its own file.
+// The files of a split: the mesh, opened once and read by every pass, and
+// tile files written under a temporary name and put in place whole. What a
+// platform can refuse, how it holds a file and how it replaces one differ, so
+// each platform has its own file.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace quarnel::tiles {
 
 // Opens `path` for reading in binary mode when it is a regular file or a link
-// to one; nullptr otherwise, at once (a FIFO or a device is never read).
+// to one; nullptr otherwise, at once (a FIFO or a device is never read). On
+// Windows others may go on reading, writing, renaming or deleting it, as they
+// could with the runtime's own open.
 std::FILE* openRegularFile(const std::string& path);
+
+// The size of the open file `file`, or -1 when the system does not tell.
+std::int64_t openFileSize(std::FILE* file);
 
 // Whether a new tile file may take the place of what is at `path`: nothing,
 // a link (replaced itself; its target is never touched) or a regular file
@@ -18,12 +27,56 @@ std::FILE* openRegularFile(const std::string& path);
 // of the process, and so is a directory or anything else.
 bool mayReplace(const std::string& path);
 
-// Creates `path` for writing in binary mode; nullptr, with errno EEXIST,
-// when anything is there already (a link included: it is not followed).
-std::FILE* createNewFile(const std::string& path);
+enum class CreateFailure {
+    none,
+    nameTaken, // something is at the path already (a link included: never followed)
+    outOfRoom, // no file handle or no room for a new file: fewer files at once may do
+    other,
+};
 
-// Puts the closed file `from` in the place of `to` in one step, replacing
-// what is there (a link itself, not its target). False when it cannot.
-bool replaceFile(const std::string& from, const std::string& to);
+// A temporary file, created new and held while it is written: locked on
+// POSIX, open without delete-sharing on Windows, so that reclaimTemporaries
+// of another split never takes it. Removed when destroyed unless put in place.
+class HeldFile {
+  public:
+    HeldFile() = default;
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    ~HeldFile() { discard(); }
+
+    // Creates `path` for writing in binary mode; false, with the reason in
+    // failure(), when it cannot.
+    bool create(const std::string& path);
+    CreateFailure failure() const { return failure_; }
+
+    std::FILE* stream() const { return stream_; }
+
+    // Flushes what the stream holds; false when not everything was written.
+    bool flush();
+
+    // Puts the complete file in the place of `tile` (a link itself, never its
+    // target), keeping the old file's permission bits (POSIX) or attributes
+    // (Windows). On Windows a tile that others hold is waited for a moment
+    // and, when its holder lets others write, written in place instead.
+    // False when the tile keeps what it had. The temporary is gone either way.
+    bool replace(const std::string& tile);
+
+    // Closes and removes the temporary, if there is one.
+    void discard();
+
+  private:
+    void close();
+
+    std::string path_;
+    std::FILE* stream_ = nullptr;
+    CreateFailure failure_ = CreateFailure::none;
+};
+
+// Removes, from `folder`, the temporaries that splits which no longer run
+// left behind (killed, crashed): every entry whose name `isTemporary`
+// accepts, is a regular file and is not held by a running split. Nothing else
+// is touched.
+void reclaimTemporaries(const std::string& folder,
+                        const std::function<bool(std::string_view name)>& isTemporary);
 
 } // namespace quarnel::tiles

@@ -1,12 +1,42 @@
 #include "tiles/tile_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace quarnel::tiles {
+
+namespace {
+
+// Whether `fd` is still the file at `path`: a temporary can be taken away
+// between its creation and its lock by a split that found it unlocked.
+bool isAt(int fd, const std::string& path)
+{
+    struct stat opened, named;
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+CreateFailure createFailureOf(int error)
+{
+    switch (error) {
+    case EEXIST:
+        return CreateFailure::nameTaken;
+    case ENOSPC:
+    case EDQUOT:
+    case EMFILE:
+    case ENFILE:
+        return CreateFailure::outOfRoom;
+    default:
+        return CreateFailure::other;
+    }
+}
+
+} // namespace
 
 std::FILE* openRegularFile(const std::string& path)
 {
@@ -27,6 +57,12 @@ std::FILE* openRegularFile(const std::string& path)
     return file;
 }
 
+std::int64_t openFileSize(std::FILE* file)
+{
+    struct stat status;
+    return ::fstat(::fileno(file), &status) == 0 ? status.st_size : -1;
+}
+
 bool mayReplace(const std::string& path)
 {
     struct stat status;
@@ -37,20 +73,95 @@ bool mayReplace(const std::string& path)
     return S_ISREG(status.st_mode) && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
-std::FILE* createNewFile(const std::string& path)
+bool HeldFile::create(const std::string& path)
 {
+    discard();
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return nullptr;
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (!file)
+    if (fd < 0) {
+        failure_ = createFailureOf(errno);
+        return false;
+    }
+    // The lock tells reclaimTemporaries that this split still runs. Taken
+    // from another split in the moment before it, the name is given up.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !isAt(fd, path)) {
         ::close(fd);
-    return file;
+        failure_ = CreateFailure::nameTaken;
+        return false;
+    }
+    stream_ = ::fdopen(fd, "wb");
+    if (!stream_) {
+        ::unlink(path.c_str());
+        ::close(fd);
+        failure_ = CreateFailure::other;
+        return false;
+    }
+    path_ = path;
+    failure_ = CreateFailure::none;
+    return true;
 }
 
-bool replaceFile(const std::string& from, const std::string& to)
+bool HeldFile::flush()
 {
-    return std::rename(from.c_str(), to.c_str()) == 0;
+    return std::fflush(stream_) == 0 && !std::ferror(stream_);
+}
+
+bool HeldFile::replace(const std::string& tile)
+{
+    // The new file gets the old one's permission bits and, where the process
+    // may give them, its owner and group; a link's own mode means nothing.
+    struct stat old;
+    if (::lstat(tile.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        int fd = ::fileno(stream_);
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+            (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        (void)::fchmod(fd, old.st_mode & 07777);
+    }
+    if (std::rename(path_.c_str(), tile.c_str()) != 0) {
+        discard();
+        return false;
+    }
+    path_.clear();
+    close();
+    return true;
+}
+
+void HeldFile::discard()
+{
+    // Removed while still locked, so no other split takes it for a leftover.
+    if (!path_.empty())
+        ::unlink(path_.c_str());
+    path_.clear();
+    close();
+}
+
+void HeldFile::close()
+{
+    if (stream_)
+        std::fclose(stream_);
+    stream_ = nullptr;
+}
+
+void reclaimTemporaries(const std::string& folder,
+                        const std::function<bool(std::string_view name)>& isTemporary)
+{
+    DIR* entries = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!entries)
+        return;
+    while (const dirent* entry = ::readdir(entries)) {
+        if (!isTemporary(entry->d_name))
+            continue;
+        const std::string path = folder + entry->d_name;
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A running split holds the lock until its temporary is gone.
+        struct stat status;
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && isAt(fd, path))
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(entries);
 }
 
 } // namespace quarnel::tiles

@@ -1,31 +1,190 @@
 #include "tiles/tile_files.h"
 
+#include "frame/windows_paths.h"
+
 #include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace quarnel::tiles {
 
-std::FILE* openRegularFile(const std::string& path)
+namespace {
+
+using windows::systemPath;
+
+// A renaming that replaces a target which others hold with delete-sharing
+// (Windows 10 1809 and later; older systems and Wine refuse the class).
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kReplaceWithPosixSemantics = 0x1 | 0x2; // replace if exists, POSIX semantics
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE handleOf(std::FILE* stream)
 {
-    // A directory does not open here; a device or pipe does, and is refused
-    // by its kind.
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return nullptr;
-    auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
-        std::fclose(file);
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+// A stream over `handle`, which it then owns; nullptr (the handle closed)
+// when the runtime has no room for it.
+std::FILE* streamOver(HANDLE handle, int flags, const char* mode)
+{
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+    if (fd < 0) {
+        CloseHandle(handle);
         return nullptr;
     }
-    return file;
+    std::FILE* stream = _fdopen(fd, mode);
+    if (!stream)
+        _close(fd);
+    return stream;
+}
+
+// Scanners, the search indexer and sync clients open new files for a moment;
+// such a holder makes a rename or a deletion fail with one of these.
+bool heldByOthers(DWORD error)
+{
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+}
+
+// Runs `attempt` again while it fails because others hold a file, waiting
+// longer each time, for about two seconds in all.
+template <typename Attempt> bool retriedWhileHeld(Attempt attempt)
+{
+    DWORD waited = 0;
+    for (DWORD wait = 10;; wait = std::min<DWORD>(2 * wait, 250)) {
+        if (attempt())
+            return true;
+        if (!heldByOthers(GetLastError()) || waited >= 2000)
+            return false;
+        Sleep(wait);
+        waited += wait;
+    }
+}
+
+bool renameByHandle(HANDLE file, const std::wstring& to, FILE_INFO_BY_HANDLE_CLASS kind,
+                    DWORD flags)
+{
+    std::vector<char> room(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(room.data());
+    info->Flags = flags;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, to.data(), to.size() * sizeof(wchar_t));
+    return SetFileInformationByHandle(file, kind, info, static_cast<DWORD>(room.size())) != 0;
+}
+
+// Renames the file open as `file` over `to` while still holding it: with
+// POSIX semantics where the system has them, else plainly.
+bool renameHeld(HANDLE file, const std::wstring& to)
+{
+    if (renameByHandle(file, to, kFileRenameInfoEx, kReplaceWithPosixSemantics))
+        return true;
+    if (heldByOthers(GetLastError()))
+        return false;
+    return renameByHandle(file, to, FileRenameInfo, TRUE);
+}
+
+// The attributes a replaced tile keeps (hidden, system and the like), given
+// to the file about to take its place.
+void keepAttributes(HANDLE file, const std::wstring& tile)
+{
+    const DWORD old = GetFileAttributesW(tile.c_str());
+    if (old == INVALID_FILE_ATTRIBUTES || (old & FILE_ATTRIBUTE_REPARSE_POINT))
+        return;
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    if (basic.FileAttributes != 0)
+        SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+}
+
+bool copyAll(HANDLE from, HANDLE to)
+{
+    std::vector<char> block(1 << 20);
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(from, block.data(), static_cast<DWORD>(block.size()), &got, nullptr))
+            return false;
+        if (got == 0)
+            return SetEndOfFile(to) != 0;
+        DWORD put = 0;
+        if (!WriteFile(to, block.data(), got, &put, nullptr) || put != got)
+            return false;
+    }
+}
+
+// Writes the complete file at `from` into the tile itself, as a plain write
+// of the tile would: possible while every holder of the tile lets others
+// write. Never through a link: a tile that is a link, or one of several
+// names of a file (the mesh, say), is not written.
+bool writeInPlace(const std::wstring& from, const std::wstring& tile)
+{
+    HANDLE out = CreateFileW(tile.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (out == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool written = false;
+    if (GetFileInformationByHandle(out, &info) && info.nNumberOfLinks == 1 &&
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        HANDLE in = CreateFileW(from.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (in != INVALID_HANDLE_VALUE) {
+            written = copyAll(in, out);
+            CloseHandle(in);
+        }
+    }
+    return CloseHandle(out) && written;
+}
+
+CreateFailure createFailureOf(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return CreateFailure::nameTaken;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_TOO_MANY_OPEN_FILES:
+    case ERROR_NOT_ENOUGH_QUOTA:
+        return CreateFailure::outOfRoom;
+    default:
+        return CreateFailure::other;
+    }
+}
+
+} // namespace
+
+std::FILE* openRegularFile(const std::string& path)
+{
+    // Others may go on using the mesh as they could with the runtime's open,
+    // and also rename or delete it: a link to it at a tile name is replaced.
+    // A directory does not open here; a device or pipe does, and is refused
+    // by its kind.
+    HANDLE file = CreateFileW(systemPath(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return nullptr;
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    return streamOver(file, _O_RDONLY | _O_BINARY, "rb");
+}
+
+std::int64_t openFileSize(std::FILE* file)
+{
+    LARGE_INTEGER size;
+    return GetFileSizeEx(handleOf(file), &size) ? size.QuadPart : -1;
 }
 
 bool mayReplace(const std::string& path)
 {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = GetFileAttributesW(systemPath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return true; // nothing there, or creating the file will tell
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
@@ -33,23 +192,107 @@ bool mayReplace(const std::string& path)
     return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
 }
 
-std::FILE* createNewFile(const std::string& path)
+bool HeldFile::create(const std::string& path)
 {
-    int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                   _S_IREAD | _S_IWRITE);
-    if (fd < 0)
-        return nullptr;
-    std::FILE* file = _fdopen(fd, "wb");
-    if (!file)
-        _close(fd);
-    return file;
+    discard();
+    // Without delete-sharing, so that no other split removes it as a
+    // leftover while this one writes it.
+    HANDLE file = CreateFileW(systemPath(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        failure_ = createFailureOf(GetLastError());
+        return false;
+    }
+    stream_ = streamOver(file, _O_WRONLY | _O_BINARY, "wb");
+    if (!stream_) {
+        DeleteFileW(systemPath(path).c_str());
+        failure_ = CreateFailure::outOfRoom;
+        return false;
+    }
+    path_ = path;
+    failure_ = CreateFailure::none;
+    return true;
 }
 
-bool replaceFile(const std::string& from, const std::string& to)
+bool HeldFile::flush()
 {
-    // Fails on a read-only file and on one that another handle holds without
-    // sharing, as opening it for writing would.
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    return std::fflush(stream_) == 0 && !std::ferror(stream_);
+}
+
+bool HeldFile::replace(const std::string& tile)
+{
+    const std::wstring tilePath = systemPath(tile);
+    const HANDLE file = handleOf(stream_);
+    keepAttributes(file, tilePath);
+    const std::wstring target = windows::verbatimPath(tile);
+    bool renamed = renameHeld(file, target);
+    if (!renamed && heldByOthers(GetLastError()))
+        renamed = retriedWhileHeld([&] { return renameHeld(file, target); });
+    if (!renamed && !heldByOthers(GetLastError())) {
+        // Renaming through the handle is not to be had here (an old system,
+        // a share): the plain rename of the closed file.
+        close();
+        const std::wstring from = systemPath(path_);
+        renamed = retriedWhileHeld([&] {
+            return MoveFileExW(from.c_str(), tilePath.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        });
+    }
+    if (renamed) {
+        path_.clear();
+        close();
+        return true;
+    }
+    // Still held after the wait: written in place when the holder lets
+    // others write, as a plain write of the tile would be.
+    const bool written = writeInPlace(systemPath(path_), tilePath);
+    discard();
+    return written;
+}
+
+void HeldFile::discard()
+{
+    if (path_.empty()) {
+        close();
+        return;
+    }
+    // Deleted through the handle where it is still open, so that it goes
+    // whoever else has it open for a moment; else by name, waiting for them.
+    FILE_DISPOSITION_INFO deletion = {TRUE};
+    const bool marked = stream_ && SetFileInformationByHandle(handleOf(stream_), FileDispositionInfo,
+                                                              &deletion, sizeof deletion);
+    close();
+    if (!marked) {
+        const std::wstring path = systemPath(path_);
+        retriedWhileHeld([&] { return DeleteFileW(path.c_str()) != 0; });
+    }
+    path_.clear();
+}
+
+void HeldFile::close()
+{
+    if (stream_)
+        std::fclose(stream_);
+    stream_ = nullptr;
+}
+
+void reclaimTemporaries(const std::string& folder,
+                        const std::function<bool(std::string_view name)>& isTemporary)
+{
+    WIN32_FIND_DATAW entry;
+    HANDLE entries = FindFirstFileExW(systemPath(folder + "*").c_str(), FindExInfoBasic, &entry,
+                                      FindExSearchNameMatch, nullptr, 0);
+    if (entries == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+            continue;
+        const std::string name = windows::narrow(entry.cFileName);
+        // A running split holds its temporaries without delete-sharing, so
+        // the deletion fails for those.
+        if (isTemporary(name))
+            DeleteFileW(systemPath(folder + name).c_str());
+    } while (FindNextFileW(entries, &entry));
+    FindClose(entries);
 }
 
 } // namespace quarnel::tiles

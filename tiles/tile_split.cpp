@@ -6,11 +6,13 @@
 #include "tiles/tile_files.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <random>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -46,51 +48,72 @@ struct TileMarks {
 // One tile file of a batch, written under a temporary name until complete.
 struct TileOutput {
     int tile = -1;
-    std::string name;
     std::string path;
-    std::string temporaryPath; // empty until the temporary exists
-    File file;
+    HeldFile file; // the temporary, removed unless put in place
     std::vector<char> staged;
     std::size_t stagedSize = 0;
     std::uint64_t coordinatesWritten = 0; // coordinate lines given, zeros or its own
 };
 
-// Creates the temporary of `output` beside its tile file, under a hidden name
-// that does not end in ".obj", so that nobody takes it for a tile file; a
-// name already taken (another process's, or one left by a crash) is skipped.
-bool createTemporary(const std::string& folder, TileOutput& output)
+// Temporaries are named ".~tile." and six letters or digits drawn at random:
+// never longer than a tile file's name (so every folder where the tiles fit
+// takes them), not ending in ".obj" (nobody takes one for a tile) and hidden
+// on POSIX. Earlier versions named them ".~tile_<tile name>[.N].partial".
+constexpr std::string_view kTemporaryPrefix = ".~tile.";
+constexpr std::string_view kTemporaryLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kTemporaryDraws = 6;
+
+bool isTemporaryName(std::string_view name)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        output.temporaryPath = folder;
-        output.temporaryPath.append(".~").append(output.name);
-        if (attempt > 0)
-            output.temporaryPath.append(".").append(std::to_string(attempt));
-        output.temporaryPath.append(".partial");
-        errno = 0;
-        output.file.reset(createNewFile(output.temporaryPath));
-        if (output.file)
-            return true;
-        if (errno != EEXIST)
-            break;
-    }
-    output.temporaryPath.clear();
-    return false;
+    if (name.size() == kTemporaryPrefix.size() + kTemporaryDraws &&
+        name.substr(0, kTemporaryPrefix.size()) == kTemporaryPrefix)
+        return name.find_first_not_of(kTemporaryLetters, kTemporaryPrefix.size()) ==
+               std::string_view::npos;
+    constexpr std::string_view oldPrefix = ".~tile_", oldSuffix = ".partial";
+    return name.size() > oldPrefix.size() + oldSuffix.size() &&
+           name.substr(0, oldPrefix.size()) == oldPrefix &&
+           name.substr(name.size() - oldSuffix.size()) == oldSuffix;
 }
 
-void removeTemporaries(std::span<TileOutput> outputs)
-{
-    for (TileOutput& output : outputs) {
-        output.file.reset();
-        if (!output.temporaryPath.empty())
-            std::remove(output.temporaryPath.c_str());
-        output.temporaryPath.clear();
+// Names drawn for the temporaries of one split.
+class TemporaryNames {
+  public:
+    std::string next()
+    {
+        if (!seeded_) { // at the first draw, inside the split's failure handling
+            draw_.seed(std::random_device{}() ^
+                       static_cast<std::uint64_t>(
+                           std::chrono::steady_clock::now().time_since_epoch().count()));
+            seeded_ = true;
+        }
+        std::string name(kTemporaryPrefix);
+        std::uniform_int_distribution<std::size_t> letter(0, kTemporaryLetters.size() - 1);
+        for (std::size_t i = 0; i < kTemporaryDraws; ++i)
+            name += kTemporaryLetters[letter(draw_)];
+        return name;
     }
+
+  private:
+    std::mt19937_64 draw_;
+    bool seeded_ = false;
+};
+
+// Creates the temporary of `output` beside its tile file under a fresh name;
+// a name that is taken (another split's, or a leftover) is drawn again.
+bool createTemporary(const std::string& folder, TemporaryNames& names, TileOutput& output)
+{
+    for (int draw = 0; draw < 100; ++draw)
+        if (output.file.create(folder + names.next()) ||
+            output.file.failure() != CreateFailure::nameTaken)
+            break;
+    return output.file.failure() == CreateFailure::none;
 }
 
 // The second pass for a batch: every tile file gets the same unchanged bytes,
 // and each texture-coordinate line either as its own tile's line or as zeros,
 // all as text mode writes them. Once a file fails, it and the files after it
-// get nothing more: the walk would have stopped there.
+// get nothing more: the walk would have stopped there. Everything it needs is
+// allocated when it is made, before any temporary exists.
 class BatchWriter {
   public:
     BatchWriter(std::span<TileOutput> outputs, std::size_t stagingSize, bool crLf)
@@ -109,6 +132,14 @@ class BatchWriter {
             zerosBlock_.insert(zerosBlock_.end(), zeros, zeros + zerosSize_);
         if (crLf_)
             rewritten_.resize(2 * kPiece);
+    }
+
+    // Only the first `count` outputs get files: the others' temporaries
+    // could not be created.
+    void keepFirst(std::size_t count)
+    {
+        outputs_ = outputs_.first(count);
+        live_ = count;
     }
 
     // A run as it stands in the mesh file; see readRunsAndCoordinates.
@@ -154,18 +185,14 @@ class BatchWriter {
         ++coordinateLines_;
     }
 
-    // Writes what is owed and staged and closes every file. Answers the
-    // index of the first file that could not be fully written, or the number
-    // of files.
+    // Writes out what is owed and staged. Answers the index of the first
+    // file that could not be fully written, or the number of files.
     std::size_t finish()
     {
         for (std::size_t i = 0; i < live_; ++i) {
             payZeros(i);
             flush(i);
-        }
-        for (std::size_t i = 0; i < outputs_.size(); ++i) {
-            bool closed = std::fclose(outputs_[i].file.release()) == 0;
-            if (!closed && i < live_)
+            if (i < live_ && !outputs_[i].file.flush())
                 live_ = i;
         }
         return live_;
@@ -253,7 +280,7 @@ class BatchWriter {
 
     void write(std::size_t i, const char* bytes, std::size_t size)
     {
-        if (i < live_ && std::fwrite(bytes, 1, size, outputs_[i].file.get()) != size)
+        if (i < live_ && std::fwrite(bytes, 1, size, outputs_[i].file.stream()) != size)
             live_ = i;
     }
 
@@ -270,90 +297,168 @@ class BatchWriter {
     std::vector<char> rewritten_;
 };
 
+// What the passes of one split share.
+struct Split {
+    Split(const std::string& folder, bool numbered, const SplitSettings& settings,
+          std::ostream& console)
+        : folder(folder), numbered(numbered), settings(settings), console(console),
+          meshPath(folder + kMeshName)
+    {
+    }
+
+    const std::string& folder;
+    bool numbered;
+    const SplitSettings& settings;
+    std::ostream& console;
+    std::string meshPath;
+    File mesh;
+    std::int64_t meshSize = -1; // as the first pass found it
+    std::vector<char> buffer;
+    TemporaryNames names;
+    std::vector<int> tiles; // the occupied tiles, in walk order
+    bool writing = false;   // past the first pass
+    std::size_t done = 0;   // tiles put in place
+    bool announced = false; // the "writing: " line of tiles[done] is out
+
+    std::string tilePath(int tile) const
+    {
+        return folder + tileFileName(tile / kTilesPerAxis, tile % kTilesPerAxis, numbered);
+    }
+};
+
+// The temporaries of a batch, created in walk order, so that a tile file
+// that cannot be replaced ends the batch where it would end the walk.
+struct Prepared {
+    std::size_t count = 0;  // tiles the batch takes
+    std::size_t opened = 0; // temporaries created, from the first
+    bool createFailed = false; // tile `opened` cannot be created
+};
+
+Prepared createTemporaries(Split& split, std::span<TileOutput> outputs)
+{
+    Prepared prepared{outputs.size()};
+    for (TileOutput& output : outputs) {
+        if (!mayReplace(output.path) || !createTemporary(split.folder, split.names, output)) {
+            // Out of file handles or of room for new files: the batch ends
+            // here and the next one takes up this tile, after this one has
+            // put its files in place (each freeing the old tile's).
+            if (prepared.opened > 0 && output.file.failure() == CreateFailure::outOfRoom)
+                prepared.count = prepared.opened;
+            else
+                prepared.createFailed = true;
+            break;
+        }
+        ++prepared.opened;
+    }
+    return prepared;
+}
+
+// The batch's pass: the mesh read once more, from its start, into the
+// writer. False when it cannot be read whole, or is no longer the size the
+// first pass read: the tiles would mix two meshes.
+bool readMeshInto(Split& split, BatchWriter& writer)
+{
+    if (split.settings.beforeEachPass)
+        split.settings.beforeEachPass();
+    if (openFileSize(split.mesh.get()) != split.meshSize)
+        return false;
+    std::rewind(split.mesh.get());
+    return readRunsAndCoordinates(split.mesh.get(), std::span(split.buffer), writer) &&
+           openFileSize(split.mesh.get()) == split.meshSize;
+}
+
 struct BatchResult {
     std::size_t tilesDone = 0; // tiles handled, from the batch's first
     bool failed = false;
-    bool redoOneByOne = false; // a tile file could not be fully written
 };
 
-// Writes up to `tiles.size()` tiles together, each into a temporary that is
-// renamed over its tile file once complete, then reports them as the walk
-// would: "writing: " for each tile up to the first failure, and that
-// failure's line. When a file of several cannot be fully written, nothing is
-// reported or put in place and the batch is to be redone one tile at a time:
-// on a full disk all its files run out of room together, where the walk
-// would have completed the first ones.
-BatchResult writeBatch(const std::string& folder, bool numbered, const std::string& meshPath,
-                       std::span<const int> tiles, std::span<char> buffer,
-                       const SplitSettings& settings, std::ostream& console)
+// Reports the batch's tiles as the walk would, putting each complete file in
+// place: "writing: " for each tile up to the first failure, and that
+// failure's line. The temporaries not put in place go with their outputs.
+BatchResult commitBatch(Split& split, std::span<TileOutput> outputs, const Prepared& prepared,
+                        bool readAll, std::size_t firstUnwritten)
 {
-    const bool crLf = textFilesEndLinesWithCrLf();
+    for (std::size_t i = 0; i < prepared.count; ++i) {
+        const std::string& path = outputs[i].path;
+        split.console << "writing: " << path << "\n";
+        split.announced = true;
+        if (!readAll && i == 0)
+            split.console << "\nCannot open the file: " << split.meshPath;
+        else if (i == firstUnwritten && i < prepared.opened)
+            split.console << "\nCannot write the file: " << path;
+        else if (i == prepared.opened || !outputs[i].file.replace(path))
+            split.console << "\nCannot open the file: " << path;
+        else {
+            ++split.done;
+            split.announced = false;
+            continue;
+        }
+        return {i, true};
+    }
+    return {prepared.count, false};
+}
+
+// Writes up to `tiles.size()` tiles together, each into a temporary that is
+// renamed over its tile file once complete. When a file of several cannot be
+// fully written, nothing is reported or put in place and the batch is to be
+// redone one tile at a time (nullopt): on a full disk all its files run out
+// of room together, where the walk would have completed the first ones.
+std::optional<BatchResult> writeBatch(Split& split, std::span<const int> tiles)
+{
     std::vector<TileOutput> outputs(tiles.size());
     for (std::size_t i = 0; i < tiles.size(); ++i) {
         outputs[i].tile = tiles[i];
-        outputs[i].name = tileFileName(tiles[i] / kTilesPerAxis, tiles[i] % kTilesPerAxis, numbered);
-        outputs[i].path = folder + outputs[i].name;
+        outputs[i].path = split.tilePath(tiles[i]);
     }
+    BatchWriter writer(outputs, split.settings.stagingSize, textFilesEndLinesWithCrLf());
+    const Prepared prepared = createTemporaries(split, outputs);
+    writer.keepFirst(prepared.opened);
+    const bool readAll = prepared.opened == 0 || readMeshInto(split, writer);
+    const std::size_t firstUnwritten = writer.finish();
+    if (readAll && firstUnwritten < prepared.opened && prepared.count > 1)
+        return std::nullopt;
+    return commitBatch(split, outputs, prepared, readAll, firstUnwritten);
+}
 
-    File mesh(openRegularFile(meshPath));
-    if (!mesh) {
-        console << "writing: " << outputs[0].path << "\n"
-                << "\nCannot open the file: " << meshPath;
-        return {0, true};
+// The first pass: opens the mesh, which every later pass reads again, and
+// finds the occupied tiles. False, with the failure line, when it cannot.
+bool findTiles(Split& split)
+{
+    split.mesh.reset(openRegularFile(split.meshPath));
+    if (!split.mesh) {
+        split.console << "\nCannot open the file: " << split.meshPath;
+        return false;
     }
+    split.console << "Opening file:" << split.meshPath << "\n";
+    TileMarks marks;
+    split.meshSize = openFileSize(split.mesh.get());
+    if (!readRunsAndCoordinates(split.mesh.get(), std::span(split.buffer), marks)) {
+        split.console << "\nCannot open the file: " << split.meshPath;
+        return false;
+    }
+    // Tile index u * 512 + v ascending is the walk order: u outer, v inner.
+    for (int tile = 0; tile < kTileCount; ++tile)
+        if (marks.occupied[static_cast<std::size_t>(tile)])
+            split.tiles.push_back(tile);
+    return true;
+}
 
-    // Prepared in walk order, so a tile file that cannot be replaced ends
-    // the batch where it would end the walk.
-    std::size_t count = outputs.size();
-    std::size_t opened = 0;
-    bool createFailed = false;
-    for (; opened < count; ++opened) {
-        if (!mayReplace(outputs[opened].path)) {
-            createFailed = true;
-            break;
-        }
-        if (createTemporary(folder, outputs[opened]))
-            continue;
-        if (opened > 0 && (errno == EMFILE || errno == ENFILE)) {
-            // The process is out of file handles: the batch ends here and the
-            // next one takes up this tile.
-            count = opened;
-        } else {
-            createFailed = true;
-        }
-        break;
+bool writeTiles(Split& split)
+{
+    split.writing = true;
+    reclaimTemporaries(split.folder, isTemporaryName);
+    const std::size_t batchSize = std::max<std::size_t>(split.settings.batchSize, 1);
+    std::size_t oneByOneUntil = 0; // the tiles of a batch that failed, redone one at a time
+    while (split.done < split.tiles.size()) {
+        const std::size_t left = split.tiles.size() - split.done;
+        const std::size_t count = split.done < oneByOneUntil ? 1 : std::min(batchSize, left);
+        const auto result = writeBatch(split, std::span(split.tiles).subspan(split.done, count));
+        if (!result)
+            oneByOneUntil = split.done + count;
+        else if (result->failed)
+            return false;
     }
-
-    const auto prepared = std::span<TileOutput>(outputs).first(opened);
-    BatchWriter writer(prepared, settings.stagingSize, crLf);
-    bool readAll = opened == 0 || readRunsAndCoordinates(mesh.get(), buffer, writer, crLf);
-    std::size_t firstUnwritten = writer.finish();
-
-    if (readAll && firstUnwritten < opened && count > 1) {
-        removeTemporaries(prepared);
-        return {0, false, true};
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        console << "writing: " << outputs[i].path << "\n";
-        bool failed = true;
-        if (!readAll && i == 0)
-            console << "\nCannot open the file: " << meshPath;
-        else if (i == firstUnwritten && i < opened)
-            console << "\nCannot write the file: " << outputs[i].path;
-        else if (i == opened && createFailed)
-            console << "\nCannot open the file: " << outputs[i].path;
-        else if (!replaceFile(outputs[i].temporaryPath, outputs[i].path))
-            console << "\nCannot open the file: " << outputs[i].path;
-        else
-            failed = false;
-        if (failed) {
-            // The walk would never have reached the files after this one.
-            removeTemporaries(prepared.subspan(std::min(i, opened)));
-            return {i, true};
-        }
-        outputs[i].temporaryPath.clear();
-    }
-    return {count, false};
+    return true;
 }
 
 } // namespace
@@ -361,45 +466,23 @@ BatchResult writeBatch(const std::string& folder, bool numbered, const std::stri
 bool splitMeshByTile(const std::string& folder, bool numbered, std::ostream& console,
                      const SplitSettings& settings)
 {
-    const std::string meshPath = folder + kMeshName;
-    std::vector<char> buffer(std::max<std::size_t>(settings.readBufferSize, 2));
-
-    TileMarks marks;
-    {
-        File mesh(openRegularFile(meshPath));
-        if (!mesh) {
-            console << "\nCannot open the file: " << meshPath;
-            return false;
+    Split split(folder, numbered, settings, console);
+    try {
+        split.buffer.resize(std::max<std::size_t>(settings.readBufferSize, 2));
+        return findTiles(split) && writeTiles(split);
+    } catch (...) {
+        // Out of memory, say. The temporaries went with their outputs; what
+        // the split was at fails as a file that cannot be read or written.
+        if (!split.writing || split.done >= split.tiles.size()) {
+            console << "\nCannot open the file: " << split.meshPath;
+        } else {
+            const std::string path = split.tilePath(split.tiles[split.done]);
+            if (!split.announced)
+                console << "writing: " << path << "\n";
+            console << "\nCannot write the file: " << path;
         }
-        console << "Opening file:" << meshPath << "\n";
-        if (!readRunsAndCoordinates(mesh.get(), std::span(buffer), marks)) {
-            console << "\nCannot open the file: " << meshPath;
-            return false;
-        }
+        return false;
     }
-
-    // Tile index u * 512 + v ascending is the walk order: u outer, v inner.
-    std::vector<int> tiles;
-    for (int tile = 0; tile < kTileCount; ++tile)
-        if (marks.occupied[static_cast<std::size_t>(tile)])
-            tiles.push_back(tile);
-
-    const std::size_t batchSize = std::max<std::size_t>(settings.batchSize, 1);
-    std::size_t oneByOneUntil = 0; // the tiles of a batch that failed, redone one at a time
-    for (std::size_t next = 0; next < tiles.size();) {
-        std::size_t count = next < oneByOneUntil ? 1 : std::min(batchSize, tiles.size() - next);
-        BatchResult result =
-            writeBatch(folder, numbered, meshPath, std::span(tiles).subspan(next, count),
-                       std::span(buffer), settings, console);
-        if (result.redoOneByOne) {
-            oneByOneUntil = next + count;
-            continue;
-        }
-        if (result.failed)
-            return false;
-        next += result.tilesDone;
-    }
-    return true;
 }
 
 } // namespace quarnel::tiles

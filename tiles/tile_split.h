@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -25,6 +26,9 @@ struct SplitSettings {
     // Each tile file collects small pieces in a buffer of this size; larger
     // runs of unchanged bytes go straight from the read buffer to the file.
     std::size_t stagingSize = 64 << 10;
+    // Called before each pass that writes tiles, for tests that change the
+    // mesh between passes.
+    std::function<void()> beforeEachPass;
 };
 
 // The walk: the plain way to split, and the yardstick for what a split
