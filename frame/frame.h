@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace quarnel {
 
@@ -14,6 +15,13 @@ namespace quarnel {
 inline std::string entryText(const char* text)
 {
     return text ? std::string(text) : std::string();
+}
+
+// The same without a copy, for a caller that must not allocate before it
+// can report a failure.
+inline std::string_view entryTextView(const char* text)
+{
+    return text ? std::string_view(text) : std::string_view();
 }
 
 // `value` as a flag: set only when it is exactly 1.0 (a NaN compares unequal).

@@ -5,17 +5,52 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
+
+// Allocation failure on demand: once armed, the allocation that brings the
+// count to zero throws, as it would with the memory exhausted. The module
+// takes operator new from the program that loads it.
+namespace {
+std::atomic<long> allocationsUntilFailure{-1}; // -1: never fail
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (allocationsUntilFailure.load() >= 0 && allocationsUntilFailure.fetch_sub(1) == 0)
+        throw std::bad_alloc();
+    if (void* memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete" // new takes its memory from malloc
+
+void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+
+void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
 
 namespace {
 
@@ -280,6 +315,213 @@ TEST(ProcessUvTilesPosix, WritesFewerFilesAtOnceWhenTheProcessRunsOutOfFileHandl
                                   : std::string("vt 0.000000 0.000000\n");
         EXPECT_EQ(readFile(folder.path() + names[static_cast<std::size_t>(v)]), expected)
             << "tile " << v;
+    }
+}
+
+// The names in `folder` that are neither the mesh nor a tile file.
+std::vector<std::string> strayNames(const std::string& folder)
+{
+    std::vector<std::string> stray;
+    for (const std::string& name : entryNames(folder))
+        if (name != "output.obj" && name.rfind("tile_", 0) != 0)
+            stray.push_back(name);
+    return stray;
+}
+
+TEST(ProcessUvTilesPosix, ReclaimsTheTemporariesOfDeadSplitsOnly)
+{
+    LoadedModule module;
+    ScratchFolder folder("tiles-leftovers");
+    writeFile(folder.path() + "output.obj", meshOverTiles(2));
+    const std::vector<std::string> dead = {".~tile.k3x9qz", ".~tile_tile_u0_v0.obj.partial",
+                                           ".~tile_tile_u0_v0.obj.7.partial"};
+    const std::vector<std::string> untouched = {
+        ".~tile.running", // held by a split that still runs (locked below)
+        ".~tile.ABCDEF",  // not a name a split gives
+        ".~tile.k3x9qzz", "notes.partial", ".~tile_u0_v0.obj", "u0_v0.obj.partial"};
+    for (const std::string& name : dead)
+        writeFile(folder.path() + name, "left by a killed split\n");
+    for (int n = 0; n < 1000; ++n) // as many names as an earlier version could take for one tile
+        writeFile(folder.path() + ".~tile_tile_u0_v1.obj." + std::to_string(n) + ".partial");
+    for (const std::string& name : untouched)
+        writeFile(folder.path() + name, "not a leftover\n");
+    fs::create_directory(folder.path() + ".~tile.folder");
+    const std::string running = folder.path() + ".~tile.running";
+    int lock = ::open(running.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+    SplitRun run = processUvTiles(module, folder.path(), 0.0);
+    ::close(lock);
+
+    EXPECT_EQ(run.answer, 1.0f);
+    EXPECT_EQ(run.console, consoleWriting(folder.path(), tileNames(0, 2)));
+    std::vector<std::string> expected = untouched;
+    expected.push_back(".~tile.folder");
+    EXPECT_EQ(strayNames(folder.path()), sorted(expected));
+    for (const std::string& name : untouched)
+        EXPECT_EQ(readFile(folder.path() + name), "not a leftover\n") << name;
+    for (int v = 0; v < 2; ++v)
+        EXPECT_EQ(readFile(folder.path() + tileName(v)), tileOverTiles(2, v)) << "tile " << v;
+}
+
+TEST(ProcessUvTilesPosix, TwoSplitsOfOneFolderAtOnceEachPutWholeTilesInPlace)
+{
+    LoadedModule module;
+    ScratchFolder folder("tiles-side-by-side");
+    const int count = 3;
+    const std::size_t padding = 4 << 20;
+    writeFile(folder.path() + "output.obj", meshOverTiles(count, padding));
+
+    auto splitSeveralTimes = [&] {
+        bool allWritten = true;
+        for (int run = 0; run < 4; ++run)
+            allWritten = module.call("processUvTiles", folder.path(), 0.0) == 1.0f && allWritten;
+        return allWritten;
+    };
+    std::cout.flush();
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        std::fclose(stdout); // the console lines of the other split are not the test's
+        ::_exit(splitSeveralTimes() ? 0 : 1);
+    }
+    ::testing::internal::CaptureStdout();
+    const bool written = splitSeveralTimes();
+    ::testing::internal::GetCapturedStdout();
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(strayNames(folder.path()), std::vector<std::string>{});
+    for (int v = 0; v < count; ++v)
+        EXPECT_TRUE(readFile(folder.path() + tileName(v)) == tileOverTiles(count, v, padding))
+            << "tile " << v;
+}
+
+TEST(ProcessUvTilesPosix, RunningOutOfMemoryAnywhereLeavesWholeTilesAndNoTemporary)
+{
+    // Allocations of the split fail, one per split, until a split gets
+    // through (every one of the first, then every 17th: a split of two
+    // batches makes some thousand): each failed split answers 0.0 with a
+    // failure line, and leaves every tile old or complete and no temporary.
+    const int count = 70; // more than one batch
+    LoadedModule module;
+    ScratchFolder folder("tiles-out-of-memory");
+    writeFile(folder.path() + "output.obj", meshOverTiles(count));
+    for (int v = 0; v < count; ++v)
+        writeFile(folder.path() + tileName(v), "old\n");
+    const auto split = module.entry("processUvTiles");
+    std::vector<char> text(folder.path().begin(), folder.path().end());
+    text.push_back('\0');
+
+    float answer = 0.0f;
+    long failAt = 0;
+    for (; answer != 1.0f && failAt < 100000; failAt += failAt < 64 ? 1 : 17) {
+        std::cout.flush();
+        ::testing::internal::CaptureStdout();
+        allocationsUntilFailure = failAt;
+        answer = split(text.data(), 0.0, nullptr);
+        allocationsUntilFailure = -1;
+        std::cout.flush();
+        const std::string console = ::testing::internal::GetCapturedStdout();
+
+        if (answer != 1.0f) {
+            EXPECT_EQ(answer, 0.0f) << "failing allocation " << failAt;
+            EXPECT_TRUE(console.find("\nCannot open the file: ") != std::string::npos ||
+                        console.find("\nCannot write the file: ") != std::string::npos)
+                << "failing allocation " << failAt << ":\n" << console;
+        }
+        ASSERT_EQ(strayNames(folder.path()), std::vector<std::string>{})
+            << "failing allocation " << failAt;
+        for (int v = 0; v < count; ++v) {
+            const std::string tile = readFile(folder.path() + tileName(v));
+            ASSERT_TRUE(tile == "old\n" || tile == tileOverTiles(count, v))
+                << "failing allocation " << failAt << ", tile " << v;
+        }
+    }
+    EXPECT_EQ(answer, 1.0f) << "no split got through";
+    EXPECT_GT(failAt, 10) << "the split allocates; so some failures were met";
+}
+
+TEST(ProcessUvTilesPosix, OutOfInodesCompletesWhatOneTileAtATimeCompletes)
+{
+    ScratchFolder scratch("tiles-no-inodes");
+    SmallFileSystem small(scratch.path(), "4m,nr_inodes=64");
+    if (!small.mounted())
+        GTEST_SKIP() << "mounting a small tmpfs needs root (and a system that allows it)";
+    const int count = 10;
+    LoadedModule module;
+    writeFile(scratch.path() + "output.obj", meshOverTiles(count));
+    for (int v = 0; v < count; ++v)
+        writeFile(scratch.path() + tileName(v), "old\n");
+    // Fill the inodes up to two free ones; each tile's rename frees one.
+    fs::create_directory(scratch.path() + "filler");
+    struct statvfs room;
+    for (int n = 0; statvfs(scratch.path().c_str(), &room) == 0 && room.f_ffree > 2; ++n)
+        writeFile(scratch.path() + "filler/" + std::to_string(n), "");
+    ASSERT_EQ(room.f_ffree, 2u);
+
+    SplitRun run = processUvTiles(module, scratch.path(), 0.0);
+
+    EXPECT_EQ(run.answer, 1.0f);
+    EXPECT_EQ(run.console, consoleWriting(scratch.path(), tileNames(0, count)));
+    for (int v = 0; v < count; ++v)
+        EXPECT_EQ(readFile(scratch.path() + tileName(v)), tileOverTiles(count, v)) << "tile " << v;
+    std::vector<std::string> expected = tileNames(0, count);
+    expected.push_back("filler");
+    expected.push_back("output.obj");
+    EXPECT_EQ(entryNames(scratch.path()), sorted(expected));
+}
+
+TEST(ProcessUvTilesPosix, SplitsInAFolderWhereTheTilePathJustFits)
+{
+    // Folder, tile name and NUL fill PATH_MAX exactly; the temporaries'
+    // names are never longer than the tiles'.
+    LoadedModule module;
+    ScratchFolder scratch("tiles-path-max");
+    std::string folder = scratch.path();
+    const std::size_t tileNameSize = tileName(0).size();
+    while (folder.size() + tileNameSize + 1 < PATH_MAX) {
+        std::size_t step = std::min<std::size_t>(200, PATH_MAX - 1 - tileNameSize - folder.size());
+        if (step < 2)
+            step = 2; // never a folder of "/" alone
+        folder += std::string(step - 1, 'd') + "/";
+    }
+    ASSERT_EQ(folder.size() + tileNameSize + 1, static_cast<std::size_t>(PATH_MAX));
+    fs::create_directories(folder);
+
+    SplitRun run = splitMesh(module, folder, meshOverTiles(2), 0.0);
+
+    EXPECT_EQ(run.answer, 1.0f);
+    EXPECT_EQ(readFile(folder + tileName(1)), tileOverTiles(2, 1));
+    EXPECT_EQ(strayNames(folder), std::vector<std::string>{});
+}
+
+TEST(ProcessUvTilesPosix, AReplacedTileKeepsItsPermissionBits)
+{
+    LoadedModule module;
+    ScratchFolder folder("tiles-modes");
+    writeFile(folder.path() + "output.obj", meshOverTiles(3));
+    writeFile(folder.path() + tileName(0), "old\n");
+    writeFile(folder.path() + tileName(1), "old\n");
+    ASSERT_EQ(::chmod((folder.path() + tileName(0)).c_str(), 0640), 0);
+    ASSERT_EQ(::chmod((folder.path() + tileName(1)).c_str(), 0604), 0);
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+
+    EXPECT_EQ(processUvTiles(module, folder.path(), 0.0).answer, 1.0f);
+
+    struct Case {
+        int tile;
+        mode_t mode;
+    } cases[] = {{0, 0640}, {1, 0604}, {2, 0666 & ~mask}}; // the last one is new
+    for (const Case& c : cases) {
+        struct stat status;
+        ASSERT_EQ(::stat((folder.path() + tileName(c.tile)).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.mode) << "tile " << c.tile;
+        EXPECT_EQ(readFile(folder.path() + tileName(c.tile)), tileOverTiles(3, c.tile));
     }
 }
 

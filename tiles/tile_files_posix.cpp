@@ -76,26 +76,28 @@ bool mayReplace(const std::string& path)
 bool HeldFile::create(const std::string& path)
 {
     discard();
+    path_ = path; // copied before the file exists, so that it is never lost
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
+        path_.clear();
         failure_ = createFailureOf(errno);
         return false;
     }
     // The lock tells reclaimTemporaries that this split still runs. Taken
     // from another split in the moment before it, the name is given up.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !isAt(fd, path)) {
+        path_.clear();
         ::close(fd);
         failure_ = CreateFailure::nameTaken;
         return false;
     }
     stream_ = ::fdopen(fd, "wb");
     if (!stream_) {
-        ::unlink(path.c_str());
+        discard();
         ::close(fd);
         failure_ = CreateFailure::other;
         return false;
     }
-    path_ = path;
     failure_ = CreateFailure::none;
     return true;
 }

@@ -102,9 +102,8 @@ void keepAttributes(HANDLE file, const std::wstring& tile)
         SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
 }
 
-bool copyAll(HANDLE from, HANDLE to)
+bool copyAll(HANDLE from, HANDLE to, std::vector<char>& block)
 {
-    std::vector<char> block(1 << 20);
     for (;;) {
         DWORD got = 0;
         if (!ReadFile(from, block.data(), static_cast<DWORD>(block.size()), &got, nullptr))
@@ -123,6 +122,7 @@ bool copyAll(HANDLE from, HANDLE to)
 // names of a file (the mesh, say), is not written.
 bool writeInPlace(const std::wstring& from, const std::wstring& tile)
 {
+    std::vector<char> block(1 << 20);
     HANDLE out = CreateFileW(tile.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (out == INVALID_HANDLE_VALUE)
@@ -134,7 +134,7 @@ bool writeInPlace(const std::wstring& from, const std::wstring& tile)
         HANDLE in = CreateFileW(from.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (in != INVALID_HANDLE_VALUE) {
-            written = copyAll(in, out);
+            written = copyAll(in, out, block);
             CloseHandle(in);
         }
     }
@@ -195,21 +195,22 @@ bool mayReplace(const std::string& path)
 bool HeldFile::create(const std::string& path)
 {
     discard();
+    path_ = path; // copied before the file exists, so that it is never lost
     // Without delete-sharing, so that no other split removes it as a
     // leftover while this one writes it.
     HANDLE file = CreateFileW(systemPath(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
+        path_.clear();
         failure_ = createFailureOf(GetLastError());
         return false;
     }
     stream_ = streamOver(file, _O_WRONLY | _O_BINARY, "wb");
     if (!stream_) {
-        DeleteFileW(systemPath(path).c_str());
+        discard();
         failure_ = CreateFailure::outOfRoom;
         return false;
     }
-    path_ = path;
     failure_ = CreateFailure::none;
     return true;
 }

@@ -299,14 +299,13 @@ class BatchWriter {
 
 // What the passes of one split share.
 struct Split {
-    Split(const std::string& folder, bool numbered, const SplitSettings& settings,
-          std::ostream& console)
-        : folder(folder), numbered(numbered), settings(settings), console(console),
-          meshPath(folder + kMeshName)
+    Split(std::string folder, bool numbered, const SplitSettings& settings, std::ostream& console)
+        : folder(std::move(folder)), numbered(numbered), settings(settings), console(console),
+          meshPath(this->folder + kMeshName)
     {
     }
 
-    const std::string& folder;
+    const std::string folder;
     bool numbered;
     const SplitSettings& settings;
     std::ostream& console;
@@ -463,21 +462,22 @@ bool writeTiles(Split& split)
 
 } // namespace
 
-bool splitMeshByTile(const std::string& folder, bool numbered, std::ostream& console,
+bool splitMeshByTile(std::string_view folder, bool numbered, std::ostream& console,
                      const SplitSettings& settings)
 {
-    Split split(folder, numbered, settings, console);
+    std::optional<Split> split;
     try {
-        split.buffer.resize(std::max<std::size_t>(settings.readBufferSize, 2));
-        return findTiles(split) && writeTiles(split);
+        split.emplace(std::string(folder), numbered, settings, console);
+        split->buffer.resize(std::max<std::size_t>(settings.readBufferSize, 2));
+        return findTiles(*split) && writeTiles(*split);
     } catch (...) {
         // Out of memory, say. The temporaries went with their outputs; what
         // the split was at fails as a file that cannot be read or written.
-        if (!split.writing || split.done >= split.tiles.size()) {
-            console << "\nCannot open the file: " << split.meshPath;
+        if (!split || !split->writing || split->done >= split->tiles.size()) {
+            console << "\nCannot open the file: " << folder << kMeshName;
         } else {
-            const std::string path = split.tilePath(split.tiles[split.done]);
-            if (!split.announced)
+            const std::string path = split->tilePath(split->tiles[split->done]);
+            if (!split->announced)
                 console << "writing: " << path << "\n";
             console << "\nCannot write the file: " << path;
         }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace quarnel::tiles {
 
@@ -51,7 +52,7 @@ struct SplitSettings {
 //        or a tile file cannot be created or put in place;
 //   "\nCannot write the file: " + tile path, when a tile file cannot be fully written.
 // Answers true when every tile file was written.
-bool splitMeshByTile(const std::string& folder, bool numbered, std::ostream& console,
+bool splitMeshByTile(std::string_view folder, bool numbered, std::ostream& console,
                      const SplitSettings& settings = {});
 
 } // namespace quarnel::tiles
