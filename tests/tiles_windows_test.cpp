@@ -1,14 +1,17 @@
 // processUvTiles with the Windows C runtime's text mode (CRLF read as line
-// ends, and tile files written with CRLF), and a tile file that another
-// handle holds without sharing.
+// ends, and tile files written with CRLF), and Windows as users have it: old
+// tiles that others hold, long folders, links to the mesh, file attributes.
 #include "support.h"
 
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <share.h>
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -60,6 +63,146 @@ TEST(ProcessUvTilesWindows, LeavesATileFileThatIsHeldOpenWithoutSharing)
     // Neither the third tile nor any temporary is there.
     EXPECT_EQ(entryNames(folder.path()),
               (std::vector<std::string>{"output.obj", "tile_1001.obj", "tile_1002.obj"}));
+}
+
+// An old tile held open by someone else (a scanner, an indexer, a sync
+// client), with the sharing they allow: a handle of the test's own, which
+// the system treats as any other process's.
+class Holder {
+  public:
+    Holder(const std::string& path, DWORD sharing)
+        : handle_(CreateFileA(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0,
+                              nullptr))
+    {
+    }
+    ~Holder() { release(); }
+    bool holds() const { return handle_ != INVALID_HANDLE_VALUE; }
+    void release()
+    {
+        if (holds())
+            CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+  private:
+    HANDLE handle_;
+};
+
+TEST(ProcessUvTilesWindows, AHeldOldTileIsWaitedForThenReplacedWhereItsHolderAllows)
+{
+    const std::string mesh = "vt 0.5 0.5\nvt 1.5 0.5\nvt 2.5 0.5\n";
+    const std::string secondTile =
+        "vt 0.000000 0.000000\r\nvt 1.500000 0.500000\r\nvt 0.000000 0.000000\r\n";
+    struct Case {
+        const char* what;
+        DWORD sharing;
+        int heldForMs; // -1: throughout the call
+        bool written;
+    } cases[] = {
+        {"sharing reading, throughout", FILE_SHARE_READ, -1, false},
+        {"sharing reading and writing, throughout", FILE_SHARE_READ | FILE_SHARE_WRITE, -1, true},
+        {"sharing everything, throughout", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+         -1, true},
+        {"sharing reading, for 300 ms", FILE_SHARE_READ, 300, true},
+    };
+    LoadedModule module;
+    for (const Case& c : cases) {
+        ScratchFolder folder("tiles-held");
+        writeFile(folder.path() + "output.obj", mesh);
+        const std::string held = folder.path() + "tile_1002.obj";
+        writeFile(held, "an earlier tile\n");
+
+        Holder holder(held, c.sharing);
+        ASSERT_TRUE(holder.holds()) << c.what;
+        std::thread release;
+        if (c.heldForMs >= 0)
+            release = std::thread([&] {
+                Sleep(static_cast<DWORD>(c.heldForMs));
+                holder.release();
+            });
+        SplitRun run = processUvTiles(module, folder.path(), 1.0);
+        if (release.joinable())
+            release.join();
+        holder.release();
+
+        std::vector<std::string> names = {"output.obj", "tile_1001.obj", "tile_1002.obj"};
+        if (c.written) {
+            EXPECT_EQ(run.answer, 1.0f) << c.what;
+            EXPECT_EQ(run.console, consoleWriting(folder.path(), {"tile_1001.obj", "tile_1002.obj",
+                                                                  "tile_1003.obj"}))
+                << c.what;
+            EXPECT_EQ(readFile(held), secondTile) << c.what;
+            names.push_back("tile_1003.obj");
+        } else {
+            EXPECT_EQ(run.answer, 0.0f) << c.what;
+            EXPECT_EQ(run.console,
+                      consoleWriting(folder.path(), {"tile_1001.obj", "tile_1002.obj"}) +
+                          "\nCannot open the file: " + held)
+                << c.what;
+            EXPECT_EQ(readFile(held), "an earlier tile\n") << c.what;
+        }
+        EXPECT_EQ(entryNames(folder.path()), names) << c.what; // no temporary left
+    }
+}
+
+TEST(ProcessUvTilesWindows, SplitsInFoldersBeyondMaxPath)
+{
+    LoadedModule module;
+    for (std::size_t length : {238u, 300u, 1000u}) {
+        ScratchFolder scratch("tiles-long-folder");
+        std::string folder = scratch.path();
+        while (folder.size() < length)
+            folder += std::string(std::min<std::size_t>(length - folder.size(), 120), 'd') + "\\";
+        fs::create_directories(fs::path(LR"(\\?\)" + fs::absolute(folder).wstring()));
+
+        SplitRun run = splitMesh(module, folder, "vt 0.5 0.5\nvt 1.5 0.5\n", 1.0);
+
+        EXPECT_EQ(run.answer, 1.0f) << folder.size() << " characters";
+        EXPECT_EQ(run.console, consoleWriting(folder, {"tile_1001.obj", "tile_1002.obj"}))
+            << folder.size() << " characters";
+        const fs::path longFolder(LR"(\\?\)" + fs::absolute(folder).wstring());
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(longFolder))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(sorted(names), (std::vector<std::string>{"output.obj", "tile_1001.obj",
+                                                           "tile_1002.obj"}))
+            << folder.size() << " characters";
+        fs::remove_all(longFolder);
+    }
+}
+
+TEST(ProcessUvTilesWindows, ReplacesAHardLinkToTheMeshAtATileNameAndLeavesTheMesh)
+{
+    LoadedModule module;
+    ScratchFolder folder("tiles-mesh-link");
+    const std::string mesh = "vt 0.5 0.5\nvt 1.5 0.5\n";
+    writeFile(folder.path() + "output.obj", mesh);
+    ASSERT_TRUE(CreateHardLinkA((folder.path() + "tile_1002.obj").c_str(),
+                                (folder.path() + "output.obj").c_str(), nullptr));
+
+    SplitRun run = processUvTiles(module, folder.path(), 1.0);
+
+    EXPECT_EQ(run.answer, 1.0f);
+    EXPECT_EQ(readFile(folder.path() + "output.obj"), mesh);
+    EXPECT_EQ(readFile(folder.path() + "tile_1002.obj"),
+              "vt 0.000000 0.000000\r\nvt 1.500000 0.500000\r\n");
+    EXPECT_EQ(entryNames(folder.path()),
+              (std::vector<std::string>{"output.obj", "tile_1001.obj", "tile_1002.obj"}));
+}
+
+TEST(ProcessUvTilesWindows, AReplacedTileKeepsItsAttributes)
+{
+    LoadedModule module;
+    ScratchFolder folder("tiles-attributes");
+    writeFile(folder.path() + "output.obj", "vt 0.5 0.5\n");
+    const std::string tile = folder.path() + "tile_1001.obj";
+    writeFile(tile, "old\n");
+    ASSERT_TRUE(SetFileAttributesA(tile.c_str(), FILE_ATTRIBUTE_HIDDEN));
+
+    EXPECT_EQ(processUvTiles(module, folder.path(), 1.0).answer, 1.0f);
+
+    EXPECT_EQ(readFile(tile), "vt 0.500000 0.500000\r\n");
+    EXPECT_TRUE(GetFileAttributesA(tile.c_str()) & FILE_ATTRIBUTE_HIDDEN);
 }
 
 } // namespace

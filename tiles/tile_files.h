@@ -56,10 +56,12 @@ class HeldFile {
 
     // Puts the complete file in the place of `tile` (a link itself, never its
     // target), keeping the old file's permission bits (POSIX) or attributes
-    // (Windows). On Windows a tile that others hold is waited for a moment
-    // and, when its holder lets others write, written in place instead.
-    // False when the tile keeps what it had. The temporary is gone either way.
-    bool replace(const std::string& tile);
+    // (Windows). On Windows a tile that others hold is waited for a moment;
+    // then, where they let others delete it, it is moved to `aside` (a fresh
+    // temporary name) to make room, and where they let others write, it is
+    // written in place. False when the tile keeps what it had. The temporary
+    // is gone either way.
+    bool replace(const std::string& tile, const std::string& aside);
 
     // Closes and removes the temporary, if there is one.
     void discard();

@@ -107,7 +107,7 @@ bool HeldFile::flush()
     return std::fflush(stream_) == 0 && !std::ferror(stream_);
 }
 
-bool HeldFile::replace(const std::string& tile)
+bool HeldFile::replace(const std::string& tile, const std::string&)
 {
     // The new file gets the old one's permission bits and, where the process
     // may give them, its owner and group; a link's own mode means nothing.

@@ -88,6 +88,24 @@ bool renameHeld(HANDLE file, const std::wstring& to)
     return renameByHandle(file, to, FileRenameInfo, TRUE);
 }
 
+// Renames the temporary at `from`, open as `stream`, over the tile (`target`
+// in full, `tile` as the system takes it). Where renaming through the handle
+// is not to be had (an old system, a share), the stream is closed and the
+// file renamed by name.
+bool renameOver(std::FILE*& stream, const std::wstring& from, const std::wstring& target,
+                const std::wstring& tile)
+{
+    if (stream) {
+        if (renameHeld(handleOf(stream), target))
+            return true;
+        if (heldByOthers(GetLastError()))
+            return false;
+        std::fclose(stream);
+        stream = nullptr;
+    }
+    return MoveFileExW(from.c_str(), tile.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 // The attributes a replaced tile keeps (hidden, system and the like), given
 // to the file about to take its place.
 void keepAttributes(HANDLE file, const std::wstring& tile)
@@ -220,32 +238,35 @@ bool HeldFile::flush()
     return std::fflush(stream_) == 0 && !std::ferror(stream_);
 }
 
-bool HeldFile::replace(const std::string& tile)
+bool HeldFile::replace(const std::string& tile, const std::string& aside)
 {
     const std::wstring tilePath = systemPath(tile);
-    const HANDLE file = handleOf(stream_);
-    keepAttributes(file, tilePath);
+    keepAttributes(handleOf(stream_), tilePath);
     const std::wstring target = windows::verbatimPath(tile);
-    bool renamed = renameHeld(file, target);
-    if (!renamed && heldByOthers(GetLastError()))
-        renamed = retriedWhileHeld([&] { return renameHeld(file, target); });
-    if (!renamed && !heldByOthers(GetLastError())) {
-        // Renaming through the handle is not to be had here (an old system,
-        // a share): the plain rename of the closed file.
-        close();
-        const std::wstring from = systemPath(path_);
-        renamed = retriedWhileHeld([&] {
-            return MoveFileExW(from.c_str(), tilePath.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-        });
+    const std::wstring from = systemPath(path_);
+    auto renameIn = [&] { return renameOver(stream_, from, target, tilePath); };
+    bool renamed = retriedWhileHeld(renameIn);
+    if (!renamed && heldByOthers(GetLastError())) {
+        // Still held. Where every holder lets others delete (the mesh itself
+        // at a tile name, say), the old tile can be moved aside: the new one
+        // takes its name and the old one goes once its holders let go.
+        const std::wstring asidePath = systemPath(aside);
+        if (MoveFileExW(tilePath.c_str(), asidePath.c_str(), 0)) {
+            renamed = renameIn();
+            if (renamed)
+                DeleteFileW(asidePath.c_str());
+            else
+                MoveFileExW(asidePath.c_str(), tilePath.c_str(), 0);
+        }
     }
     if (renamed) {
         path_.clear();
         close();
         return true;
     }
-    // Still held after the wait: written in place when the holder lets
-    // others write, as a plain write of the tile would be.
-    const bool written = writeInPlace(systemPath(path_), tilePath);
+    // Held by one that lets others write but not delete: written in place,
+    // as a plain write of the tile would be.
+    const bool written = writeInPlace(from, tilePath);
     discard();
     return written;
 }

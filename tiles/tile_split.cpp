@@ -385,7 +385,8 @@ BatchResult commitBatch(Split& split, std::span<TileOutput> outputs, const Prepa
             split.console << "\nCannot open the file: " << split.meshPath;
         else if (i == firstUnwritten && i < prepared.opened)
             split.console << "\nCannot write the file: " << path;
-        else if (i == prepared.opened || !outputs[i].file.replace(path))
+        else if (i == prepared.opened ||
+                 !outputs[i].file.replace(path, split.folder + split.names.next()))
             split.console << "\nCannot open the file: " << path;
         else {
             ++split.done;
