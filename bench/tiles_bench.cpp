@@ -3,10 +3,12 @@
 //
 //   tiles_bench [--folder DIR] [--sizes 20,200] [--tiles 1,10,30] [--runs 3]
 //               [--baseline-runs N]   (default: as many as --runs; 0 skips it)
+//               [--lf]                (LF line ends on Windows too)
 //
 // For each mesh size (MB) and tile count it generates a mesh (objects with
 // vertices, texture coordinates, normals and faces, each object's UVs in its
-// own tile; written in text mode, so with CRLF on Windows), then times,
+// own tile; written in text mode, so with CRLF on Windows, unless --lf asks
+// for LF line ends, as some exporters write them on Windows too), then times,
 // interleaved and with the file system flushed before each run:
 //   ours      the module's writer;
 //   baseline  the straightforward split (its files and console lines are
@@ -55,9 +57,9 @@ std::vector<int> parseList(const std::string& text)
 // A mesh of about `megabytes` MB: one object per tile, tiles 1001, 1002, ...
 // in numbered order, each a grid of quads with one vertex, texture
 // coordinate and normal per grid point, written as an exporter would.
-void generateMesh(const std::string& path, int megabytes, int tiles)
+void generateMesh(const std::string& path, int megabytes, int tiles, bool lf)
 {
-    std::FILE* out = std::fopen(path.c_str(), "w");
+    std::FILE* out = std::fopen(path.c_str(), lf ? "wb" : "w");
     std::mt19937 random(42);
     std::uniform_real_distribution<double> jitter(-0.001, 0.001);
     const double bytesPerPoint = 165.0; // v, vt, vn and about one face per point
@@ -237,21 +239,27 @@ int main(int argc, char** argv)
     std::vector<int> sizes{20, 200}, tileCounts{1, 10, 30};
     int runs = 3;
     int baselineRuns = -1;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string option = argv[i], operand = argv[i + 1];
-        if (option == "--folder")
+    bool lf = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--lf") {
+            lf = true;
+            continue;
+        }
+        const std::string operand = i + 1 < argc ? argv[++i] : "";
+        if (option == "--folder" && !operand.empty())
             root = operand;
-        else if (option == "--sizes")
+        else if (option == "--sizes" && !operand.empty())
             sizes = parseList(operand);
-        else if (option == "--tiles")
+        else if (option == "--tiles" && !operand.empty())
             tileCounts = parseList(operand);
-        else if (option == "--runs")
+        else if (option == "--runs" && !operand.empty())
             runs = std::max(1, std::stoi(operand));
-        else if (option == "--baseline-runs")
+        else if (option == "--baseline-runs" && !operand.empty())
             baselineRuns = std::max(0, std::stoi(operand));
         else {
             std::fprintf(stderr, "usage: tiles_bench [--folder DIR] [--sizes 20,200] "
-                                 "[--tiles 1,10,30] [--runs 3] [--baseline-runs N]\n");
+                                 "[--tiles 1,10,30] [--runs 3] [--baseline-runs N] [--lf]\n");
             return 2;
         }
     }
@@ -268,7 +276,7 @@ int main(int argc, char** argv)
                 folders[static_cast<int>(method)] = root / kMethodNames[static_cast<int>(method)];
                 fs::create_directories(folders[static_cast<int>(method)]);
             }
-            generateMesh((folders[0] / "output.obj").string(), megabytes, tiles);
+            generateMesh((folders[0] / "output.obj").string(), megabytes, tiles, lf);
             for (std::size_t i = 1; i < std::size(folders); ++i)
                 fs::create_hard_link(folders[0] / "output.obj", folders[i] / "output.obj");
             const double meshMB =

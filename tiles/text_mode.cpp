@@ -51,23 +51,39 @@ std::size_t textFromFile(char* bytes, std::size_t size, bool crLf)
 namespace {
 
 // Copies [from, to) to `out` with a CR put before each LF that lacks one
-// (`always`: before every LF); `crBefore` tells what precedes `from`.
+// (`always`: before every LF); `crBefore` tells what precedes `from`. The
+// bytes go sixteen at a time, each block stored whole and kept up to its
+// first LF: a call of the C runtime's memcpy per line (the one the Windows
+// build runs on goes a byte at a time) cost more than the rest together.
+// `out` has room for twice the bytes, so a whole block always fits.
 std::size_t withCrBeforeLf(const char* from, const char* to, char* out, bool crBefore, bool always)
 {
+    const char* const start = from;
+    const detail::Bytes16 lfs = detail::splat16('\n');
     char* at = out;
-    while (from < to) {
-        const char* lf = findByte(from, to, '\n');
-        std::size_t plain = static_cast<std::size_t>(lf - from);
-        std::memcpy(at, from, plain);
-        at += plain;
-        if (lf == to)
-            break;
-        bool hasCr = lf > from ? lf[-1] == '\r' : crBefore;
+    for (;;) {
+        if (to - from >= 16) {
+            const detail::Bytes16 block = detail::load16(from);
+            std::memcpy(at, &block, sizeof block);
+            const int plain = detail::firstMatch(block == lfs);
+            from += plain;
+            at += plain;
+            if (plain == 16)
+                continue;
+        } else {
+            const char* lf = findByte(from, to, '\n');
+            std::memcpy(at, from, static_cast<std::size_t>(lf - from));
+            at += lf - from;
+            from = lf;
+            if (lf == to)
+                break;
+        }
+        // `from` is at an LF.
+        const bool hasCr = from > start ? from[-1] == '\r' : crBefore;
         if (always || !hasCr)
             *at++ = '\r';
         *at++ = '\n';
-        from = lf + 1;
-        crBefore = false;
+        ++from;
     }
     return static_cast<std::size_t>(at - out);
 }
