@@ -10,6 +10,8 @@
 #include <share.h>
 
 #include <cstdio>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,23 +173,63 @@ TEST(ProcessUvTilesWindows, SplitsInFoldersBeyondMaxPath)
     }
 }
 
-TEST(ProcessUvTilesWindows, ReplacesAHardLinkToTheMeshAtATileNameAndLeavesTheMesh)
+TEST(ProcessUvTilesWindows, ReplacesALinkToTheMeshAtATileNameAndLeavesTheMesh)
 {
+    struct Case {
+        const char* what;
+        std::optional<std::string> (*link)(const std::string& mesh, const std::string& tile);
+    } cases[] = {
+        {"hard link",
+         [](const std::string& mesh, const std::string& tile) -> std::optional<std::string> {
+             if (CreateHardLinkA(tile.c_str(), mesh.c_str(), nullptr))
+                 return std::nullopt;
+             return "cannot make a hard link here";
+         }},
+        {"symbolic link", [](const std::string& mesh, const std::string& tile) {
+             return linkRefused(mesh, tile);
+         }},
+    };
     LoadedModule module;
-    ScratchFolder folder("tiles-mesh-link");
     const std::string mesh = "vt 0.5 0.5\nvt 1.5 0.5\n";
-    writeFile(folder.path() + "output.obj", mesh);
-    ASSERT_TRUE(CreateHardLinkA((folder.path() + "tile_1002.obj").c_str(),
-                                (folder.path() + "output.obj").c_str(), nullptr));
+    for (const Case& c : cases) {
+        ScratchFolder folder("tiles-mesh-link");
+        writeFile(folder.path() + "output.obj", mesh);
+        if (auto refused = c.link(folder.path() + "output.obj", folder.path() + "tile_1002.obj")) {
+            std::cout << c.what << " skipped: " << *refused << "\n"; // Wine makes no symbolic links
+            continue;
+        }
 
-    SplitRun run = processUvTiles(module, folder.path(), 1.0);
+        SplitRun run = processUvTiles(module, folder.path(), 1.0);
 
-    EXPECT_EQ(run.answer, 1.0f);
-    EXPECT_EQ(readFile(folder.path() + "output.obj"), mesh);
-    EXPECT_EQ(readFile(folder.path() + "tile_1002.obj"),
-              "vt 0.000000 0.000000\r\nvt 1.500000 0.500000\r\n");
-    EXPECT_EQ(entryNames(folder.path()),
-              (std::vector<std::string>{"output.obj", "tile_1001.obj", "tile_1002.obj"}));
+        EXPECT_EQ(run.answer, 1.0f) << c.what;
+        EXPECT_EQ(readFile(folder.path() + "output.obj"), mesh) << c.what;
+        EXPECT_EQ(readFile(folder.path() + "tile_1002.obj"),
+                  "vt 0.000000 0.000000\r\nvt 1.500000 0.500000\r\n")
+            << c.what;
+        EXPECT_EQ(entryNames(folder.path()),
+                  (std::vector<std::string>{"output.obj", "tile_1001.obj", "tile_1002.obj"}))
+            << c.what;
+    }
+}
+
+TEST(ProcessUvTilesWindows, ReclaimsTheTemporariesOfDeadSplitsOnly)
+{
+    // A running split holds its temporaries open without delete-sharing.
+    LoadedModule module;
+    ScratchFolder folder("tiles-leftovers");
+    writeFile(folder.path() + "output.obj", "vt 0.5 0.5\n");
+    for (const char* dead : {".~tile.k3x9qz", ".~tile_tile_1001.obj.3.partial"})
+        writeFile(folder.path() + dead, "left by a killed split\n");
+    for (const char* other : {".~tile.running", "notes.partial"})
+        writeFile(folder.path() + other, "not a leftover\n");
+    Holder running(folder.path() + ".~tile.running", FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_TRUE(running.holds());
+
+    EXPECT_EQ(processUvTiles(module, folder.path(), 1.0).answer, 1.0f);
+    running.release();
+
+    EXPECT_EQ(entryNames(folder.path()), (std::vector<std::string>{".~tile.running", "notes.partial",
+                                                                   "output.obj", "tile_1001.obj"}));
 }
 
 TEST(ProcessUvTilesWindows, AReplacedTileKeepsItsAttributes)
