@@ -366,15 +366,11 @@ bool readMeshInto(Split& split, BatchWriter& writer)
            openFileSize(split.mesh.get()) == split.meshSize;
 }
 
-struct BatchResult {
-    std::size_t tilesDone = 0; // tiles handled, from the batch's first
-    bool failed = false;
-};
-
 // Reports the batch's tiles as the walk would, putting each complete file in
 // place: "writing: " for each tile up to the first failure, and that
 // failure's line. The temporaries not put in place go with their outputs.
-BatchResult commitBatch(Split& split, std::span<TileOutput> outputs, const Prepared& prepared,
+// False at the first failure.
+bool commitBatch(Split& split, std::span<TileOutput> outputs, const Prepared& prepared,
                         bool readAll, std::size_t firstUnwritten)
 {
     for (std::size_t i = 0; i < prepared.count; ++i) {
@@ -393,9 +389,9 @@ BatchResult commitBatch(Split& split, std::span<TileOutput> outputs, const Prepa
             split.announced = false;
             continue;
         }
-        return {i, true};
+        return false;
     }
-    return {prepared.count, false};
+    return true;
 }
 
 // Writes up to `tiles.size()` tiles together, each into a temporary that is
@@ -403,7 +399,8 @@ BatchResult commitBatch(Split& split, std::span<TileOutput> outputs, const Prepa
 // fully written, nothing is reported or put in place and the batch is to be
 // redone one tile at a time (nullopt): on a full disk all its files run out
 // of room together, where the walk would have completed the first ones.
-std::optional<BatchResult> writeBatch(Split& split, std::span<const int> tiles)
+// Otherwise answers whether every tile of the batch was put in place.
+std::optional<bool> writeBatch(Split& split, std::span<const int> tiles)
 {
     std::vector<TileOutput> outputs(tiles.size());
     for (std::size_t i = 0; i < tiles.size(); ++i) {
@@ -452,10 +449,10 @@ bool writeTiles(Split& split)
     while (split.done < split.tiles.size()) {
         const std::size_t left = split.tiles.size() - split.done;
         const std::size_t count = split.done < oneByOneUntil ? 1 : std::min(batchSize, left);
-        const auto result = writeBatch(split, std::span(split.tiles).subspan(split.done, count));
-        if (!result)
+        const auto written = writeBatch(split, std::span(split.tiles).subspan(split.done, count));
+        if (!written)
             oneByOneUntil = split.done + count;
-        else if (result->failed)
+        else if (!*written)
             return false;
     }
     return true;
