@@ -52,7 +52,7 @@ class HeldFile {
     std::FILE* stream() const { return stream_; }
 
     // Flushes what the stream holds; false when not everything was written.
-    bool flush();
+    bool flush() { return std::fflush(stream_) == 0 && !std::ferror(stream_); }
 
     // Puts the complete file in the place of `tile` (a link itself, never its
     // target), keeping the old file's permission bits (POSIX) or attributes
@@ -67,7 +67,12 @@ class HeldFile {
     void discard();
 
   private:
-    void close();
+    void close()
+    {
+        if (stream_)
+            std::fclose(stream_);
+        stream_ = nullptr;
+    }
 
     std::string path_;
     std::FILE* stream_ = nullptr;

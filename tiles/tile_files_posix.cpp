@@ -102,11 +102,6 @@ bool HeldFile::create(const std::string& path)
     return true;
 }
 
-bool HeldFile::flush()
-{
-    return std::fflush(stream_) == 0 && !std::ferror(stream_);
-}
-
 bool HeldFile::replace(const std::string& tile, const std::string&)
 {
     // The new file gets the old one's permission bits and, where the process
@@ -134,13 +129,6 @@ void HeldFile::discard()
         ::unlink(path_.c_str());
     path_.clear();
     close();
-}
-
-void HeldFile::close()
-{
-    if (stream_)
-        std::fclose(stream_);
-    stream_ = nullptr;
 }
 
 void reclaimTemporaries(const std::string& folder,

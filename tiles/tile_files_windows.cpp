@@ -233,11 +233,6 @@ bool HeldFile::create(const std::string& path)
     return true;
 }
 
-bool HeldFile::flush()
-{
-    return std::fflush(stream_) == 0 && !std::ferror(stream_);
-}
-
 bool HeldFile::replace(const std::string& tile, const std::string& aside)
 {
     const std::wstring tilePath = systemPath(tile);
@@ -288,13 +283,6 @@ void HeldFile::discard()
         retriedWhileHeld([&] { return DeleteFileW(path.c_str()) != 0; });
     }
     path_.clear();
-}
-
-void HeldFile::close()
-{
-    if (stream_)
-        std::fclose(stream_);
-    stream_ = nullptr;
 }
 
 void reclaimTemporaries(const std::string& folder,
