@@ -2,15 +2,19 @@
 
 #include <windows.h>
 
+#include <initializer_list>
+
 namespace quarnel::windows {
 
 namespace {
 
-constexpr std::wstring_view kLongPrefix = L"\\\\?\\";
-constexpr std::wstring_view kLongUncPrefix = L"\\\\?\\UNC\\";
-// A folder must leave room for an 8.3 name within MAX_PATH, so from here on
-// the plain form can fail; the \\?\ form has no such limit.
-constexpr std::size_t kShortPathLimit = MAX_PATH - 12;
+constexpr std::wstring_view kVerbatimPrefix = L"\\\\?\\";
+constexpr std::wstring_view kVerbatimUncPrefix = L"\\\\?\\UNC\\";
+constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
+// A folder must leave room for an 8.3 name within MAX_PATH (CreateDirectoryW
+// counts the 4 characters of the system's own \??\ prefix too), so from here
+// on the plain form can fail; the \\?\ form has no such limit.
+constexpr std::size_t kShortPathLimit = MAX_PATH - 12 - 4;
 
 bool startsWith(std::wstring_view text, std::wstring_view prefix)
 {
@@ -46,17 +50,21 @@ std::string narrow(std::wstring_view text, unsigned codePage)
 {
     if (text.empty())
         return {};
-    // UTF-8 holds every character and takes no flags; every other code page
-    // is asked for '?' in place of a best-fit look-alike.
-    const bool utf8 = codePage == CP_UTF8 || (codePage == CP_ACP && GetACP() == CP_UTF8) ||
-                      (codePage == CP_OEMCP && GetOEMCP() == CP_UTF8);
-    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    int size = WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()),
-                                   nullptr, 0, nullptr, nullptr);
-    std::string narrowed(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()),
-                        narrowed.data(), size, nullptr, nullptr);
-    return narrowed;
+    // '?' in place of a best-fit look-alike, so a name handed back never
+    // names another file. UTF-8, GB18030 and a few others hold every
+    // character and refuse that flag, so they are asked without it.
+    for (const DWORD flags : {DWORD{WC_NO_BEST_FIT_CHARS}, DWORD{0}}) {
+        int size = WideCharToMultiByte(codePage, flags, text.data(),
+                                       static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                       nullptr);
+        if (size == 0 && GetLastError() == ERROR_INVALID_FLAGS)
+            continue;
+        std::string narrowed(static_cast<std::size_t>(size), '\0');
+        WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()),
+                            narrowed.data(), size, nullptr, nullptr);
+        return narrowed;
+    }
+    return {};
 }
 
 std::string narrow(std::wstring_view text)
@@ -67,22 +75,30 @@ std::string narrow(std::wstring_view text)
 std::wstring systemPath(std::wstring_view path)
 {
     std::wstring given(path);
-    if (given.empty() || startsWith(given, kLongPrefix))
+    // Already in the system's own forms (\\?\ verbatim, \\.\ devices): as
+    // they stand, since a prefix in front of them would name something else.
+    if (given.empty() || startsWith(given, kVerbatimPrefix) || startsWith(given, kDevicePrefix))
         return given;
     // The limit holds for the full path: a short relative path in a deep
     // current folder is long too.
-    DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
-    if (size == 0)
+    const DWORD room = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (room == 0)
         return given;
-    std::wstring full(size, L'\0');
-    size = GetFullPathNameW(given.c_str(), size, full.data(), nullptr);
+    std::wstring full(room, L'\0');
+    const DWORD size = GetFullPathNameW(given.c_str(), room, full.data(), nullptr);
+    if (size == 0 || size >= room)
+        return given;
     full.resize(size);
     if (full.size() < kShortPathLimit)
         return given;
+    // A device name in a long folder ("...\nul") comes back as the device
+    // itself (\\.\nul), which is what the system opens for it.
+    if (startsWith(full, kDevicePrefix) || startsWith(full, kVerbatimPrefix))
+        return full;
     // The full name keeps a final separator, which a folder prefix needs.
     if (startsWith(full, L"\\\\"))
-        return std::wstring(kLongUncPrefix) + full.substr(2);
-    return std::wstring(kLongPrefix) + full;
+        return std::wstring(kVerbatimUncPrefix) + full.substr(2);
+    return std::wstring(kVerbatimPrefix) + full;
 }
 
 std::wstring systemPath(std::string_view path)
@@ -92,10 +108,10 @@ std::wstring systemPath(std::string_view path)
 
 std::string hostPath(std::wstring_view path)
 {
-    if (startsWith(path, kLongUncPrefix))
-        return narrow(L"\\\\" + std::wstring(path.substr(kLongUncPrefix.size())));
-    if (startsWith(path, kLongPrefix))
-        return narrow(path.substr(kLongPrefix.size()));
+    if (startsWith(path, kVerbatimUncPrefix))
+        return narrow(L"\\\\" + std::wstring(path.substr(kVerbatimUncPrefix.size())));
+    if (startsWith(path, kVerbatimPrefix))
+        return narrow(path.substr(kVerbatimPrefix.size()));
     return narrow(path);
 }
 
