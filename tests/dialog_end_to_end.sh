@@ -96,8 +96,9 @@ else
 fi
 
 # The desktop settings, recent files and caches of the run stay in the work
-# folder. They are left at their defaults: the Linux chooser must open in the
-# current folder, which holds the files, by itself.
+# folder. They are left at their defaults: the chooser (and the Windows
+# dialog) must open in the current folder, which holds the files, by itself;
+# the files are picked by their bare names there.
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
 export GSETTINGS_BACKEND=keyfile
 host=$(realpath "$host")
@@ -164,17 +165,6 @@ take_keys() {
     fi
 }
 
-# Opens the folder in the dialog; the Linux chooser starts there.
-open_folder() {
-    if [ "$platform" = windows ]; then
-        # A folder path in the name box and Return open the folder.
-        take_keys
-        xdotool type --delay 20 "$shown_folder"
-        xdotool key Return
-        sleep 1
-    fi
-}
-
 # Puts alpha.obj and beta.mtl in the dialog's selection.
 select_two_files() {
     take_keys
@@ -202,7 +192,6 @@ host_ended_within() {
 
 case "$mode" in
 confirm)
-    open_folder
     # A key pressed while the dialog is still busy can be lost, so the
     # selection and Return are repeated until the dialog closes.
     for _ in 1 2 3; do
@@ -224,7 +213,6 @@ cancel)
 1"
     ;;
 screenshot=*)
-    open_folder
     select_two_files
     import -window "$window" "$png" || fail "import could not take the screenshot"
     take_keys
