@@ -10,6 +10,8 @@
 # cancel      presses Escape: the result must be 0 and the list empty.
 # screenshot  shows the dialog with the two files typed in, saves it as PNG
 #             and cancels.
+# owner       (windows) runs HOST, a program that opens the dialog from
+#             windows of its own and checks whom it belongs to.
 # posix drives the Linux chooser (zenity), windows the COM dialog of the DLL
 # under Wine.
 #
@@ -124,6 +126,15 @@ if [ "$platform" = windows ]; then
     runner=(wine)
 fi
 cd "$folder" || fail "cannot enter $folder"
+
+# The owner check is a program of its own that opens the dialog from
+# windows it makes, looks at it and cancels it.
+if [ "$mode" = owner ]; then
+    timeout 120 "${runner[@]}" "$host" </dev/null >"$work/host.out" 2>"$work/host.err" ||
+        fail "the dialog's owner is not the host's window"
+    echo "PASS: owner ($platform)"
+    exit 0
+fi
 
 # The host runs in the background with its output in files, detached from
 # the caller's, so Wine's helper processes cannot hold the caller's output.
