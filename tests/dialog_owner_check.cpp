@@ -106,11 +106,21 @@ TEST_P(DialogOwner, IsTheHostsTopLevelWindow)
     }
 }
 
+std::string caseName(const ::testing::TestParamInfo<Active>& info)
+{
+    switch (info.param) {
+    case Active::host:
+        return "host";
+    case Active::toolWindow:
+        return "toolWindow";
+    case Active::none:
+        break;
+    }
+    return "none";
+}
+
 INSTANTIATE_TEST_SUITE_P(Active, DialogOwner,
                          ::testing::Values(Active::host, Active::toolWindow, Active::none),
-                         [](const ::testing::TestParamInfo<Active>& info) {
-                             const char* names[] = {"host", "toolWindow", "none"};
-                             return std::string(names[static_cast<int>(info.param)]);
-                         });
+                         caseName);
 
 } // namespace
