@@ -89,7 +89,7 @@ std::wstring systemPath(std::wstring_view path)
     if (size == 0 || size >= room)
         return given;
     full.resize(size);
-    if (full.size() < kShortPathLimit)
+    if (full.size() < kShortPathLimit && given.size() < kShortPathLimit)
         return given;
     // A device name in a long folder ("...\nul") comes back as the device
     // itself (\\.\nul), which is what the system opens for it.

@@ -72,6 +72,10 @@ TEST(WindowsPaths, LongPathsTakeTheLongFormMadeAbsoluteAndNormal)
         // Already in a form of the system's own: as it stands.
         {"\\\\?\\C:\\" + n300 + "\\..", L"\\\\?\\C:\\" + x300 + L"\\.."},
         {"\\\\.\\nul", L"\\\\.\\nul"},
+        // A device name in a long folder is the device, as the system reads it.
+        {"C:\\" + n300 + "\\nul", L"\\\\.\\nul"},
+        // A long text that is short once normal takes the long form all the same.
+        {"C:\\" + n300 + "\\..\\a.obj", L"\\\\?\\C:\\a.obj"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(systemPath(c.given), c.expected) << c.given;
