@@ -53,6 +53,20 @@ foreach(program IN LISTS QUARNEL_SHIPPED_PROGRAMS)
     quarnel_ship(${program} ${QUARNEL_INSTALL_BINDIR})
 endforeach()
 
+# Windows refuses unsigned binaries in places (Smart App Control blocks an
+# unsigned DLL from loading), so with a certificate in the environment the
+# package step signs the installed copies, after they are stripped and
+# linked to their debug files:
+#   QUARNEL_SIGN_PFX        a PKCS#12 file with the certificate and its key
+#   QUARNEL_SIGN_PASSWORD   its password
+#   QUARNEL_SIGN_TIMESTAMP  optional: a time-stamping server's URL
+if(WIN32)
+    install(CODE "
+        set(binaries \"${QUARNEL_SHIPPED_BINARIES}\")
+        include(\"${CMAKE_CURRENT_LIST_DIR}/SignBinaries.cmake\")"
+        COMPONENT runtime)
+endif()
+
 install(FILES include/quarnel64.h DESTINATION include)
 # The user's README, not the repository's (which is about building).
 install(FILES docs/USING.md DESTINATION ${QUARNEL_INSTALL_DOCDIR} RENAME README.md)

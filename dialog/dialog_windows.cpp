@@ -1,5 +1,6 @@
 // The open-file dialog on Windows: the system's COM file-open dialog, shown
-// modally on the calling thread with no owner window.
+// on the calling thread, modal to the host's active window, in the current
+// folder.
 #include "dialog/dialog.h"
 #include "dialog/filter_list.h"
 
@@ -7,6 +8,7 @@
 
 #include <shobjidl.h>
 
+#include <string>
 #include <vector>
 
 namespace quarnel::dialog {
@@ -114,6 +116,32 @@ HRESULT readChosenPaths(IFileOpenDialog* dialog, std::vector<std::string>& paths
     return S_OK;
 }
 
+// Starts the dialog in the process's current folder, where relative paths of
+// every other entry point lead; left to itself it opens the folder it showed
+// last. A folder the shell cannot name leaves the dialog's own choice.
+void startInCurrentFolder(IFileOpenDialog* dialog)
+{
+    const DWORD room = GetCurrentDirectoryW(0, nullptr);
+    std::wstring folder(room, L'\0');
+    const DWORD size = GetCurrentDirectoryW(room, folder.data());
+    if (size == 0 || size >= room)
+        return;
+    folder.resize(size);
+    Held<IShellItem> item;
+    if (SUCCEEDED(SHCreateItemFromParsingName(folder.c_str(), nullptr, IID_IShellItem,
+                                              reinterpret_cast<void**>(&item.pointer))))
+        dialog->SetFolder(item.pointer);
+}
+
+// The host's top-level window that is active on this thread, or none: with
+// it as owner the dialog stays in front of the host and the host takes no
+// input (so no second call) until the dialog closes.
+HWND hostWindow()
+{
+    HWND active = GetActiveWindow();
+    return active ? GetAncestor(active, GA_ROOTOWNER) : nullptr;
+}
+
 Outcome showDialog(const std::string& filterList, std::vector<std::string>& paths)
 {
     Held<IFileOpenDialog> dialog;
@@ -125,8 +153,9 @@ Outcome showDialog(const std::string& filterList, std::vector<std::string>& path
         FAILED(dialog->SetOptions(options | FOS_ALLOWMULTISELECT)) ||
         FAILED(setFileTypes(dialog.pointer, filterList)))
         return Outcome::Failed;
+    startInCurrentFolder(dialog.pointer);
 
-    HRESULT shown = dialog->Show(nullptr);
+    HRESULT shown = dialog->Show(hostWindow());
     if (shown == HRESULT_FROM_WIN32(ERROR_CANCELLED))
         return Outcome::Cancelled;
     if (FAILED(shown) || FAILED(readChosenPaths(dialog.pointer, paths)))

@@ -1,5 +1,6 @@
 #include "files/exclusive_open.h"
 #include "files/path_queries.h"
+#include "files/system_path.h"
 #include "frame/frame.h"
 #include "quarnel64.h"
 
@@ -12,12 +13,9 @@ extern "C" float createDatFile(char* text, double, char*)
         // A read-only file is never emptied, also not by a process privileged
         // enough to open it for writing anyway.
         boost::system::error_code error;
-        const auto existing = boost::filesystem::status(boost::filesystem::path(path), error);
+        const auto existing = boost::filesystem::status(quarnel::systemPath(path), error);
         if (existing.type() == boost::filesystem::regular_file && quarnel::isReadOnly(existing))
             return 1.0f;
-        std::FILE* file = quarnel::createOrEmptyExclusively(path);
-        if (!file)
-            return 1.0f;
-        return std::fclose(file) == 0 ? 0.0f : 1.0f;
+        return quarnel::createOrEmptyExclusively(path) ? 0.0f : 1.0f;
     });
 }

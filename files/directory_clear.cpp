@@ -1,5 +1,6 @@
 #include "files/directory_entries.h"
 #include "files/path_queries.h"
+#include "files/system_path.h"
 #include "frame/frame.h"
 #include "quarnel64.h"
 
@@ -45,7 +46,7 @@ bool deleteIfFile(const fs::directory_entry& entry)
 extern "C" float directoryClear(char* text, double, char*)
 {
     return quarnel::guarded(1.0f, [&] {
-        const fs::path directory(quarnel::entryText(text));
+        const fs::path directory = quarnel::systemPath(quarnel::entryText(text));
         // The files go in listing order; the first that fails stops the
         // clearing and stays, with the rest.
         if (!quarnel::forEachEntry(directory, deleteIfFile))

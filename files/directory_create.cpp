@@ -1,4 +1,5 @@
 #include "files/path_queries.h"
+#include "files/system_path.h"
 #include "frame/frame.h"
 #include "quarnel64.h"
 
@@ -7,7 +8,7 @@
 extern "C" float directoryCreate(char* text, double, char*)
 {
     return quarnel::guarded(1.0f, [&] {
-        const boost::filesystem::path path(quarnel::entryText(text));
+        const boost::filesystem::path path = quarnel::systemPath(quarnel::entryText(text));
         switch (quarnel::pathExistence(path)) {
         case quarnel::Existence::exists:
             return 0.0f;

@@ -1,6 +1,7 @@
 #include "files/directory_entries.h"
 #include "files/file_list.h"
 #include "files/path_queries.h"
+#include "files/system_path.h"
 #include "frame/frame.h"
 #include "quarnel64.h"
 
@@ -14,12 +15,15 @@ namespace fs = boost::filesystem;
 
 enum class EntryForm { fullPath, fileName };
 
-// A full path is the path the directory iteration holds for the entry; a
-// file name is its last element. Both come back in the code page of the
-// file functions.
-std::string listEntryText(EntryForm form, const fs::path& entryPath)
+// A file name is the entry's last element, in the host's texts; a full path
+// joins it to the folder text as the host gave it, so every entry of one
+// listing has the same folder part (not the path the iteration holds, whose
+// separators change after the first entry).
+std::string listEntryText(EntryForm form, const std::string& directoryText,
+                          const fs::path& entryPath)
 {
-    return form == EntryForm::fileName ? entryPath.filename().string() : entryPath.string();
+    std::string name = quarnel::hostName(entryPath);
+    return form == EntryForm::fileName ? name : quarnel::hostPathIn(directoryText, name);
 }
 
 // Refills the file list with the regular files (or links to them) directly in
@@ -29,7 +33,7 @@ std::int32_t listDirectory(EntryForm form, const std::string& directoryText)
 {
     quarnel::fileListClear();
 
-    const fs::path directory(directoryText);
+    const fs::path directory = quarnel::systemPath(directoryText);
     if (quarnel::pathExistence(directory) != quarnel::Existence::exists)
         return -1;
 
@@ -41,7 +45,7 @@ std::int32_t listDirectory(EntryForm form, const std::string& directoryText)
         if (kind == fs::status_error)
             return false;
         if (kind == fs::regular_file) {
-            quarnel::fileListAppend(listEntryText(form, entry.path()));
+            quarnel::fileListAppend(listEntryText(form, directoryText, entry.path()));
             ++count;
         }
         return true;

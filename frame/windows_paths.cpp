@@ -2,15 +2,19 @@
 
 #include <windows.h>
 
+#include <initializer_list>
+
 namespace quarnel::windows {
 
 namespace {
 
-constexpr std::wstring_view kLongPrefix = L"\\\\?\\";
-constexpr std::wstring_view kLongUncPrefix = L"\\\\?\\UNC\\";
-// A folder must leave room for an 8.3 name within MAX_PATH, so from here on
-// the plain form can fail; the \\?\ form has no such limit.
-constexpr std::size_t kShortPathLimit = MAX_PATH - 12;
+constexpr std::wstring_view kVerbatimPrefix = L"\\\\?\\";
+constexpr std::wstring_view kVerbatimUncPrefix = L"\\\\?\\UNC\\";
+constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
+// A folder must leave room for an 8.3 name within MAX_PATH (CreateDirectoryW
+// counts the 4 characters of the system's own \??\ prefix too), so from here
+// on the plain form can fail; the \\?\ form has no such limit.
+constexpr std::size_t kShortPathLimit = MAX_PATH - 12 - 4;
 
 bool startsWith(std::wstring_view text, std::wstring_view prefix)
 {
@@ -46,17 +50,21 @@ std::string narrow(std::wstring_view text, unsigned codePage)
 {
     if (text.empty())
         return {};
-    // UTF-8 holds every character and takes no flags; every other code page
-    // is asked for '?' in place of a best-fit look-alike.
-    const bool utf8 = codePage == CP_UTF8 || (codePage == CP_ACP && GetACP() == CP_UTF8) ||
-                      (codePage == CP_OEMCP && GetOEMCP() == CP_UTF8);
-    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    int size = WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()),
-                                   nullptr, 0, nullptr, nullptr);
-    std::string narrowed(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()),
-                        narrowed.data(), size, nullptr, nullptr);
-    return narrowed;
+    // '?' in place of a best-fit look-alike, so a name handed back never
+    // names another file. UTF-8, GB18030 and a few others hold every
+    // character and refuse that flag, so they are asked without it.
+    for (const DWORD flags : {DWORD{WC_NO_BEST_FIT_CHARS}, DWORD{0}}) {
+        int size = WideCharToMultiByte(codePage, flags, text.data(),
+                                       static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                       nullptr);
+        if (size == 0 && GetLastError() == ERROR_INVALID_FLAGS)
+            continue;
+        std::string narrowed(static_cast<std::size_t>(size), '\0');
+        WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()),
+                            narrowed.data(), size, nullptr, nullptr);
+        return narrowed;
+    }
+    return {};
 }
 
 std::string narrow(std::wstring_view text)
@@ -69,24 +77,28 @@ namespace {
 // `path` made absolute and normal by the system; empty when it cannot be.
 std::wstring fullPath(const std::wstring& path)
 {
-    DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (size == 0)
+    const DWORD room = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (room == 0)
         return {};
-    std::wstring full(size, L'\0');
-    size = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    std::wstring full(room, L'\0');
+    const DWORD size = GetFullPathNameW(path.c_str(), room, full.data(), nullptr);
+    if (size == 0 || size >= room)
+        return {};
     full.resize(size);
     return full;
 }
 
-// A full path in the \\?\ form; the full name keeps a final separator,
-// which a folder prefix needs.
-std::wstring withLongPrefix(const std::wstring& full)
+// A full path in the \\?\ form. A device name in a long folder ("...\nul")
+// comes back from fullPath as the device itself (\\.\nul), which is what
+// the system opens for it. The full name keeps a final separator, which a
+// folder prefix needs.
+std::wstring withVerbatimPrefix(const std::wstring& full)
 {
-    if (startsWith(full, kLongPrefix) || startsWith(full, L"\\\\.\\"))
-        return full; // already verbatim, or a device
+    if (startsWith(full, kDevicePrefix) || startsWith(full, kVerbatimPrefix))
+        return full;
     if (startsWith(full, L"\\\\"))
-        return std::wstring(kLongUncPrefix) + full.substr(2);
-    return std::wstring(kLongPrefix) + full;
+        return std::wstring(kVerbatimUncPrefix) + full.substr(2);
+    return std::wstring(kVerbatimPrefix) + full;
 }
 
 } // namespace
@@ -94,23 +106,25 @@ std::wstring withLongPrefix(const std::wstring& full)
 std::wstring systemPath(std::wstring_view path)
 {
     std::wstring given(path);
-    if (given.empty() || startsWith(given, kLongPrefix))
+    // Already in the system's own forms (\\?\ verbatim, \\.\ devices): as
+    // they stand, since a prefix in front of them would name something else.
+    if (given.empty() || startsWith(given, kVerbatimPrefix) || startsWith(given, kDevicePrefix))
         return given;
     // The limit holds for the full path: a short relative path in a deep
     // current folder is long too.
-    std::wstring full = fullPath(given);
-    if (full.empty() || full.size() < kShortPathLimit)
+    const std::wstring full = fullPath(given);
+    if (full.empty() || (full.size() < kShortPathLimit && given.size() < kShortPathLimit))
         return given;
-    return withLongPrefix(full);
+    return withVerbatimPrefix(full);
 }
 
 std::wstring verbatimPath(std::string_view path)
 {
-    std::wstring given = widen(path);
-    if (startsWith(given, kLongPrefix))
+    const std::wstring given = widen(path);
+    if (startsWith(given, kVerbatimPrefix) || startsWith(given, kDevicePrefix))
         return given;
-    std::wstring full = fullPath(given);
-    return full.empty() ? given : withLongPrefix(full);
+    const std::wstring full = fullPath(given);
+    return full.empty() ? given : withVerbatimPrefix(full);
 }
 
 std::wstring systemPath(std::string_view path)
@@ -120,10 +134,10 @@ std::wstring systemPath(std::string_view path)
 
 std::string hostPath(std::wstring_view path)
 {
-    if (startsWith(path, kLongUncPrefix))
-        return narrow(L"\\\\" + std::wstring(path.substr(kLongUncPrefix.size())));
-    if (startsWith(path, kLongPrefix))
-        return narrow(path.substr(kLongPrefix.size()));
+    if (startsWith(path, kVerbatimUncPrefix))
+        return narrow(L"\\\\" + std::wstring(path.substr(kVerbatimUncPrefix.size())));
+    if (startsWith(path, kVerbatimPrefix))
+        return narrow(path.substr(kVerbatimPrefix.size()));
     return narrow(path);
 }
 

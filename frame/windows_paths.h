@@ -4,7 +4,7 @@
 //
 // The host's texts are in the code page of the file functions (ANSI, or OEM
 // when the process switched them). They are converted here with flags that
-// every code page accepts, UTF-8 included, and paths of MAX_PATH or more get
+// every code page accepts, UTF-8 included, and paths near MAX_PATH or beyond get
 // the \\?\ form, so no file service stops at 260 characters.
 #pragma once
 
@@ -26,9 +26,10 @@ std::wstring widen(std::string_view text);
 std::string narrow(std::wstring_view text, unsigned codePage);
 std::string narrow(std::wstring_view text);
 
-// `path` for the wide file functions: as it stands while shorter than
-// MAX_PATH; otherwise made absolute and normal (\\?\ turns normalisation
-// off) and given the \\?\ form (\\?\UNC\ for a share).
+// `path` for the wide file functions: as it stands while its full form
+// leaves room for a name within MAX_PATH, and when it already is in the
+// \\?\ or \\.\ form; otherwise made absolute and normal (\\?\ turns
+// normalisation off) and given the \\?\ form (\\?\UNC\ for a share).
 std::wstring systemPath(std::string_view path);
 std::wstring systemPath(std::wstring_view path);
 

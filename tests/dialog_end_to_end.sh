@@ -10,6 +10,8 @@
 # cancel      presses Escape: the result must be 0 and the list empty.
 # screenshot  shows the dialog with the two files typed in, saves it as PNG
 #             and cancels.
+# owner       (windows) runs HOST, a program that opens the dialog from
+#             windows of its own and checks whom it belongs to.
 # posix drives the Linux chooser (zenity), windows the COM dialog of the DLL
 # under Wine.
 #
@@ -96,8 +98,9 @@ else
 fi
 
 # The desktop settings, recent files and caches of the run stay in the work
-# folder. They are left at their defaults: the Linux chooser must open in the
-# current folder, which holds the files, by itself.
+# folder. They are left at their defaults: the chooser (and the Windows
+# dialog) must open in the current folder, which holds the files, by itself;
+# the files are picked by their bare names there.
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
 export GSETTINGS_BACKEND=keyfile
 host=$(realpath "$host")
@@ -123,6 +126,15 @@ if [ "$platform" = windows ]; then
     runner=(wine)
 fi
 cd "$folder" || fail "cannot enter $folder"
+
+# The owner check is a program of its own that opens the dialog from
+# windows it makes, looks at it and cancels it.
+if [ "$mode" = owner ]; then
+    timeout 120 "${runner[@]}" "$host" </dev/null >"$work/host.out" 2>"$work/host.err" ||
+        fail "the dialog's owner is not the host's window"
+    echo "PASS: owner ($platform)"
+    exit 0
+fi
 
 # The host runs in the background with its output in files, detached from
 # the caller's, so Wine's helper processes cannot hold the caller's output.
@@ -164,17 +176,6 @@ take_keys() {
     fi
 }
 
-# Opens the folder in the dialog; the Linux chooser starts there.
-open_folder() {
-    if [ "$platform" = windows ]; then
-        # A folder path in the name box and Return open the folder.
-        take_keys
-        xdotool type --delay 20 "$shown_folder"
-        xdotool key Return
-        sleep 1
-    fi
-}
-
 # Puts alpha.obj and beta.mtl in the dialog's selection.
 select_two_files() {
     take_keys
@@ -202,7 +203,6 @@ host_ended_within() {
 
 case "$mode" in
 confirm)
-    open_folder
     # A key pressed while the dialog is still busy can be lost, so the
     # selection and Return are repeated until the dialog closes.
     for _ in 1 2 3; do
@@ -224,7 +224,6 @@ cancel)
 1"
     ;;
 screenshot=*)
-    open_folder
     select_two_files
     import -window "$window" "$png" || fail "import could not take the screenshot"
     take_keys

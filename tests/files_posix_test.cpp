@@ -1,6 +1,8 @@
 // File services on POSIX: paths are bytes and pass through unchanged.
 #include "support.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace quarnel::testing;
@@ -31,6 +33,15 @@ TEST_F(PosixFilesTest, RelativeFolderGivesRelativePaths)
     fs::current_path(before);
     EXPECT_EQ(entries, Strings{"meshes/a.obj"});
     EXPECT_EQ(created, 0.0f);
+}
+
+TEST_F(PosixFilesTest, CreateDatFileOnWhatIsNoFileFails)
+{
+    ASSERT_EQ(mkfifo(inside("fifo").c_str(), 0600), 0);
+    for (const std::string& path : {std::string("/dev/null"), inside("fifo")})
+        EXPECT_EQ(module.call("createDatFile", path), 1.0f) << path;
+    EXPECT_EQ(fs::status(fs::path("/dev/null")).type(), fs::character_file);
+    EXPECT_EQ(fs::status(fs::path(inside("fifo"))).type(), fs::fifo_file);
 }
 
 } // namespace

@@ -293,6 +293,68 @@ TEST_F(CreateDatFileTest, ReportsWhatItCannotOpen)
     fs::permissions(fs::path(inside("locked.dat")), fs::add_perms | fs::owner_write);
 }
 
+// ---- long paths ------------------------------------------------------------
+
+using LongPathTest = FileServicesTest;
+
+// `folder` extended by components of at most 100 characters to exactly
+// `length` characters: the folder and each step down to it.
+Strings foldersDownTo(const std::string& folder, std::size_t length)
+{
+    const std::size_t remaining = length - folder.size();
+    const std::size_t steps = (remaining + 100) / 101;
+    Strings path{folder};
+    for (std::size_t i = 0; i < steps; ++i) {
+        const std::size_t size = remaining / steps - 1 + (i < remaining % steps ? 1 : 0);
+        path.push_back(path.back() + separator + std::string(size, static_cast<char>('a' + i)));
+    }
+    return path;
+}
+
+// A folder of 238 characters fits the system's plain paths while a file in
+// it does not; 300 and 1,000 fit only in the long form. Each is made with
+// directoryCreate a step at a time, then named three ways (as made, with
+// forward slashes, and through a ".." step) to every other file service; a
+// listing hands each path back in the host's spelling, never the long form.
+TEST_F(LongPathTest, EveryFileServiceWorksInALongFolder)
+{
+    for (const std::size_t length : {238u, 300u, 1000u}) {
+        ASSERT_LT(folder().size() + 2, length);
+        const Strings steps = foldersDownTo(folder(), length);
+        for (std::size_t i = 1; i < steps.size(); ++i)
+            ASSERT_EQ(module.call("directoryCreate", steps[i]), 0.0f) << steps[i].size();
+        const std::string& deep = steps.back();
+        ASSERT_EQ(deep.size(), length);
+        const std::string last = deep.substr(steps[steps.size() - 2].size() + 1);
+        const struct {
+            const char* label;
+            std::string text;
+        } spellings[] = {
+            {"as made", deep},
+            {"forward slashes", withForwardSlashes(deep)},
+            {"through ..", deep + separator + ".." + separator + last},
+        };
+        for (const auto& spelling : spellings) {
+            const std::string& text = spelling.text;
+            SCOPED_TRACE(std::to_string(length) + " characters, " + spelling.label);
+            EXPECT_EQ(module.call("directoryCreate", text), 0.0f);
+            EXPECT_EQ(module.call("directoryExists", text), 1.0f);
+            EXPECT_EQ(module.call("directoryExists", text + separator + "missing"), 0.0f);
+            writeFile(deep + separator + "full.obj", "old content");
+            EXPECT_EQ(module.call("createDatFile", text + separator + "full.obj"), 0.0f);
+            EXPECT_EQ(module.call("createDatFile", text + separator + "new.dat"), 0.0f);
+            EXPECT_EQ(readFile(deep + separator + "full.obj"), "");
+            EXPECT_EQ(sorted(listAndRead(text, 1)), (Strings{"full.obj", "new.dat"}));
+            EXPECT_EQ(sorted(listAndRead(text, 0)),
+                      (Strings{text + separator + "full.obj", text + separator + "new.dat"}));
+            EXPECT_EQ(sorted(listAndRead(text + separator, 0)),
+                      (Strings{text + separator + "full.obj", text + separator + "new.dat"}));
+            EXPECT_EQ(module.call("directoryClear", text), 0.0f);
+            EXPECT_EQ(module.call("listFiles", text, 1), 0.0f);
+        }
+    }
+}
+
 // ---- cleanLayerName --------------------------------------------------------
 
 TEST(CleanLayerName, ReplacesEachForbiddenByteInPlace)

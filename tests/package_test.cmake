@@ -1,7 +1,7 @@
 # Makes the packages of this build (the package and its symbols archive),
 # unpacks them into a scratch folder and checks what a user gets: the
 # licence, the notices, the user's README and the change log; stripped
-# binaries (with a version resource on Windows) whose debug files, unpacked
+# binaries (with a version resource on Windows, and signed there) whose debug files, unpacked
 # beside them, symbolise an address of processUvTiles; quarnel-host running
 # from inside the package; quarnel-tiles reporting on the sample; and every
 # example script running from a copy of the examples outside the package.
@@ -17,7 +17,24 @@ function(fail)
     message(FATAL_ERROR "${message}")
 endfunction()
 
-execute_process(COMMAND ${CMAKE_CPACK_COMMAND} --config "${BUILD_DIR}/CPackConfig.cmake"
+# Windows packages are signed with a throw-away self-signed certificate,
+# made here, as a distributor's certificate would sign them.
+set(sign_environment "")
+if(MODULE MATCHES "\\.dll$")
+    set(certificate "${SCRATCH}/signer.pem")
+    execute_process(COMMAND openssl req -x509 -newkey rsa:2048 -nodes -days 2
+                            -subj "/CN=Quarnel64 package test" -keyout "${SCRATCH}/signer.key"
+                            -out "${certificate}"
+                    COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET ERROR_QUIET)
+    execute_process(COMMAND openssl pkcs12 -export -inkey "${SCRATCH}/signer.key"
+                            -in "${certificate}" -out "${SCRATCH}/signer.pfx"
+                            -passout pass:throw-away
+                    COMMAND_ERROR_IS_FATAL ANY)
+    set(sign_environment QUARNEL_SIGN_PFX=${SCRATCH}/signer.pfx QUARNEL_SIGN_PASSWORD=throw-away)
+endif()
+
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ${sign_environment}
+                        ${CMAKE_CPACK_COMMAND} --config "${BUILD_DIR}/CPackConfig.cmake"
                         -B "${SCRATCH}/packages"
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
 file(GLOB symbols "${SCRATCH}/packages/Quarnel64-*-symbols.*")
@@ -99,6 +116,18 @@ foreach(binary IN LISTS BINARIES)
         endif()
     endif()
 endforeach()
+# Every Windows binary carries a valid signature by the test's certificate.
+if(sign_environment)
+    foreach(binary IN LISTS BINARIES)
+        execute_process(COMMAND osslsigncode verify -CAfile "${certificate}"
+                                -in "${root}/${binary}"
+                        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+        if(NOT status EQUAL 0 OR NOT out MATCHES "CN=Quarnel64 package test")
+            fail("${binary} in the package is not signed by the test's certificate (${status}):\n"
+                 "${out}")
+        endif()
+    endforeach()
+endif()
 file(GLOB_RECURSE debug_files "${root}/*.debug")
 if(debug_files)
     fail("the package holds debug files: ${debug_files}")

@@ -9,6 +9,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,13 @@ namespace fs = boost::filesystem;
 
 // The platform's separator, as the module joins a folder and a file name.
 inline const std::string separator(1, static_cast<char>(fs::path::preferred_separator));
+
+// `path` with each backslash turned into a slash, as a host may spell a path.
+inline std::string withForwardSlashes(std::string path)
+{
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
 
 // Writes `content` to `path` byte for byte, replacing what was there; fails
 // the test when it cannot.
