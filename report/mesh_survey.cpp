@@ -1,5 +1,6 @@
 #include "report/mesh_survey.h"
 
+#include "report/utf8.h"
 #include "tiles/find_byte.h"
 #include "tiles/mesh_reader.h"
 #include "tiles/tile_files.h"
@@ -22,6 +23,8 @@ using tiles::Pair;
 
 constexpr std::size_t kMaxDrawnPoints = 10 * kMaxDrawnFaces;
 constexpr std::size_t kMaxEdgePoints = 5000;
+// The bytes of a bad index that a report shows.
+constexpr std::size_t kShownIndexBytes = 32;
 // The size of "vt 0.000000 0.000000\n": a coordinate line in every file but
 // its own tile's.
 std::uint64_t zeroLineBytes()
@@ -50,9 +53,13 @@ class CoordinateStore {
     std::uint64_t size_ = 0;
 };
 
-bool onTileEdge(const Pair& pair)
+// On the left or lower edge of its tile where the tile before ends: an
+// integer u or v of 1 or more, which may have been meant for that tile. Zero
+// starts the grid and ends no tile.
+bool onSharedTileEdge(const Pair& pair)
 {
-    return pair.u == std::floor(pair.u) || pair.v == std::floor(pair.v);
+    return (pair.u >= 1 && pair.u == std::floor(pair.u)) ||
+           (pair.v >= 1 && pair.v == std::floor(pair.v));
 }
 
 // The sink the split's reader feeds. Texture-coordinate lines arrive whole;
@@ -125,7 +132,7 @@ class SurveySink {
         } else {
             TileSurvey& stats = tileStats(tile);
             stats.coordinates.add(line_);
-            if (onTileEdge(pair)) {
+            if (onSharedTileEdge(pair)) {
                 stats.onEdge.add(line_);
                 if (survey_.edgePoints.size() < kMaxEdgePoints)
                     survey_.edgePoints.push_back(pair);
@@ -283,7 +290,7 @@ class SurveySink {
         std::uint64_t at = 0;
         if (!resolveIndex(index, defined, at)) {
             if (!faceBad_ && survey_.badIndices.size() < kExampleLines)
-                survey_.badIndices.push_back({line_, std::string(index), defined});
+                survey_.badIndices.push_back({line_, shortened(index, kShownIndexBytes), defined});
             faceBad_ = true;
             return;
         }
@@ -377,7 +384,9 @@ class SurveySink {
     // The corner being read.
     bool inCorner_ = false;
     int field_ = 0;
-    char index_[32]; // the texture-coordinate index as written (a longer one is no index)
+    // The texture-coordinate index as written: enough of it to show, and to
+    // tell where a longer one must be cut (a longer one is no index).
+    char index_[kShownIndexBytes + 4];
     std::size_t indexSize_ = 0;
 };
 
@@ -429,6 +438,34 @@ std::string uvName(const TileSurvey& tile)
     return tiles::tileFileName(tile.u, tile.v, false);
 }
 
+namespace {
+
+// Whether numbered mode gives the tile a number of its own.
+bool isNumbered(const TileSurvey& tile)
+{
+    return tiles::tileFileName(tile.u, tile.v, true) != tiles::tileFileName(tile.u, tile.v, false);
+}
+
+// The coordinates of the tiles `chosen` picks, with the first lines among them all.
+template <typename Choice>
+Occurrences coordinatesOfTiles(const MeshSurvey& survey, Choice chosen)
+{
+    Occurrences all;
+    for (const TileSurvey& tile : survey.tiles) {
+        if (!chosen(tile))
+            continue;
+        all.count += tile.coordinates.count;
+        all.firstLines.insert(all.firstLines.end(), tile.coordinates.firstLines.begin(),
+                              tile.coordinates.firstLines.end());
+    }
+    std::sort(all.firstLines.begin(), all.firstLines.end());
+    if (all.firstLines.size() > kExampleLines)
+        all.firstLines.resize(kExampleLines);
+    return all;
+}
+
+} // namespace
+
 std::vector<Warning> warningsOf(const MeshSurvey& survey)
 {
     std::vector<Warning> warnings;
@@ -442,18 +479,18 @@ std::vector<Warning> warningsOf(const MeshSurvey& survey)
                                 "reached only by coordinates on its left or lower edge: an "
                                 "integer u or v belongs to the tile it starts, not to the one "
                                 "it ends",
-                                tile.onEdge.count, tile.onEdge.firstLines});
+                                tile.onEdge.count, tile.onEdge.firstLines, &tile});
         if (survey.faces > 0 && tile.wholeFaces == 0) {
             if (tile.crossingFaces.count > 0)
                 warnings.push_back({"no-whole-face", subject(tile),
                                     "holds no whole face: its faces cross into other tiles, and "
                                     "in its file their other corners are written as (0, 0)",
-                                    tile.crossingFaces.count, tile.crossingFaces.firstLines});
+                                    tile.crossingFaces.count, tile.crossingFaces.firstLines, &tile});
             else
                 warnings.push_back({"no-whole-face", subject(tile),
                                     "holds no whole face: no face uses its coordinates, yet it "
                                     "gets a full copy of the mesh",
-                                    tile.coordinates.count, tile.coordinates.firstLines});
+                                    tile.coordinates.count, tile.coordinates.firstLines, &tile});
         }
     }
     if (survey.outside.count > 0)
@@ -463,25 +500,23 @@ std::vector<Warning> warningsOf(const MeshSurvey& survey)
                             survey.outside.count, survey.outside.firstLines});
 
     // Numbered mode names tiles with u of 10 or more by u and v.
-    Occurrences uvNamed;
-    bool anyNumbered = false;
-    for (const TileSurvey& tile : survey.tiles) {
-        if (tile.u <= 9) {
-            anyNumbered = true;
-            continue;
-        }
-        uvNamed.count += tile.coordinates.count;
-        for (std::uint64_t line : tile.coordinates.firstLines)
-            if (uvNamed.firstLines.size() < kExampleLines)
-                uvNamed.firstLines.push_back(line);
-    }
-    if (anyNumbered && uvNamed.count > 0) {
-        std::sort(uvNamed.firstLines.begin(), uvNamed.firstLines.end());
+    bool anyNumbered = std::ranges::any_of(survey.tiles, isNumbered);
+    Occurrences uvNamed = coordinatesOfTiles(survey, [](const TileSurvey& tile) {
+        return !isNumbered(tile);
+    });
+    if (anyNumbered && uvNamed.count > 0)
         warnings.push_back({"mixed-names", "numbered mode",
                             "mixes tile_NNNN and tile_uU_vV names: a tile with u of 10 or more "
                             "has no number of its own and keeps its u/v name",
                             uvNamed.count, uvNamed.firstLines});
-    }
+    Occurrences above1100 = coordinatesOfTiles(survey, [](const TileSurvey& tile) {
+        return isNumbered(tile) && tile.v >= 10;
+    });
+    if (above1100.count > 0)
+        warnings.push_back({"above-1100", "numbered mode",
+                            "numbers tiles with v of 10 or more above 1100: many tools that "
+                            "read numbered tile sets stop at 1100",
+                            above1100.count, above1100.firstLines});
 
     if (survey.facesWithBadIndex > 0) {
         std::vector<std::uint64_t> lines;

@@ -1,5 +1,7 @@
 #include "report/uv_picture.h"
 
+#include "report/utf8.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -21,7 +23,7 @@ const char kHalo[] = " stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\
 std::string xmlText(const std::string& text)
 {
     std::string out;
-    for (char c : text) {
+    for (char c : validUtf8(text)) {
         switch (c) {
         case '&':
             out += "&amp;";
@@ -76,14 +78,22 @@ struct Frame {
     }
 };
 
+// The tiles a warning is about, drawn with a warning border.
 std::set<std::pair<int, int>> tilesWithWarnings(const MeshSurvey& survey)
 {
     std::set<std::pair<int, int>> marked;
-    for (const TileSurvey& tile : survey.tiles)
-        if (tile.onEdge.count == tile.coordinates.count ||
-            (survey.faces > 0 && tile.wholeFaces == 0))
-            marked.insert({tile.u, tile.v});
+    for (const Warning& warning : warningsOf(survey))
+        if (warning.tile)
+            marked.insert({warning.tile->u, warning.tile->v});
     return marked;
+}
+
+// The tile's label: its numbered-mode name without "tile_" and ".obj", so its
+// number, or its u and v where it has none of its own.
+std::string tileLabel(const TileSurvey& tile)
+{
+    std::string name = numberedName(tile);
+    return name.substr(5, name.size() - 9);
 }
 
 } // namespace
@@ -167,15 +177,9 @@ void writePicture(std::ostream& out, const std::string& title, const MeshSurvey&
             out << " fill=\"" << kTileColour << "\" fill-opacity=\"" << opacity << "\""
                 << " stroke=\"" << (warned ? kWarningColour : "#555555") << "\" stroke-width=\""
                 << (warned ? 3 : 1) << "\"/>\n";
-            // The tile's number, or its u and v where it has no number of its own.
-            char label[32];
-            if (tile->u <= 9)
-                std::snprintf(label, sizeof label, "%d", 1001 + tile->u + 10 * tile->v);
-            else
-                std::snprintf(label, sizeof label, "u%d v%d", tile->u, tile->v);
             labels << "<text x=\"" << number(x + font / 2) << "\" y=\"" << number(y + font * 1.3)
                    << "\" font-size=\"" << number(font) << "\" font-weight=\"bold\"" << kHalo << ">"
-                   << label << "</text>\n";
+                   << tileLabel(*tile) << "</text>\n";
             const std::string counts[] = {
                 std::to_string(tile->coordinates.count) + " vt",
                 std::to_string(tile->wholeFaces) + " whole",
