@@ -9,6 +9,7 @@
 #   -DHOST=<quarnel-host inside the package> -DDOCS=<doc folder inside the package>
 #   -DBINARIES=<shipped binaries inside the package> -DMODULE=<the module inside it>
 #   -DUSING=<the user's README in the sources> -DOBJDUMP=... -DNM=... -DADDR2LINE=...
+#   -DVERSION=<the release>
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}/unpacked" "${SCRATCH}/examples-copy")
 
@@ -57,8 +58,12 @@ function(expect_file path)
     endforeach()
 endfunction()
 expect_file(include/quarnel64.h)
+if(HOST MATCHES "\\.exe$")
+    expect_file(lib/libQuarnel64.dll.a)
+    expect_file(lib/Quarnel64.lib)
+endif()
 expect_file(${DOCS}/LICENSE "MIT License" "Permission is hereby granted")
-expect_file(${DOCS}/CHANGELOG.md "## Unreleased" "## 2.0")
+expect_file(${DOCS}/CHANGELOG.md "## ${VERSION}" "## 2.0")
 # The notices name every shipped binary and carry the licence texts.
 set(binary_names "")
 foreach(binary IN LISTS BINARIES)
@@ -96,6 +101,11 @@ foreach(binary IN LISTS BINARIES)
              REGEX "^(VS_VERSION_INFO|OriginalFilename|${name})$")
         if(NOT found STREQUAL "VS_VERSION_INFO;OriginalFilename;${name}")
             fail("${binary} in the package has no version resource naming it (${found})")
+        endif()
+        file(STRINGS "${root}/${binary}" found ENCODING UTF-16LE LENGTH_MINIMUM 3
+             REGEX "^(CompanyName|FileVersion|LegalCopyright|ProductVersion|${VERSION})$")
+        if(NOT found STREQUAL "CompanyName;FileVersion;${VERSION};LegalCopyright;ProductVersion;${VERSION}")
+            fail("${binary} in the package does not name its company, copyright and version ${VERSION} (${found})")
         endif()
     endif()
 endforeach()
