@@ -3,6 +3,8 @@
 #include "report/utf8.h"
 #include "tiles/find_byte.h"
 #include "tiles/mesh_reader.h"
+#include "tiles/scanf_float.h"
+#include "tiles/text_mode.h"
 #include "tiles/tile_files.h"
 #include "tiles/tile_split.h"
 
@@ -390,6 +392,11 @@ class SurveySink {
     std::size_t indexSize_ = 0;
 };
 
+// The survey counts the runs as text mode reads them, and each coordinate
+// line's written form.
+static_assert(tiles::TakesRuns<SurveySink> && tiles::TakesWrittenCoordinates<SurveySink> &&
+              !tiles::TakesFileText<SurveySink>);
+
 struct CloseFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -424,8 +431,10 @@ bool surveyMesh(const std::string& path, MeshSurvey& survey, std::string& error,
 std::uint64_t tileFileBytes(const MeshSurvey& survey, const TileSurvey& tile)
 {
     std::uint64_t zeroLines = survey.coordinates.count - tile.coordinates.count;
-    return survey.copiedBytes + zeroLines * zeroLineBytes() + tile.keptLineBytes +
-           textModeGrowth(survey.lineEnds);
+    // The split writes in the platform's text mode: a CR before each line
+    // end where that mode writes CR LF.
+    std::uint64_t addedCrs = tiles::textFilesEndLinesWithCrLf() ? survey.lineEnds : 0;
+    return survey.copiedBytes + zeroLines * zeroLineBytes() + tile.keptLineBytes + addedCrs;
 }
 
 std::string numberedName(const TileSurvey& tile)

@@ -4,7 +4,7 @@
 // edges, with the line numbers of the first few of each.
 #pragma once
 
-#include "tiles/scanf_float.h"
+#include "tiles/coordinates.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -88,10 +88,6 @@ bool surveyMesh(const std::string& path, MeshSurvey& survey, std::string& error,
 
 // The size of the file the split writes for `tile`.
 std::uint64_t tileFileBytes(const MeshSurvey& survey, const TileSurvey& tile);
-
-// What the split's text-mode writing adds to `lineEnds` line ends: a CR
-// before each on Windows, nothing on Linux.
-std::uint64_t textModeGrowth(std::uint64_t lineEnds);
 
 // The tile's name in numbered mode and in u/v mode (the same for u of 10 or more).
 std::string numberedName(const TileSurvey& tile);
