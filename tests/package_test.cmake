@@ -144,8 +144,21 @@ if(NOT status EQUAL 0 OR NOT out MATCHES "tile_1012\\.obj" OR
    NOT sample_files STREQUAL "output.obj;scene.mtl")
     fail("quarnel-tiles uv-tiles: status ${status}, files ${sample_files}\n${out}${err}")
 endif()
+# Each example's output is the one in the .expected file shipped beside it.
+include(${CMAKE_CURRENT_LIST_DIR}/listing_order.cmake)
 foreach(script IN LISTS scripts)
-    run_host("${SCRATCH}/examples-copy" "." --script ${script})
+    string(REGEX REPLACE "\\.txt$" ".expected" expected_file "${script}")
+    file(READ "${SCRATCH}/examples-copy/${expected_file}" expected)
+    execute_process(COMMAND ${EMULATOR} "${root}/${HOST}" --script ${script}
+                    WORKING_DIRECTORY "${SCRATCH}/examples-copy"
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    string(REPLACE "\r\n" "\n" out "${out}")
+    listing_order_removed("${out}" compared)
+    listing_order_removed("${expected}" expected)
+    if(NOT status EQUAL 0 OR NOT compared STREQUAL expected)
+        fail("${script} from a copy of the examples: status ${status}, output not as in "
+             "${expected_file}:\n${out}${err}")
+    endif()
 endforeach()
 foreach(tile 1001 1002 1011 1012)
     if(NOT EXISTS "${SCRATCH}/examples-copy/uv-tiles/tile_${tile}.obj")

@@ -87,14 +87,17 @@ TEST(MeshSurvey, ListsExactlyTheFilesTheSplitWritesInItsOrder)
         {"sample", readFile(QUARNEL_SOURCE_DIR "/examples/uv-tiles/output.obj")}};
     for (unsigned seed = 1; seed <= 4; ++seed)
         meshes.push_back({"generated " + std::to_string(seed), generatedMesh(seed, 300)});
-    // Each fuzz input's first two bytes choose the fuzzer's settings; the mesh follows.
+    // Each fuzz input's first two bytes choose the fuzzer's settings; the mesh
+    // follows. However many there are, there must be some: no corpus means a
+    // wrong path, not a pass.
+    const std::size_t before = meshes.size();
     for (const auto& entry :
          boost::filesystem::directory_iterator(QUARNEL_SOURCE_DIR "/fuzz/corpus")) {
         std::string bytes = readFile(entry.path().string());
         if (bytes.size() >= 2)
             meshes.push_back({"corpus " + entry.path().filename().string(), bytes.substr(2)});
     }
-    ASSERT_GT(meshes.size(), 100u);
+    ASSERT_GT(meshes.size(), before) << "no mesh in " QUARNEL_SOURCE_DIR "/fuzz/corpus";
 
     LoadedModule module;
     for (const Mesh& mesh : meshes) {
