@@ -1,7 +1,7 @@
 #include "report/mesh_survey.h"
 
+#include "report/face_reader.h"
 #include "report/utf8.h"
-#include "tiles/find_byte.h"
 #include "tiles/mesh_reader.h"
 #include "tiles/scanf_float.h"
 #include "tiles/text_mode.h"
@@ -64,10 +64,8 @@ bool onSharedTileEdge(const Pair& pair)
            (pair.v >= 1 && pair.v == std::floor(pair.v));
 }
 
-// The sink the split's reader feeds. Texture-coordinate lines arrive whole;
-// everything else arrives as runs of bytes that may end anywhere, so the face
-// reader keeps its place across calls and reads byte by byte only within
-// face statements.
+// The sink the split's reader feeds: the statistics of the coordinates it
+// hands on whole, and of the faces the face reader finds in the runs.
 class SurveySink {
   public:
     explicit SurveySink(MeshSurvey& survey) : survey_(survey) {}
@@ -75,195 +73,46 @@ class SurveySink {
     void copy(const char* bytes, std::size_t size)
     {
         survey_.copiedBytes += size;
-        const char* p = bytes;
-        const char* end = bytes + size;
-        while (p < end) {
-            switch (state_) {
-            case State::LineStart:
-                if (*p == ' ' || *p == '\t') {
-                    ++p;
-                } else if (*p == 'f') {
-                    state_ = State::AfterF;
-                    ++p;
-                } else {
-                    state_ = State::OtherLine;
-                }
-                break;
-            case State::AfterF:
-                if (*p == ' ' || *p == '\t') {
-                    beginFace();
-                    ++p;
-                } else {
-                    state_ = State::OtherLine; // "fo", "f" alone, ...
-                }
-                break;
-            case State::OtherLine:
-            case State::FaceComment:
-                if (const char* lineEnd = tiles::findByte(p, end, '\n'); lineEnd != end) {
-                    p = lineEnd + 1;
-                    if (state_ == State::FaceComment)
-                        finishFace();
-                    ++line_;
-                    state_ = State::LineStart;
-                } else {
-                    p = end;
-                }
-                break;
-            case State::Face:
-                p = faceBytes(p, end);
-                break;
-            }
-        }
+        reader_.read(bytes, bytes + size);
     }
 
     // `written`: the line as its tile's file writes it, when it stands so in
     // the mesh (see readRunsAndCoordinates).
     void coordinate(const Pair& pair, std::string_view written)
     {
-        // A face continued with "\" onto a texture-coordinate line ends there:
-        // the split takes that line as a coordinate.
-        if (state_ == State::Face)
-            finishFace();
-        state_ = State::LineStart;
-
+        const std::uint64_t line = reader_.coordinateLine();
         coordinates_.push(pair);
-        survey_.coordinates.add(line_);
+        survey_.coordinates.add(line);
         int tile = tiles::tileOf(pair);
         if (tile < 0) {
-            survey_.outside.add(line_);
-        } else {
-            TileSurvey& stats = tileStats(tile);
-            stats.coordinates.add(line_);
-            if (onSharedTileEdge(pair)) {
-                stats.onEdge.add(line_);
-                if (survey_.edgePoints.size() < kMaxEdgePoints)
-                    survey_.edgePoints.push_back(pair);
-            }
-            if (!written.empty()) {
-                stats.keptLineBytes += written.size() + 1; // and its LF
-            } else {
-                char text[tiles::kMaxLineSize];
-                stats.keptLineBytes += tiles::formatCoordinateLine(pair, text);
-            }
+            survey_.outside.add(line);
+            return;
         }
-        ++line_;
-        ++survey_.lineEnds;
+        TileSurvey& stats = tileStats(tile);
+        stats.coordinates.add(line);
+        if (onSharedTileEdge(pair)) {
+            stats.onEdge.add(line);
+            if (survey_.edgePoints.size() < kMaxEdgePoints)
+                survey_.edgePoints.push_back(pair);
+        }
+        stats.keptLineBytes += writtenSize(pair, written);
     }
 
     // The end of the mesh: a last face without a line end, and the tiles in order.
     void finish()
     {
-        bool lastLineOpen = state_ != State::LineStart; // no line end after it
-        if (state_ == State::Face || state_ == State::FaceComment)
-            finishFace();
-        survey_.lines = line_ - (lastLineOpen ? 0 : 1);
-        survey_.lineEnds += line_ - 1 - survey_.coordinates.count;
+        survey_.lines = reader_.finish();
+        survey_.lineEnds = reader_.lineEnds();
         std::sort(survey_.tiles.begin(), survey_.tiles.end(),
                   [](const TileSurvey& a, const TileSurvey& b) {
                       return a.u != b.u ? a.u < b.u : a.v < b.v;
                   });
     }
 
-  private:
-    enum class State { LineStart, AfterF, OtherLine, Face, FaceComment };
-
-    TileSurvey& tileStats(int tile)
+    // The face reader's calls.
+    void beginFace(std::uint64_t line)
     {
-        std::int32_t& slot = slots_[static_cast<std::size_t>(tile)];
-        if (slot < 0) {
-            slot = static_cast<std::int32_t>(survey_.tiles.size());
-            TileSurvey& added = survey_.tiles.emplace_back();
-            added.u = tile / tiles::kTilesPerAxis;
-            added.v = tile % tiles::kTilesPerAxis;
-        }
-        return survey_.tiles[static_cast<std::size_t>(slot)];
-    }
-
-    // Reads face bytes up to the end of the face statement or of the run.
-    const char* faceBytes(const char* p, const char* end)
-    {
-        while (p < end) {
-            char c = *p;
-            switch (c) {
-            case '\n':
-                endCorner();
-                ++line_;
-                if (continued_) {
-                    continued_ = false;
-                    ++p;
-                    continue;
-                }
-                finishFace();
-                state_ = State::LineStart;
-                return p + 1;
-            case ' ':
-            case '\t':
-            case '\r':
-            case '\v':
-            case '\f':
-                endCorner();
-                ++p;
-                break;
-            case '\\':
-                // A line continuation when only blanks follow it on its line.
-                endCorner();
-                continued_ = true;
-                ++p;
-                break;
-            case '#':
-                endCorner();
-                state_ = State::FaceComment;
-                return p + 1;
-            case '/':
-                startCorner();
-                ++field_;
-                ++p;
-                break;
-            default:
-                p = cornerText(p, end);
-            }
-        }
-        return p;
-    }
-
-    // Bytes that end a run of corner text.
-    static bool endsCornerText(char c)
-    {
-        return c == '/' || c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\\' ||
-               c == '#' || c == '\v' || c == '\f';
-    }
-
-    // A run of a corner "v", "v/vt", "v/vt/vn" or "v//vn" up to the next
-    // slash or blank: only the texture-coordinate index (the second field) is kept.
-    const char* cornerText(const char* p, const char* end)
-    {
-        startCorner();
-        continued_ = false;
-        const char* run = p;
-        while (p < end && !endsCornerText(*p))
-            ++p;
-        if (field_ == 1) {
-            std::size_t room = sizeof index_ - indexSize_;
-            std::size_t size = std::min(room, static_cast<std::size_t>(p - run));
-            std::memcpy(index_ + indexSize_, run, size);
-            indexSize_ += size;
-        }
-        return p;
-    }
-
-    void startCorner()
-    {
-        if (!inCorner_) {
-            inCorner_ = true;
-            field_ = 0;
-            indexSize_ = 0;
-        }
-    }
-
-    void beginFace()
-    {
-        state_ = State::Face;
-        faceLine_ = line_;
+        faceLine_ = line;
         cornerCount_ = 0;
         cornersWithout_ = 0;
         faceBad_ = false;
@@ -274,25 +123,20 @@ class SurveySink {
             std::fill(faceMarks_.begin(), faceMarks_.end(), 0);
             faceNumber_ = 1;
         }
-        continued_ = false;
     }
 
-    void endCorner()
+    void corner(std::string_view index, std::uint64_t line)
     {
-        if (!inCorner_)
-            return;
-        inCorner_ = false;
         ++cornerCount_;
-        if (field_ < 1 || indexSize_ == 0) {
+        if (index.empty()) {
             ++cornersWithout_;
             return;
         }
-        std::string_view index(index_, indexSize_);
         std::uint64_t defined = coordinates_.size();
         std::uint64_t at = 0;
         if (!resolveIndex(index, defined, at)) {
             if (!faceBad_ && survey_.badIndices.size() < kExampleLines)
-                survey_.badIndices.push_back({line_, shortened(index, kShownIndexBytes), defined});
+                survey_.badIndices.push_back({line, shortened(index, kShownIndexBytes), defined});
             faceBad_ = true;
             return;
         }
@@ -305,6 +149,48 @@ class SurveySink {
             faceTiles_.push_back(tile);
         if (survey_.facesDrawn && facePoints_.size() < kMaxDrawnPoints)
             facePoints_.push_back(pair);
+    }
+
+    void finishFace()
+    {
+        ++survey_.faces;
+        bool crossing = faceOutside_ || faceTiles_.size() > 1;
+        if (faceBad_) {
+            ++survey_.facesWithBadIndex;
+        } else if (cornersWithout_ > 0 || cornerCount_ == 0) {
+            survey_.facesWithoutCoordinates.add(faceLine_);
+        } else if (faceTiles_.empty()) {
+            survey_.facesOutside.add(faceLine_);
+        } else if (!crossing) {
+            ++tileStats(faceTiles_[0]).wholeFaces;
+        } else {
+            for (int tile : faceTiles_)
+                tileStats(tile).crossingFaces.add(faceLine_);
+        }
+        if (survey_.facesDrawn && !faceBad_ && cornersWithout_ == 0 && cornerCount_ > 0)
+            keepForPicture(crossing);
+    }
+
+  private:
+    // The size of the line the pair's own tile file writes, with its LF.
+    static std::uint64_t writtenSize(const Pair& pair, std::string_view written)
+    {
+        if (!written.empty())
+            return written.size() + 1;
+        char text[tiles::kMaxLineSize];
+        return tiles::formatCoordinateLine(pair, text);
+    }
+
+    TileSurvey& tileStats(int tile)
+    {
+        std::int32_t& slot = slots_[static_cast<std::size_t>(tile)];
+        if (slot < 0) {
+            slot = static_cast<std::int32_t>(survey_.tiles.size());
+            TileSurvey& added = survey_.tiles.emplace_back();
+            added.u = tile / tiles::kTilesPerAxis;
+            added.v = tile % tiles::kTilesPerAxis;
+        }
+        return survey_.tiles[static_cast<std::size_t>(slot)];
     }
 
     // A 1-based index, or a negative one counting back from the last
@@ -326,28 +212,6 @@ class SurveySink {
         return true;
     }
 
-    void finishFace()
-    {
-        endCorner();
-        ++survey_.faces;
-        bool crossing = faceOutside_ || faceTiles_.size() > 1;
-        if (faceBad_) {
-            ++survey_.facesWithBadIndex;
-        } else if (cornersWithout_ > 0 || cornerCount_ == 0) {
-            survey_.facesWithoutCoordinates.add(faceLine_);
-        } else if (faceTiles_.empty()) {
-            survey_.facesOutside.add(faceLine_);
-        } else if (!crossing) {
-            ++tileStats(faceTiles_[0]).wholeFaces;
-        } else {
-            for (int tile : faceTiles_)
-                tileStats(tile).crossingFaces.add(faceLine_);
-        }
-        if (survey_.facesDrawn && !faceBad_ && cornersWithout_ == 0 && cornerCount_ > 0)
-            keepForPicture(crossing);
-        state_ = State::LineStart;
-    }
-
     void keepForPicture(bool crossing)
     {
         if (survey_.drawnFaces.size() == kMaxDrawnFaces || facePoints_.size() < cornerCount_ ||
@@ -364,10 +228,9 @@ class SurveySink {
     }
 
     MeshSurvey& survey_;
+    FaceReader<SurveySink> reader_{*this};
     CoordinateStore coordinates_;
     std::vector<std::int32_t> slots_ = std::vector<std::int32_t>(tiles::kTileCount, -1);
-    State state_ = State::LineStart;
-    std::uint64_t line_ = 1; // the line being read
 
     // The face being read.
     std::uint64_t faceLine_ = 0;
@@ -375,27 +238,20 @@ class SurveySink {
     std::uint64_t cornersWithout_ = 0;
     bool faceBad_ = false;
     bool faceOutside_ = false;
-    bool continued_ = false;
     std::vector<int> faceTiles_; // the distinct tiles of its corners
     // The number of the last face that had a corner in each tile, so a face
     // of any number of corners finds its distinct tiles in one step each.
     std::vector<std::uint32_t> faceMarks_ = std::vector<std::uint32_t>(tiles::kTileCount);
     std::uint32_t faceNumber_ = 0;
     std::vector<Pair> facePoints_;
-
-    // The corner being read.
-    bool inCorner_ = false;
-    int field_ = 0;
-    // The texture-coordinate index as written: enough of it to show, and to
-    // tell where a longer one must be cut (a longer one is no index).
-    char index_[kShownIndexBytes + 4];
-    std::size_t indexSize_ = 0;
 };
 
 // The survey counts the runs as text mode reads them, and each coordinate
 // line's written form.
 static_assert(tiles::TakesRuns<SurveySink> && tiles::TakesWrittenCoordinates<SurveySink> &&
               !tiles::TakesFileText<SurveySink>);
+// A shown index is cut between characters, so a few bytes past it are kept.
+static_assert(FaceReader<SurveySink>::kIndexRoom >= kShownIndexBytes + 4);
 
 struct CloseFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
