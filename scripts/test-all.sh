@@ -26,8 +26,11 @@ status=0
 for preset in $PRESETS; do
     echo "== test: $preset"
     # The pipe would hide ctest's exit status, so it is kept in a file.
-    { ctest --preset "$preset" -j "$JOBS" --timeout 600 2>&1; echo $? >"$LOGS/status-$preset"; } |
-        tee "$LOGS/test-$preset.log"
+    {
+        ctest_status=0
+        ctest --preset "$preset" -j "$JOBS" --timeout 600 2>&1 || ctest_status=$?
+        echo "$ctest_status" >"$LOGS/status-$preset"
+    } | tee "$LOGS/test-$preset.log"
     [ "$(cat "$LOGS/status-$preset")" -eq 0 ] || status=1
 done
 # Leave no Wine server behind.
