@@ -56,8 +56,15 @@ mesh control-and-quoted-bytes "${three}f 1/\001\033\177 1/\"<&>'\\\\x\n"
 mesh extreme-numbers 'vt nan inf\nvt 1e39 -1e39\nvt 0x1p3 0.5\nvt -0 -0\nvt 511.99999 10.5\nf 1/1 2/2 3/3 4/4 5/5\n'
 mesh empty ''
 mesh no-line-end 'vt 0.5 0.5\nf 1/1 1/1 1/1'
-# A folder name in Latin-1, as an older system writes it.
-folder=$(printf '%s/mesh-\351t\351' "$scratch")
+# A folder name in Latin-1, as an older system writes it. Under Wine the
+# name is given in UTF-8, which Wine hands the program in its ANSI code page:
+# the same Latin-1 bytes.
+if [ -n "$runner" ]; then
+    export LC_ALL=C.UTF-8
+    folder=$(printf '%s/mesh-\303\251t\303\251' "$scratch")
+else
+    folder=$(printf '%s/mesh-\351t\351' "$scratch")
+fi
 mkdir -p "$folder"
 printf "${three}f 1/1 1/2 1/3\n" >"$folder/output.obj"
 check latin1-folder "$folder"
