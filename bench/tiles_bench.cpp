@@ -22,6 +22,7 @@
 // good part of a second) nor an earlier run's memory counts. Prints medians,
 // ratios, MB/s of output and peak memory. Runs natively and under Wine.
 #include "bench/bench_platform.h"
+#include "bench/median.h"
 #include "testing/reference_split.h"
 #include "tiles/tile_split.h"
 
@@ -42,6 +43,8 @@
 #include <vector>
 
 namespace {
+
+using quarnel::bench::median;
 
 namespace fs = std::filesystem;
 
@@ -220,12 +223,6 @@ Outputs summarise(const fs::path& folder)
     for (std::size_t at; (at = outputs.console.find(prefix)) != std::string::npos;)
         outputs.console.erase(at, prefix.size());
     return outputs;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

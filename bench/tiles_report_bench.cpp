@@ -15,6 +15,7 @@
 // peak resident memory above the child's start, per million coordinates.
 // Linux only.
 #include "bench/bench_platform.h"
+#include "bench/median.h"
 #include "report/mesh_survey.h"
 #include "tiles/mesh_reader.h"
 #include "tiles/tile_split.h"
@@ -35,6 +36,8 @@
 #include <vector>
 
 namespace {
+
+using quarnel::bench::median;
 
 namespace fs = std::filesystem;
 
@@ -127,12 +130,6 @@ struct FirstPass {
             occupied[static_cast<std::size_t>(tile)] = 1;
     }
 };
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 } // namespace
 

@@ -68,6 +68,9 @@ if(WIN32)
 endif()
 
 install(FILES include/quarnel64.h DESTINATION include)
+if(WIN32)
+    include(cmake/ImportLibraries.cmake)
+endif()
 # The user's README, not the repository's (which is about building).
 install(FILES docs/USING.md DESTINATION ${QUARNEL_INSTALL_DOCDIR} RENAME README.md)
 install(FILES LICENSE THIRD-PARTY-NOTICES CHANGELOG.md DESTINATION ${QUARNEL_INSTALL_DOCDIR})

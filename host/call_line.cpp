@@ -50,6 +50,7 @@ std::optional<Call> parseCallLine(const std::string& line, std::string& error)
 
     Call call;
     call.entryPoint = words[0];
+    call.arguments = static_cast<int>(words.size()) - 1;
     if (words.size() > 1)
         call.text = words[1];
     if (words.size() > 2 && !parseValue(words[2], call.value)) {

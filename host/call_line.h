@@ -12,6 +12,7 @@ struct Call {
     std::string text;
     double value = 0.0;
     std::string buffer;
+    int arguments = 0; // the words after ENTRY
 };
 
 // Parses one line. Words are separated by blanks; a word in double or single

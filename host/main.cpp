@@ -5,6 +5,7 @@
 #include "host/module.h"
 #include "quarnel64.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,11 +16,27 @@ namespace {
 
 using namespace quarnel::host;
 
-// The entry points a host script may call. Only these are looked up: any
-// other symbol the loader could find has another signature.
-const char* const kEntryPoints[] = {
-    "Version",         "processUvTiles",  "getFile",        "listFiles",     "selectFiles",
-    "directoryExists", "directoryCreate", "directoryClear", "createDatFile", "cleanLayerName",
+// The entry points a host script may call, with the words each reads after
+// its name: at least `fewest`, at most `most` (a word past the last one it
+// reads would be ignored silently). Only these are looked up: any other
+// symbol the loader could find has another signature.
+struct EntryPoint {
+    const char* name;
+    int fewest;
+    int most;
+    const char* form;
+};
+const EntryPoint kEntryPoints[] = {
+    {"Version", 0, 0, "Version"},
+    {"processUvTiles", 1, 2, "processUvTiles FOLDER/ [VALUE]"},
+    {"getFile", 2, 2, "getFile '' INDEX"},
+    {"listFiles", 1, 2, "listFiles FOLDER [VALUE]"},
+    {"selectFiles", 0, 3, "selectFiles [TEXT [VALUE [FILTERS]]]"},
+    {"directoryExists", 1, 1, "directoryExists PATH"},
+    {"directoryCreate", 1, 1, "directoryCreate PATH"},
+    {"directoryClear", 1, 1, "directoryClear FOLDER"},
+    {"createDatFile", 1, 1, "createDatFile PATH"},
+    {"cleanLayerName", 1, 1, "cleanLayerName NAME"},
 };
 
 // The host hands `buffer` as an area of at least this size.
@@ -30,32 +47,54 @@ const char kUsage[] =
     "  CALL is one argument: 'ENTRY [TEXT [VALUE [BUFFER]]]', e.g. 'listFiles /tmp 1'.\n"
     "  A script file holds one call per line; '#' starts a comment.\n"
     "  Calls run in order in one process; each prints its result, and the text\n"
-    "  it wrote back (getFile's buffer, cleanLayerName's text) after a tab.\n";
+    "  it wrote back (getFile's buffer, cleanLayerName's text) after a tab.\n"
+    "  Every call is checked before the first one runs.\n";
 
-bool isEntryPoint(const std::string& name)
+const EntryPoint* entryPointNamed(const std::string& name)
 {
-    for (const char* known : kEntryPoints)
-        if (name == known)
-            return true;
-    return false;
+    for (const EntryPoint& known : kEntryPoints)
+        if (name == known.name)
+            return &known;
+    return nullptr;
 }
 
-// Makes one call; answers false (after a message) when it cannot be made.
-bool runCall(void* module, const Call& call, const std::string& where)
+// Answers false (after a message) for a call that names no entry point or
+// gives it the wrong number of words. Every call is checked before the first
+// runs: a call split over several arguments (processUvTiles sub/ 1 unquoted)
+// would otherwise run its first part before the rest is found wrong.
+bool checkCall(const Call& call, const std::string& where)
 {
-    if (!isEntryPoint(call.entryPoint)) {
+    const EntryPoint* entry = entryPointNamed(call.entryPoint);
+    if (!entry) {
         std::fprintf(stderr, "quarnel-host: %sunknown entry point '%s'\n", where.c_str(),
                      call.entryPoint.c_str());
         return false;
     }
-    auto entry =
-        reinterpret_cast<quarnel64_entry_point>(findEntryPoint(module, call.entryPoint.c_str()));
-    if (!entry) {
-        std::fprintf(stderr, "quarnel-host: %sthe module does not export '%s'\n", where.c_str(),
-                     call.entryPoint.c_str());
+    if (call.arguments < entry->fewest || call.arguments > entry->most) {
+        std::fprintf(stderr,
+                     "quarnel-host: %s%s is called as \"%s\" (on a command line, quote each "
+                     "call with its words as one argument)\n",
+                     where.c_str(), entry->name, entry->form);
         return false;
     }
+    return true;
+}
 
+// Looks up the call's entry point; answers nullptr after a message when the
+// module does not export it.
+quarnel64_entry_point lookUp(void* module, const Call& call, const std::string& where)
+{
+    auto entry =
+        reinterpret_cast<quarnel64_entry_point>(findEntryPoint(module, call.entryPoint.c_str()));
+    if (!entry)
+        std::fprintf(stderr, "quarnel-host: %sthe module does not export '%s'\n", where.c_str(),
+                     call.entryPoint.c_str());
+    return entry;
+}
+
+// Makes one call and prints what it answered.
+void runCall(quarnel64_entry_point entry, const Call& call)
+{
     std::vector<char> text(call.text.begin(), call.text.end());
     text.push_back('\0');
     std::vector<char> buffer(std::max(kMinimumBufferSize, call.buffer.size() + 1), '\0');
@@ -71,7 +110,6 @@ bool runCall(void* module, const Call& call, const std::string& where)
         std::printf("\t%s", buffer.data());
     std::printf("\n");
     std::fflush(stdout);
-    return true;
 }
 
 // The module beside the host, as the host application finds it; an
@@ -172,6 +210,9 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stderr);
         return 2;
     }
+    for (const auto& [call, where] : calls)
+        if (!checkCall(call, where))
+            return 2;
 
     std::string error;
     void* module = openModule(library, error);
@@ -180,13 +221,12 @@ int main(int argc, char** argv)
                      error.c_str());
         return 2;
     }
-    int status = 0;
-    for (const auto& [call, where] : calls) {
-        if (!runCall(module, call, where)) {
-            status = 1;
-            break;
-        }
-    }
+    std::vector<quarnel64_entry_point> entries;
+    for (const auto& [call, where] : calls)
+        entries.push_back(lookUp(module, call, where));
+    const bool allFound = std::ranges::find(entries, nullptr) == entries.end();
+    for (size_t i = 0; allFound && i < calls.size(); ++i)
+        runCall(entries[i], calls[i].first);
     closeModule(module);
-    return status;
+    return allFound ? 0 : 1;
 }

@@ -27,7 +27,7 @@ extern "C" {
 /* The shape shared by all ten entry points, for callers that look them up by name. */
 typedef float (*quarnel64_entry_point)(char* text, double value, char* buffer);
 
-/* Reads nothing; answers 2.0, the library's version. */
+/* Reads nothing; answers 2.0, the interface version (the same in every 2.x release). */
 QUARNEL64_API float Version(char* text, double value, char* buffer);
 
 /* Reads text + "output.obj"; writes a copy per UV tile into text; answers 1.0 if all written. */

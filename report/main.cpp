@@ -31,6 +31,14 @@ std::string meshPath(const std::string& argument)
     return argument + (endsInSeparator ? "" : "/") + quarnel::tiles::kMeshName;
 }
 
+// Whether `picture` names the mesh, by any path or link: writing it would
+// destroy the mesh the report is about.
+bool isSameFile(const std::string& picture, const std::string& mesh)
+{
+    std::error_code ignored; // a picture not there yet is no mesh
+    return !picture.empty() && std::filesystem::equivalent(picture, mesh, ignored);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -64,6 +72,8 @@ int main(int argc, char** argv)
         return fail("no mesh given\nusage: quarnel-tiles [--json] [--svg FILE] MESH");
 
     MeshFile file{meshPath(mesh)};
+    if (isSameFile(svgPath, file.path))
+        return fail("the picture " + svgPath + " is the mesh itself; name another file");
     MeshSurvey survey;
     std::string error;
     if (!surveyMesh(file.path, survey, error))

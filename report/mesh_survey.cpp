@@ -1,7 +1,10 @@
 #include "report/mesh_survey.h"
 
-#include "tiles/find_byte.h"
+#include "report/face_reader.h"
+#include "report/utf8.h"
 #include "tiles/mesh_reader.h"
+#include "tiles/scanf_float.h"
+#include "tiles/text_mode.h"
 #include "tiles/tile_files.h"
 #include "tiles/tile_split.h"
 
@@ -22,6 +25,8 @@ using tiles::Pair;
 
 constexpr std::size_t kMaxDrawnPoints = 10 * kMaxDrawnFaces;
 constexpr std::size_t kMaxEdgePoints = 5000;
+// The bytes of a bad index that a report shows.
+constexpr std::size_t kShownIndexBytes = 32;
 // The size of "vt 0.000000 0.000000\n": a coordinate line in every file but
 // its own tile's.
 std::uint64_t zeroLineBytes()
@@ -50,15 +55,17 @@ class CoordinateStore {
     std::uint64_t size_ = 0;
 };
 
-bool onTileEdge(const Pair& pair)
+// On the left or lower edge of its tile where the tile before ends: an
+// integer u or v of 1 or more, which may have been meant for that tile. Zero
+// starts the grid and ends no tile.
+bool onSharedTileEdge(const Pair& pair)
 {
-    return pair.u == std::floor(pair.u) || pair.v == std::floor(pair.v);
+    return (pair.u >= 1 && pair.u == std::floor(pair.u)) ||
+           (pair.v >= 1 && pair.v == std::floor(pair.v));
 }
 
-// The sink the split's reader feeds. Texture-coordinate lines arrive whole;
-// everything else arrives as runs of bytes that may end anywhere, so the face
-// reader keeps its place across calls and reads byte by byte only within
-// face statements.
+// The sink the split's reader feeds: the statistics of the coordinates it
+// hands on whole, and of the faces the face reader finds in the runs.
 class SurveySink {
   public:
     explicit SurveySink(MeshSurvey& survey) : survey_(survey) {}
@@ -66,195 +73,46 @@ class SurveySink {
     void copy(const char* bytes, std::size_t size)
     {
         survey_.copiedBytes += size;
-        const char* p = bytes;
-        const char* end = bytes + size;
-        while (p < end) {
-            switch (state_) {
-            case State::LineStart:
-                if (*p == ' ' || *p == '\t') {
-                    ++p;
-                } else if (*p == 'f') {
-                    state_ = State::AfterF;
-                    ++p;
-                } else {
-                    state_ = State::OtherLine;
-                }
-                break;
-            case State::AfterF:
-                if (*p == ' ' || *p == '\t') {
-                    beginFace();
-                    ++p;
-                } else {
-                    state_ = State::OtherLine; // "fo", "f" alone, ...
-                }
-                break;
-            case State::OtherLine:
-            case State::FaceComment:
-                if (const char* lineEnd = tiles::findByte(p, end, '\n'); lineEnd != end) {
-                    p = lineEnd + 1;
-                    if (state_ == State::FaceComment)
-                        finishFace();
-                    ++line_;
-                    state_ = State::LineStart;
-                } else {
-                    p = end;
-                }
-                break;
-            case State::Face:
-                p = faceBytes(p, end);
-                break;
-            }
-        }
+        reader_.read(bytes, bytes + size);
     }
 
     // `written`: the line as its tile's file writes it, when it stands so in
     // the mesh (see readRunsAndCoordinates).
     void coordinate(const Pair& pair, std::string_view written)
     {
-        // A face continued with "\" onto a texture-coordinate line ends there:
-        // the split takes that line as a coordinate.
-        if (state_ == State::Face)
-            finishFace();
-        state_ = State::LineStart;
-
+        const std::uint64_t line = reader_.coordinateLine();
         coordinates_.push(pair);
-        survey_.coordinates.add(line_);
+        survey_.coordinates.add(line);
         int tile = tiles::tileOf(pair);
         if (tile < 0) {
-            survey_.outside.add(line_);
-        } else {
-            TileSurvey& stats = tileStats(tile);
-            stats.coordinates.add(line_);
-            if (onTileEdge(pair)) {
-                stats.onEdge.add(line_);
-                if (survey_.edgePoints.size() < kMaxEdgePoints)
-                    survey_.edgePoints.push_back(pair);
-            }
-            if (!written.empty()) {
-                stats.keptLineBytes += written.size() + 1; // and its LF
-            } else {
-                char text[tiles::kMaxLineSize];
-                stats.keptLineBytes += tiles::formatCoordinateLine(pair, text);
-            }
+            survey_.outside.add(line);
+            return;
         }
-        ++line_;
-        ++survey_.lineEnds;
+        TileSurvey& stats = tileStats(tile);
+        stats.coordinates.add(line);
+        if (onSharedTileEdge(pair)) {
+            stats.onEdge.add(line);
+            if (survey_.edgePoints.size() < kMaxEdgePoints)
+                survey_.edgePoints.push_back(pair);
+        }
+        stats.keptLineBytes += writtenSize(pair, written);
     }
 
     // The end of the mesh: a last face without a line end, and the tiles in order.
     void finish()
     {
-        bool lastLineOpen = state_ != State::LineStart; // no line end after it
-        if (state_ == State::Face || state_ == State::FaceComment)
-            finishFace();
-        survey_.lines = line_ - (lastLineOpen ? 0 : 1);
-        survey_.lineEnds += line_ - 1 - survey_.coordinates.count;
+        survey_.lines = reader_.finish();
+        survey_.lineEnds = reader_.lineEnds();
         std::sort(survey_.tiles.begin(), survey_.tiles.end(),
                   [](const TileSurvey& a, const TileSurvey& b) {
                       return a.u != b.u ? a.u < b.u : a.v < b.v;
                   });
     }
 
-  private:
-    enum class State { LineStart, AfterF, OtherLine, Face, FaceComment };
-
-    TileSurvey& tileStats(int tile)
+    // The face reader's calls.
+    void beginFace(std::uint64_t line)
     {
-        std::int32_t& slot = slots_[static_cast<std::size_t>(tile)];
-        if (slot < 0) {
-            slot = static_cast<std::int32_t>(survey_.tiles.size());
-            TileSurvey& added = survey_.tiles.emplace_back();
-            added.u = tile / tiles::kTilesPerAxis;
-            added.v = tile % tiles::kTilesPerAxis;
-        }
-        return survey_.tiles[static_cast<std::size_t>(slot)];
-    }
-
-    // Reads face bytes up to the end of the face statement or of the run.
-    const char* faceBytes(const char* p, const char* end)
-    {
-        while (p < end) {
-            char c = *p;
-            switch (c) {
-            case '\n':
-                endCorner();
-                ++line_;
-                if (continued_) {
-                    continued_ = false;
-                    ++p;
-                    continue;
-                }
-                finishFace();
-                state_ = State::LineStart;
-                return p + 1;
-            case ' ':
-            case '\t':
-            case '\r':
-            case '\v':
-            case '\f':
-                endCorner();
-                ++p;
-                break;
-            case '\\':
-                // A line continuation when only blanks follow it on its line.
-                endCorner();
-                continued_ = true;
-                ++p;
-                break;
-            case '#':
-                endCorner();
-                state_ = State::FaceComment;
-                return p + 1;
-            case '/':
-                startCorner();
-                ++field_;
-                ++p;
-                break;
-            default:
-                p = cornerText(p, end);
-            }
-        }
-        return p;
-    }
-
-    // Bytes that end a run of corner text.
-    static bool endsCornerText(char c)
-    {
-        return c == '/' || c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\\' ||
-               c == '#' || c == '\v' || c == '\f';
-    }
-
-    // A run of a corner "v", "v/vt", "v/vt/vn" or "v//vn" up to the next
-    // slash or blank: only the texture-coordinate index (the second field) is kept.
-    const char* cornerText(const char* p, const char* end)
-    {
-        startCorner();
-        continued_ = false;
-        const char* run = p;
-        while (p < end && !endsCornerText(*p))
-            ++p;
-        if (field_ == 1) {
-            std::size_t room = sizeof index_ - indexSize_;
-            std::size_t size = std::min(room, static_cast<std::size_t>(p - run));
-            std::memcpy(index_ + indexSize_, run, size);
-            indexSize_ += size;
-        }
-        return p;
-    }
-
-    void startCorner()
-    {
-        if (!inCorner_) {
-            inCorner_ = true;
-            field_ = 0;
-            indexSize_ = 0;
-        }
-    }
-
-    void beginFace()
-    {
-        state_ = State::Face;
-        faceLine_ = line_;
+        faceLine_ = line;
         cornerCount_ = 0;
         cornersWithout_ = 0;
         faceBad_ = false;
@@ -265,25 +123,20 @@ class SurveySink {
             std::fill(faceMarks_.begin(), faceMarks_.end(), 0);
             faceNumber_ = 1;
         }
-        continued_ = false;
     }
 
-    void endCorner()
+    void corner(std::string_view index, std::uint64_t line)
     {
-        if (!inCorner_)
-            return;
-        inCorner_ = false;
         ++cornerCount_;
-        if (field_ < 1 || indexSize_ == 0) {
+        if (index.empty()) {
             ++cornersWithout_;
             return;
         }
-        std::string_view index(index_, indexSize_);
         std::uint64_t defined = coordinates_.size();
         std::uint64_t at = 0;
         if (!resolveIndex(index, defined, at)) {
             if (!faceBad_ && survey_.badIndices.size() < kExampleLines)
-                survey_.badIndices.push_back({line_, std::string(index), defined});
+                survey_.badIndices.push_back({line, shortened(index, kShownIndexBytes), defined});
             faceBad_ = true;
             return;
         }
@@ -296,6 +149,48 @@ class SurveySink {
             faceTiles_.push_back(tile);
         if (survey_.facesDrawn && facePoints_.size() < kMaxDrawnPoints)
             facePoints_.push_back(pair);
+    }
+
+    void finishFace()
+    {
+        ++survey_.faces;
+        bool crossing = faceOutside_ || faceTiles_.size() > 1;
+        if (faceBad_) {
+            ++survey_.facesWithBadIndex;
+        } else if (cornersWithout_ > 0 || cornerCount_ == 0) {
+            survey_.facesWithoutCoordinates.add(faceLine_);
+        } else if (faceTiles_.empty()) {
+            survey_.facesOutside.add(faceLine_);
+        } else if (!crossing) {
+            ++tileStats(faceTiles_[0]).wholeFaces;
+        } else {
+            for (int tile : faceTiles_)
+                tileStats(tile).crossingFaces.add(faceLine_);
+        }
+        if (survey_.facesDrawn && !faceBad_ && cornersWithout_ == 0 && cornerCount_ > 0)
+            keepForPicture(crossing);
+    }
+
+  private:
+    // The size of the line the pair's own tile file writes, with its LF.
+    static std::uint64_t writtenSize(const Pair& pair, std::string_view written)
+    {
+        if (!written.empty())
+            return written.size() + 1;
+        char text[tiles::kMaxLineSize];
+        return tiles::formatCoordinateLine(pair, text);
+    }
+
+    TileSurvey& tileStats(int tile)
+    {
+        std::int32_t& slot = slots_[static_cast<std::size_t>(tile)];
+        if (slot < 0) {
+            slot = static_cast<std::int32_t>(survey_.tiles.size());
+            TileSurvey& added = survey_.tiles.emplace_back();
+            added.u = tile / tiles::kTilesPerAxis;
+            added.v = tile % tiles::kTilesPerAxis;
+        }
+        return survey_.tiles[static_cast<std::size_t>(slot)];
     }
 
     // A 1-based index, or a negative one counting back from the last
@@ -317,28 +212,6 @@ class SurveySink {
         return true;
     }
 
-    void finishFace()
-    {
-        endCorner();
-        ++survey_.faces;
-        bool crossing = faceOutside_ || faceTiles_.size() > 1;
-        if (faceBad_) {
-            ++survey_.facesWithBadIndex;
-        } else if (cornersWithout_ > 0 || cornerCount_ == 0) {
-            survey_.facesWithoutCoordinates.add(faceLine_);
-        } else if (faceTiles_.empty()) {
-            survey_.facesOutside.add(faceLine_);
-        } else if (!crossing) {
-            ++tileStats(faceTiles_[0]).wholeFaces;
-        } else {
-            for (int tile : faceTiles_)
-                tileStats(tile).crossingFaces.add(faceLine_);
-        }
-        if (survey_.facesDrawn && !faceBad_ && cornersWithout_ == 0 && cornerCount_ > 0)
-            keepForPicture(crossing);
-        state_ = State::LineStart;
-    }
-
     void keepForPicture(bool crossing)
     {
         if (survey_.drawnFaces.size() == kMaxDrawnFaces || facePoints_.size() < cornerCount_ ||
@@ -355,10 +228,9 @@ class SurveySink {
     }
 
     MeshSurvey& survey_;
+    FaceReader<SurveySink> reader_{*this};
     CoordinateStore coordinates_;
     std::vector<std::int32_t> slots_ = std::vector<std::int32_t>(tiles::kTileCount, -1);
-    State state_ = State::LineStart;
-    std::uint64_t line_ = 1; // the line being read
 
     // The face being read.
     std::uint64_t faceLine_ = 0;
@@ -366,20 +238,20 @@ class SurveySink {
     std::uint64_t cornersWithout_ = 0;
     bool faceBad_ = false;
     bool faceOutside_ = false;
-    bool continued_ = false;
     std::vector<int> faceTiles_; // the distinct tiles of its corners
     // The number of the last face that had a corner in each tile, so a face
     // of any number of corners finds its distinct tiles in one step each.
     std::vector<std::uint32_t> faceMarks_ = std::vector<std::uint32_t>(tiles::kTileCount);
     std::uint32_t faceNumber_ = 0;
     std::vector<Pair> facePoints_;
-
-    // The corner being read.
-    bool inCorner_ = false;
-    int field_ = 0;
-    char index_[32]; // the texture-coordinate index as written (a longer one is no index)
-    std::size_t indexSize_ = 0;
 };
+
+// The survey counts the runs as text mode reads them, and each coordinate
+// line's written form.
+static_assert(tiles::TakesRuns<SurveySink> && tiles::TakesWrittenCoordinates<SurveySink> &&
+              !tiles::TakesFileText<SurveySink>);
+// A shown index is cut between characters, so a few bytes past it are kept.
+static_assert(FaceReader<SurveySink>::kIndexRoom >= kShownIndexBytes + 4);
 
 struct CloseFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -415,8 +287,10 @@ bool surveyMesh(const std::string& path, MeshSurvey& survey, std::string& error,
 std::uint64_t tileFileBytes(const MeshSurvey& survey, const TileSurvey& tile)
 {
     std::uint64_t zeroLines = survey.coordinates.count - tile.coordinates.count;
-    return survey.copiedBytes + zeroLines * zeroLineBytes() + tile.keptLineBytes +
-           textModeGrowth(survey.lineEnds);
+    // The split writes in the platform's text mode: a CR before each line
+    // end where that mode writes CR LF.
+    std::uint64_t addedCrs = tiles::textFilesEndLinesWithCrLf() ? survey.lineEnds : 0;
+    return survey.copiedBytes + zeroLines * zeroLineBytes() + tile.keptLineBytes + addedCrs;
 }
 
 std::string numberedName(const TileSurvey& tile)
@@ -428,6 +302,34 @@ std::string uvName(const TileSurvey& tile)
 {
     return tiles::tileFileName(tile.u, tile.v, false);
 }
+
+namespace {
+
+// Whether numbered mode gives the tile a number of its own.
+bool isNumbered(const TileSurvey& tile)
+{
+    return tiles::tileFileName(tile.u, tile.v, true) != tiles::tileFileName(tile.u, tile.v, false);
+}
+
+// The coordinates of the tiles `chosen` picks, with the first lines among them all.
+template <typename Choice>
+Occurrences coordinatesOfTiles(const MeshSurvey& survey, Choice chosen)
+{
+    Occurrences all;
+    for (const TileSurvey& tile : survey.tiles) {
+        if (!chosen(tile))
+            continue;
+        all.count += tile.coordinates.count;
+        all.firstLines.insert(all.firstLines.end(), tile.coordinates.firstLines.begin(),
+                              tile.coordinates.firstLines.end());
+    }
+    std::sort(all.firstLines.begin(), all.firstLines.end());
+    if (all.firstLines.size() > kExampleLines)
+        all.firstLines.resize(kExampleLines);
+    return all;
+}
+
+} // namespace
 
 std::vector<Warning> warningsOf(const MeshSurvey& survey)
 {
@@ -442,18 +344,18 @@ std::vector<Warning> warningsOf(const MeshSurvey& survey)
                                 "reached only by coordinates on its left or lower edge: an "
                                 "integer u or v belongs to the tile it starts, not to the one "
                                 "it ends",
-                                tile.onEdge.count, tile.onEdge.firstLines});
+                                tile.onEdge.count, tile.onEdge.firstLines, &tile});
         if (survey.faces > 0 && tile.wholeFaces == 0) {
             if (tile.crossingFaces.count > 0)
                 warnings.push_back({"no-whole-face", subject(tile),
                                     "holds no whole face: its faces cross into other tiles, and "
                                     "in its file their other corners are written as (0, 0)",
-                                    tile.crossingFaces.count, tile.crossingFaces.firstLines});
+                                    tile.crossingFaces.count, tile.crossingFaces.firstLines, &tile});
             else
                 warnings.push_back({"no-whole-face", subject(tile),
                                     "holds no whole face: no face uses its coordinates, yet it "
                                     "gets a full copy of the mesh",
-                                    tile.coordinates.count, tile.coordinates.firstLines});
+                                    tile.coordinates.count, tile.coordinates.firstLines, &tile});
         }
     }
     if (survey.outside.count > 0)
@@ -463,25 +365,23 @@ std::vector<Warning> warningsOf(const MeshSurvey& survey)
                             survey.outside.count, survey.outside.firstLines});
 
     // Numbered mode names tiles with u of 10 or more by u and v.
-    Occurrences uvNamed;
-    bool anyNumbered = false;
-    for (const TileSurvey& tile : survey.tiles) {
-        if (tile.u <= 9) {
-            anyNumbered = true;
-            continue;
-        }
-        uvNamed.count += tile.coordinates.count;
-        for (std::uint64_t line : tile.coordinates.firstLines)
-            if (uvNamed.firstLines.size() < kExampleLines)
-                uvNamed.firstLines.push_back(line);
-    }
-    if (anyNumbered && uvNamed.count > 0) {
-        std::sort(uvNamed.firstLines.begin(), uvNamed.firstLines.end());
+    bool anyNumbered = std::ranges::any_of(survey.tiles, isNumbered);
+    Occurrences uvNamed = coordinatesOfTiles(survey, [](const TileSurvey& tile) {
+        return !isNumbered(tile);
+    });
+    if (anyNumbered && uvNamed.count > 0)
         warnings.push_back({"mixed-names", "numbered mode",
                             "mixes tile_NNNN and tile_uU_vV names: a tile with u of 10 or more "
                             "has no number of its own and keeps its u/v name",
                             uvNamed.count, uvNamed.firstLines});
-    }
+    Occurrences above1100 = coordinatesOfTiles(survey, [](const TileSurvey& tile) {
+        return isNumbered(tile) && tile.v >= 10;
+    });
+    if (above1100.count > 0)
+        warnings.push_back({"above-1100", "numbered mode",
+                            "numbers tiles with v of 10 or more above 1100: many tools that "
+                            "read numbered tile sets stop at 1100",
+                            above1100.count, above1100.firstLines});
 
     if (survey.facesWithBadIndex > 0) {
         std::vector<std::uint64_t> lines;

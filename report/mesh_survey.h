@@ -4,7 +4,7 @@
 // edges, with the line numbers of the first few of each.
 #pragma once
 
-#include "tiles/scanf_float.h"
+#include "tiles/coordinates.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +33,8 @@ struct TileSurvey {
     int u = 0;
     int v = 0;
     Occurrences coordinates;      // texture-coordinate lines in this tile: the ones its file keeps
-    Occurrences onEdge;           // of them, with an integer u or v: on its left or lower edge
+    Occurrences onEdge; // of them, with an integer u or v of 1 or more: on its left or lower
+                        // edge, where the tile before it ends
     std::uint64_t wholeFaces = 0; // faces with every corner in this tile
     Occurrences crossingFaces;    // faces with corners in this tile and outside it
     std::uint64_t keptLineBytes = 0; // this tile's coordinate lines as its file writes them
@@ -42,7 +43,7 @@ struct TileSurvey {
 // A texture-coordinate index in a face that names no coordinate read so far.
 struct BadIndex {
     std::uint64_t line = 0;
-    std::string index;         // as written
+    std::string index;         // as written, shortened at a character beyond 32 bytes
     std::uint64_t defined = 0; // coordinates read before it
 };
 
@@ -88,21 +89,19 @@ bool surveyMesh(const std::string& path, MeshSurvey& survey, std::string& error,
 // The size of the file the split writes for `tile`.
 std::uint64_t tileFileBytes(const MeshSurvey& survey, const TileSurvey& tile);
 
-// What the split's text-mode writing adds to `lineEnds` line ends: a CR
-// before each on Windows, nothing on Linux.
-std::uint64_t textModeGrowth(std::uint64_t lineEnds);
-
 // The tile's name in numbered mode and in u/v mode (the same for u of 10 or more).
 std::string numberedName(const TileSurvey& tile);
 std::string uvName(const TileSurvey& tile);
 
 // A finding worth a look before splitting: what, one line on why, and where.
 struct Warning {
-    std::string kind;    // a short key: edge-only, no-whole-face, outside, mixed-names, bad-index
+    // A short key: edge-only, no-whole-face, outside, mixed-names, above-1100, bad-index.
+    std::string kind;
     std::string subject; // what it is about, e.g. "tile_1002.obj (u1 v0)"
     std::string why;     // one line of explanation
     std::uint64_t count = 0;
     std::vector<std::uint64_t> lines; // the first few causes
+    const TileSurvey* tile = nullptr; // the tile it is about, if it is about one
 };
 
 std::vector<Warning> warningsOf(const MeshSurvey& survey);

@@ -1,5 +1,7 @@
 #include "report/report_output.h"
 
+#include "report/utf8.h"
+
 #include <cstdio>
 #include <iomanip>
 #include <vector>
@@ -29,7 +31,7 @@ std::string lineList(const std::vector<std::uint64_t>& lines, std::uint64_t coun
 std::string jsonString(const std::string& text)
 {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (unsigned char c : validUtf8(text)) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
@@ -166,9 +168,10 @@ Report, per tile file (in the order the split writes them, u outer, v inner):
   whole           faces with every corner in the tile
   crossing        faces with corners in the tile and elsewhere: in this file
                   their other corners are pulled to (0, 0)
-  on edge         coordinates with an integer u or v: on the tile's left or
-                  lower edge, the usual cause of an unexpected tile (u = 1.0
-                  lies in the second tile, not the first)
+  on edge         coordinates with an integer u or v of 1 or more: on the
+                  tile's left or lower edge, where the tile before it ends,
+                  the usual cause of an unexpected tile (u = 1.0 lies in the
+                  second tile, not the first)
   bytes           the size of the file the split writes
 
 Totals:
@@ -189,6 +192,8 @@ Warnings, each with the first line numbers of its causes:
   no-whole-face   a tile that holds no whole face
   outside         coordinates outside every tile
   mixed-names     numbered mode would mix tile_NNNN and tile_uU_vV names
+  above-1100      numbered mode would number tiles above 1100 (v of 10 or
+                  more), where many tools that read numbered sets stop
   bad-index       faces with a texture-coordinate index out of range
 
 Faces are read as OBJ writes them: f v/vt, f v/vt/vn, f v//vn, negative
@@ -201,8 +206,12 @@ faces_without_coordinates, faces_outside, faces_with_bad_index, bad_indices
 (line, index, defined: the first few), split_bytes,
 warnings (kind, subject, why, count, lines).
 
+JSON and the picture are UTF-8: a byte of the mesh or of its path that is
+not becomes U+FFFD.
+
 Exit status: 0 when the mesh was read, 1 when it cannot be read or the
-command line or the picture is wrong.
+command line or the picture is wrong (a picture path that names the mesh
+is refused).
 )";
 
 } // namespace quarnel::report

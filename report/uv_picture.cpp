@@ -1,8 +1,11 @@
 #include "report/uv_picture.h"
 
+#include "report/utf8.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -18,10 +21,20 @@ const char kOutsideColour[] = "#9b9b9b";
 // Keeps a label readable over the faces drawn under it.
 const char kHalo[] = " stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\"";
 
+// Occupied tiles drawn one by one up to this many; beyond it they are shaded
+// in square blocks of tiles, at most kMaxBlocksPerAxis on each axis, so that
+// the picture stays a size a renderer takes whatever the mesh.
+constexpr std::size_t kMaxTilesDrawn = 4096;
+constexpr int kMaxBlocksPerAxis = 64;
+// Tile labels are drawn only where their cell holds them readably.
+constexpr double kSmallestLabelledCell = 54;
+// Grid lines only where they leave room between them.
+constexpr double kSmallestGridCell = 6;
+
 std::string xmlText(const std::string& text)
 {
     std::string out;
-    for (char c : text) {
+    for (char c : validUtf8(text)) {
         switch (c) {
         case '&':
             out += "&amp;";
@@ -55,40 +68,38 @@ std::string number(double value)
 // outside it.
 struct Frame {
     int minU = 0, maxU = 0, minV = 0, maxV = 0;
-    double cell = 0;
-    double band = 0.4; // in tiles
-    double left = 0, top = 0;
+    double cell = 0;   // a tile's side, in pixels
+    double band = 0;   // the band's width, in pixels
+    double left = 20, top = 70;
+    int block = 1;     // tiles on each side of a drawn block
 
-    double x(double u) const { return left + (band + u - minU) * cell; }
+    double x(double u) const { return left + band + (u - minU) * cell; }
     double y(double v) const { return top + (maxV + 1 - v) * cell; }
-    // A corner's place, with what lies beyond the grid kept at its border.
+    double gridRight() const { return x(maxU + 1); }
+    double gridBottom() const { return y(minV); }
+    double width() const { return std::max(gridRight() + band + 20, 840.0); }
+    double height() const { return gridBottom() + band + 70; }
+    double font() const { return std::clamp(cell / 9, 6.0, 15.0); }
+    bool labelsTiles() const { return block == 1 && cell >= kSmallestLabelledCell; }
+
+    // A corner's place, with what lies beyond the grid kept in the band.
     double clampedX(float u) const
     {
+        const double beyond = band / 2 / cell;
         if (std::isnan(u))
-            return x(minU - band / 2);
-        return x(std::clamp<double>(u, minU - band / 2, maxU + 1 + band / 2));
+            return x(minU - beyond);
+        return x(std::clamp<double>(u, minU - beyond, maxU + 1 + beyond));
     }
     double clampedY(float v) const
     {
+        const double beyond = band / 2 / cell;
         if (std::isnan(v))
-            return y(minV - band / 2);
-        return y(std::clamp<double>(v, minV - band / 2, maxV + 1 + band / 2));
+            return y(minV - beyond);
+        return y(std::clamp<double>(v, minV - beyond, maxV + 1 + beyond));
     }
 };
 
-std::set<std::pair<int, int>> tilesWithWarnings(const MeshSurvey& survey)
-{
-    std::set<std::pair<int, int>> marked;
-    for (const TileSurvey& tile : survey.tiles)
-        if (tile.onEdge.count == tile.coordinates.count ||
-            (survey.faces > 0 && tile.wholeFaces == 0))
-            marked.insert({tile.u, tile.v});
-    return marked;
-}
-
-} // namespace
-
-void writePicture(std::ostream& out, const std::string& title, const MeshSurvey& survey)
+Frame frameOf(const MeshSurvey& survey)
 {
     Frame frame;
     if (!survey.tiles.empty()) {
@@ -101,18 +112,37 @@ void writePicture(std::ostream& out, const std::string& title, const MeshSurvey&
         frame.minV = std::min(frame.minV, tile.v);
         frame.maxV = std::max(frame.maxV, tile.v);
     }
-    int columns = frame.maxU - frame.minU + 1;
-    int rows = frame.maxV - frame.minV + 1;
-    frame.cell = std::clamp(960.0 / std::max(columns, rows), 4.0, 240.0);
-    frame.left = 20;
-    frame.top = 70;
-    const double width = std::max(frame.x(frame.maxU + 1) + frame.band * frame.cell + 20, 840.0);
-    const double gridBottom = frame.y(frame.minV) + frame.band * frame.cell;
-    const double height = gridBottom + 70;
-    const double font = std::clamp(frame.cell / 9, 6.0, 15.0);
+    const int side = std::max(frame.maxU - frame.minU, frame.maxV - frame.minV) + 1;
+    frame.cell = std::min(960.0 / side, 240.0);
+    frame.band = std::max(0.4 * frame.cell, 24.0);
+    if (survey.tiles.size() > kMaxTilesDrawn)
+        frame.block = (side + kMaxBlocksPerAxis - 1) / kMaxBlocksPerAxis;
+    return frame;
+}
 
-    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << number(width) << "\" height=\""
-        << number(height) << "\" font-family=\"sans-serif\">\n"
+// The tiles a warning is about, drawn with a warning border.
+std::set<std::pair<int, int>> tilesWithWarnings(const MeshSurvey& survey)
+{
+    std::set<std::pair<int, int>> marked;
+    for (const Warning& warning : warningsOf(survey))
+        if (warning.tile)
+            marked.insert({warning.tile->u, warning.tile->v});
+    return marked;
+}
+
+// The tile's label: its numbered-mode name without "tile_" and ".obj", so its
+// number, or its u and v where it has none of its own.
+std::string tileLabel(const TileSurvey& tile)
+{
+    std::string name = numberedName(tile);
+    return name.substr(5, name.size() - 9);
+}
+
+void writeHeading(std::ostream& out, const Frame& frame, const std::string& title,
+                  const MeshSurvey& survey)
+{
+    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << number(frame.width())
+        << "\" height=\"" << number(frame.height()) << "\" font-family=\"sans-serif\">\n"
         << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
         << "<text x=\"20\" y=\"24\" font-size=\"15\">" << xmlText(title) << "</text>\n"
         << "<text x=\"20\" y=\"46\" font-size=\"12\">";
@@ -121,74 +151,118 @@ void writePicture(std::ostream& out, const std::string& title, const MeshSurvey&
     else
         out << "per-tile density: " << survey.faces << " faces, more than " << kMaxDrawnFaces
             << " are not drawn one by one";
+    if (frame.block > 1)
+        out << "; " << survey.tiles.size() << " tiles, shaded in blocks of " << frame.block
+            << " by " << frame.block;
     out << "</text>\n";
+}
 
-    if (survey.outside.count > 0) {
-        // The region left of u = 0 and below v = 0 where outside coordinates lie
-        // (and where those of 512 or more, or NaN, are drawn too).
-        double bandWidth = frame.band * frame.cell;
-        out << "<path d=\"M" << number(frame.left) << "," << number(frame.top) << " h"
-            << number(bandWidth) << " V" << number(frame.y(frame.minV)) << " H"
-            << number(frame.x(frame.maxU + 1) + bandWidth) << " V" << number(gridBottom) << " H"
-            << number(frame.left) << " Z\" fill=\"" << kOutsideColour
-            << "\" fill-opacity=\"0.3\"/>\n"
-            << "<text x=\"" << number(frame.x(frame.minU) + 4) << "\" y=\""
-            << number(gridBottom - 4) << "\" font-size=\"" << number(std::max(font, 9.0))
-            << "\">outside every tile: " << survey.outside.count
-            << " coordinates, written as (0, 0) in every file</text>\n";
+// The region left of u = 0 and below v = 0 where outside coordinates lie
+// (and where those of 512 or more, or NaN, are drawn too); its caption goes
+// with the labels, over the faces.
+void writeOutsideBand(std::ostream& out, std::ostream& labels, const Frame& frame,
+                      const MeshSurvey& survey)
+{
+    if (survey.outside.count == 0)
+        return;
+    const double bottom = frame.gridBottom() + frame.band;
+    out << "<path d=\"M" << number(frame.left) << "," << number(frame.top) << " h"
+        << number(frame.band) << " V" << number(frame.gridBottom()) << " H"
+        << number(frame.gridRight() + frame.band) << " V" << number(bottom) << " H"
+        << number(frame.left) << " Z\" fill=\"" << kOutsideColour << "\" fill-opacity=\"0.3\"/>\n";
+    labels << "<text x=\"" << number(frame.x(frame.minU) + 4) << "\" y=\"" << number(bottom - 6)
+           << "\" font-size=\"11\"" << kHalo << ">outside every tile: " << survey.outside.count
+           << " coordinates, written as (0, 0) in every file</text>\n";
+}
+
+// The grid of tiles over the occupied range: one path, and only its border
+// where the cells are too small for lines between them.
+void writeGrid(std::ostream& out, const Frame& frame)
+{
+    out << "<path d=\"M" << number(frame.x(frame.minU)) << "," << number(frame.y(frame.maxV + 1))
+        << " H" << number(frame.gridRight()) << " V" << number(frame.gridBottom()) << " H"
+        << number(frame.x(frame.minU)) << " Z";
+    if (frame.cell >= kSmallestGridCell) {
+        for (int u = frame.minU + 1; u <= frame.maxU; ++u)
+            out << " M" << number(frame.x(u)) << "," << number(frame.y(frame.maxV + 1)) << " V"
+                << number(frame.gridBottom());
+        for (int v = frame.minV + 1; v <= frame.maxV; ++v)
+            out << " M" << number(frame.x(frame.minU)) << "," << number(frame.y(v)) << " H"
+                << number(frame.gridRight());
     }
+    out << "\" fill=\"none\" stroke=\"#cccccc\"/>\n";
+}
 
-    std::uint64_t densest = 1;
-    for (const TileSurvey& tile : survey.tiles)
-        densest = std::max(densest, tile.coordinates.count);
+// One square of the picture's tiles: a tile, or a block of them.
+void writeSquare(std::ostream& out, const Frame& frame, int u, int v, int side, double shade,
+                 bool warned)
+{
+    const double right = frame.x(std::min(u + side, frame.maxU + 1));
+    const double top = frame.y(std::min(v + side, frame.maxV + 1));
+    char opacity[16];
+    std::snprintf(opacity, sizeof opacity, "%.2f", shade);
+    out << "<rect x=\"" << number(frame.x(u)) << "\" y=\"" << number(top) << "\" width=\""
+        << number(right - frame.x(u)) << "\" height=\"" << number(frame.y(v) - top)
+        << "\" fill=\"" << kTileColour << "\" fill-opacity=\"" << opacity << "\" stroke=\""
+        << (warned ? kWarningColour : "#555555") << "\" stroke-width=\"" << (warned ? 3 : 1)
+        << "\"/>\n";
+}
+
+// The tile's name and counts, in its top left corner.
+void writeTileLabel(std::ostream& labels, const Frame& frame, const TileSurvey& tile)
+{
+    const double x = frame.x(tile.u) + frame.font() / 2, y = frame.y(tile.v + 1);
+    labels << "<text x=\"" << number(x) << "\" y=\"" << number(y + frame.font() * 1.3)
+           << "\" font-size=\"" << number(frame.font()) << "\" font-weight=\"bold\"" << kHalo
+           << ">" << tileLabel(tile) << "</text>\n";
+    const std::string counts[] = {
+        std::to_string(tile.coordinates.count) + " vt",
+        std::to_string(tile.wholeFaces) + " whole",
+        std::to_string(tile.crossingFaces.count) + " crossing",
+    };
+    for (std::size_t i = 0; i < std::size(counts); ++i)
+        labels << "<text x=\"" << number(x) << "\" y=\""
+               << number(y + frame.font() * (2.4 + 0.95 * static_cast<double>(i)))
+               << "\" font-size=\"" << number(frame.font() * 0.8) << "\"" << kHalo << ">"
+               << counts[i] << "</text>\n";
+}
+
+// The occupied tiles, or blocks of them, shaded by their coordinates where
+// the faces are not drawn, and bordered in the warning colour where a
+// warning is about them.
+void writeTiles(std::ostream& out, std::ostream& labels, const Frame& frame,
+                const MeshSurvey& survey)
+{
+    struct Square {
+        std::uint64_t coordinates = 0;
+        bool warned = false;
+    };
     const auto marked = tilesWithWarnings(survey);
-    std::ostringstream labels; // drawn last, over the faces
-    std::size_t next = 0;      // survey.tiles is in u, v order
-    for (int u = frame.minU; u <= frame.maxU; ++u) {
-        for (int v = frame.minV; v <= frame.maxV; ++v) {
-            double x = frame.x(u), y = frame.y(v + 1);
-            const TileSurvey* tile = nullptr;
-            if (next < survey.tiles.size() && survey.tiles[next].u == u &&
-                survey.tiles[next].v == v)
-                tile = &survey.tiles[next++];
-            out << "<rect x=\"" << number(x) << "\" y=\"" << number(y) << "\" width=\""
-                << number(frame.cell) << "\" height=\"" << number(frame.cell) << "\"";
-            if (!tile) {
-                out << " fill=\"none\" stroke=\"#cccccc\"/>\n";
-                continue;
-            }
-            double shade = survey.facesDrawn
-                               ? 0.12
-                               : 0.1 + 0.75 * static_cast<double>(tile->coordinates.count) /
-                                           static_cast<double>(densest);
-            bool warned = marked.count({u, v}) > 0;
-            char opacity[16];
-            std::snprintf(opacity, sizeof opacity, "%.2f", shade);
-            out << " fill=\"" << kTileColour << "\" fill-opacity=\"" << opacity << "\""
-                << " stroke=\"" << (warned ? kWarningColour : "#555555") << "\" stroke-width=\""
-                << (warned ? 3 : 1) << "\"/>\n";
-            // The tile's number, or its u and v where it has no number of its own.
-            char label[32];
-            if (tile->u <= 9)
-                std::snprintf(label, sizeof label, "%d", 1001 + tile->u + 10 * tile->v);
-            else
-                std::snprintf(label, sizeof label, "u%d v%d", tile->u, tile->v);
-            labels << "<text x=\"" << number(x + font / 2) << "\" y=\"" << number(y + font * 1.3)
-                   << "\" font-size=\"" << number(font) << "\" font-weight=\"bold\"" << kHalo << ">"
-                   << label << "</text>\n";
-            const std::string counts[] = {
-                std::to_string(tile->coordinates.count) + " vt",
-                std::to_string(tile->wholeFaces) + " whole",
-                std::to_string(tile->crossingFaces.count) + " crossing",
-            };
-            for (std::size_t i = 0; i < 3; ++i)
-                labels << "<text x=\"" << number(x + font / 2) << "\" y=\""
-                       << number(y + font * (2.4 + 0.95 * static_cast<double>(i)))
-                       << "\" font-size=\"" << number(font * 0.8) << "\"" << kHalo << ">"
-                       << counts[i] << "</text>\n";
-        }
+    std::map<std::pair<int, int>, Square> squares; // by the block's first tile
+    for (const TileSurvey& tile : survey.tiles) {
+        const int u = frame.minU + (tile.u - frame.minU) / frame.block * frame.block;
+        const int v = frame.minV + (tile.v - frame.minV) / frame.block * frame.block;
+        Square& square = squares[{u, v}];
+        square.coordinates += tile.coordinates.count;
+        square.warned = square.warned || marked.count({tile.u, tile.v}) > 0;
+        if (frame.labelsTiles())
+            writeTileLabel(labels, frame, tile);
     }
+    std::uint64_t densest = 1;
+    for (const auto& [place, square] : squares)
+        densest = std::max(densest, square.coordinates);
+    for (const auto& [place, square] : squares) {
+        const double shade = survey.facesDrawn
+                                 ? 0.12
+                                 : 0.1 + 0.75 * static_cast<double>(square.coordinates) /
+                                             static_cast<double>(densest);
+        writeSquare(out, frame, place.first, place.second, frame.block, shade, square.warned);
+    }
+}
 
+// The faces kept for the picture, and the coordinates on tile edges.
+void writeFaces(std::ostream& out, const Frame& frame, const MeshSurvey& survey)
+{
     if (survey.facesDrawn) {
         for (const DrawnFace& face : survey.drawnFaces) {
             out << "<polygon points=\"";
@@ -205,10 +279,10 @@ void writePicture(std::ostream& out, const std::string& title, const MeshSurvey&
     for (const tiles::Pair& point : survey.edgePoints)
         out << "<circle cx=\"" << number(frame.clampedX(point.u)) << "\" cy=\""
             << number(frame.clampedY(point.v)) << "\" r=\"2.5\" fill=\"" << kEdgeColour << "\"/>\n";
+}
 
-    out << labels.str();
-
-    // The legend.
+void writeLegend(std::ostream& out, const Frame& frame)
+{
     struct Entry {
         const char* colour;
         const char* text;
@@ -219,13 +293,29 @@ void writePicture(std::ostream& out, const std::string& title, const MeshSurvey&
         {kOutsideColour, "outside every tile"},
     };
     double x = 20;
+    const double y = frame.height() - 40;
     for (const Entry& entry : entries) {
-        out << "<rect x=\"" << number(x) << "\" y=\"" << number(height - 40)
+        out << "<rect x=\"" << number(x) << "\" y=\"" << number(y)
             << "\" width=\"12\" height=\"12\" fill=\"" << entry.colour << "\"/>\n"
-            << "<text x=\"" << number(x + 16) << "\" y=\"" << number(height - 30)
+            << "<text x=\"" << number(x + 16) << "\" y=\"" << number(y + 10)
             << "\" font-size=\"11\">" << entry.text << "</text>\n";
         x += 40 + 6.2 * static_cast<double>(std::string(entry.text).size());
     }
+}
+
+} // namespace
+
+void writePicture(std::ostream& out, const std::string& title, const MeshSurvey& survey)
+{
+    const Frame frame = frameOf(survey);
+    std::ostringstream labels; // drawn last, over the faces
+    writeHeading(out, frame, title, survey);
+    writeOutsideBand(out, labels, frame, survey);
+    writeGrid(out, frame);
+    writeTiles(out, labels, frame, survey);
+    writeFaces(out, frame, survey);
+    out << labels.str();
+    writeLegend(out, frame);
     out << "</svg>\n";
 }
 

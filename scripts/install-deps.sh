@@ -2,9 +2,11 @@
 # Installs everything the build and the tests need on a fresh Debian 12
 # machine: native and mingw-w64 compilers, Boost.Filesystem (Debian's package
 # natively, its source package for the Windows build), GoogleTest, Wine, a
-# virtual display, the tools that drive the file dialogs in the tests and an
-# SVG renderer that checks quarnel-tiles' pictures, and osslsigncode with openssl,
-# which sign the Windows package (and make the package test's certificate).
+# virtual display, the tools that drive the file dialogs in the tests, an
+# SVG renderer, JSON and XML parsers that check quarnel-tiles' outputs,
+# llvm-dlltool for the DLL's MSVC import library, and osslsigncode with
+# openssl, which sign the Windows package (and make the package test's
+# certificate).
 # Safe to run again: apt skips what is already there.
 set -eu
 
@@ -43,5 +45,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
     libboost-filesystem1.81-dev libgtest-dev googletest \
     g++-mingw-w64-x86-64 wine wine64 \
     clang libclang-rt-14-dev \
-    xvfb xdotool zenity imagemagick xz-utils librsvg2-bin \
-    osslsigncode openssl >/dev/null
+    xvfb xdotool zenity imagemagick xz-utils librsvg2-bin python3 libxml2-utils \
+    llvm osslsigncode openssl >/dev/null

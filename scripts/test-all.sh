@@ -1,7 +1,8 @@
 #!/bin/sh
 # The whole check, from a fresh Debian machine: installs what is needed,
-# builds the Linux module, the sanitizer build and the Windows DLL, and runs
-# every test (the Windows ones under Wine), ending with each run's summary.
+# makes the four builds (the Linux module, the sanitizer build, the Windows
+# DLL and the fuzz target) and runs every test of each (the Windows ones
+# under Wine), ending with each run's summary. Exits 1 when any test fails.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -24,14 +25,19 @@ done
 status=0
 for preset in $PRESETS; do
     echo "== test: $preset"
-    ctest --preset "$preset" -j "$JOBS" --timeout 600 2>&1 | tee "$LOGS/test-$preset.log" || true
-    grep -q "100% tests passed" "$LOGS/test-$preset.log" || status=1
+    # The pipe would hide ctest's exit status, so it is kept in a file.
+    {
+        ctest_status=0
+        ctest --preset "$preset" -j "$JOBS" --timeout 600 2>&1 || ctest_status=$?
+        echo "$ctest_status" >"$LOGS/status-$preset"
+    } | tee "$LOGS/test-$preset.log"
+    [ "$(cat "$LOGS/status-$preset")" -eq 0 ] || status=1
 done
 # Leave no Wine server behind.
-WINEPREFIX="$PWD/build/windows/wineprefix" wineserver -k >/dev/null 2>&1 || true
+build/windows/wine-run.sh --stop >/dev/null 2>&1 || true
 
 echo
-echo "== summary"
+echo "== summary of $(echo $PRESETS | wc -w) builds"
 for preset in $PRESETS; do
     [ -f "$LOGS/test-$preset.log" ] || continue
     printf '%-9s %s\n' "$preset:" "$(grep -E 'tests passed|tests failed' "$LOGS/test-$preset.log" | tail -n 1)"

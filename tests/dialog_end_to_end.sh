@@ -15,9 +15,9 @@
 # posix drives the Linux chooser (zenity), windows the COM dialog of the DLL
 # under Wine.
 #
-# Wine runs in a prefix of its own, $QUARNEL_DIALOG_WINEPREFIX or
-# "wineprefix-dialog" in the build folder, ended with everything in it after
-# each run: Wine shows all
+# Wine runs through the build's wine-run.sh, in a prefix of its own,
+# $QUARNEL_DIALOG_WINEPREFIX or "wineprefix-dialog" in the build folder,
+# ended with everything in it after each run: Wine shows all
 # windows of a prefix through one desktop process, and one started by a test
 # without a display would keep the dialog from showing on this one.
 #
@@ -49,7 +49,7 @@ host_pid=""
 wine_started=""
 cleanup() {
     [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null
-    [ -n "$wine_started" ] && wineserver -k </dev/null >/dev/null 2>&1
+    [ -n "$wine_started" ] && "$wine_run" --stop </dev/null >/dev/null 2>&1
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
     wait 2>/dev/null
     rm -rf "$work"
@@ -106,24 +106,15 @@ export GSETTINGS_BACKEND=keyfile
 host=$(realpath "$host")
 runner=()
 if [ "$platform" = windows ]; then
-    export WINEPREFIX="${QUARNEL_DIALOG_WINEPREFIX:-$(dirname "$(dirname "$host")")/wineprefix-dialog}"
-    export WINEDEBUG=-all
-    # Without Mono and Gecko, Wine would offer to install them in a window.
-    export WINEDLLOVERRIDES="mscoree,mshtml="
+    # The build's Wine runner, on a prefix of its own.
+    wine_run="$(dirname "$(dirname "$host")")/wine-run.sh"
+    export QUARNEL_WINEPREFIX="${QUARNEL_DIALOG_WINEPREFIX:-$(dirname "$(dirname "$host")")/wineprefix-dialog}"
     wine_started=yes
-    # The prefix is made once (a few seconds), one run at a time.
-    if [ ! -f "$WINEPREFIX/.quarnel-ready" ]; then
-        mkdir -p "$WINEPREFIX"
-        (
-            flock 9
-            if [ ! -f "$WINEPREFIX/.quarnel-ready" ]; then
-                timeout 120 wineboot -i </dev/null >/dev/null 2>&1 &&
-                    touch "$WINEPREFIX/.quarnel-ready"
-            fi
-        ) 9>"$WINEPREFIX.lock"
-        [ -f "$WINEPREFIX/.quarnel-ready" ] || fail "could not make the Wine prefix $WINEPREFIX"
-    fi
-    runner=(wine)
+    # The first run makes the prefix (a few seconds), with more time than
+    # the dialog's own run allows.
+    timeout 120 "$wine_run" cmd.exe /c exit </dev/null >/dev/null 2>&1 ||
+        fail "could not make the Wine prefix $QUARNEL_WINEPREFIX"
+    runner=("$wine_run")
 fi
 cd "$folder" || fail "cannot enter $folder"
 

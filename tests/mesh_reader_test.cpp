@@ -34,6 +34,9 @@ struct CoordinatesOnly {
     Recorder recorder;
     void coordinate(const Pair& pair) { recorder.coordinate(pair); }
 };
+static_assert(quarnel::tiles::TakesRuns<Recorder> && quarnel::tiles::TakesCoordinates<Recorder>);
+static_assert(!quarnel::tiles::TakesRuns<CoordinatesOnly> &&
+              !quarnel::tiles::TakesWrittenCoordinates<CoordinatesOnly>);
 
 TEST(MeshReader, HandsOnTextAndPairsWhateverTheReads)
 {

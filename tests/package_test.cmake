@@ -9,6 +9,7 @@
 #   -DHOST=<quarnel-host inside the package> -DDOCS=<doc folder inside the package>
 #   -DBINARIES=<shipped binaries inside the package> -DMODULE=<the module inside it>
 #   -DUSING=<the user's README in the sources> -DOBJDUMP=... -DNM=... -DADDR2LINE=...
+#   -DVERSION=<the release>
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}/unpacked" "${SCRATCH}/examples-copy")
 
@@ -74,8 +75,12 @@ function(expect_file path)
     endforeach()
 endfunction()
 expect_file(include/quarnel64.h)
+if(HOST MATCHES "\\.exe$")
+    expect_file(lib/libQuarnel64.dll.a)
+    expect_file(lib/Quarnel64.lib)
+endif()
 expect_file(${DOCS}/LICENSE "MIT License" "Permission is hereby granted")
-expect_file(${DOCS}/CHANGELOG.md "## Unreleased" "## 2.0")
+expect_file(${DOCS}/CHANGELOG.md "## ${VERSION}" "## 2.0")
 # The notices name every shipped binary and carry the licence texts.
 set(binary_names "")
 foreach(binary IN LISTS BINARIES)
@@ -113,6 +118,11 @@ foreach(binary IN LISTS BINARIES)
              REGEX "^(VS_VERSION_INFO|OriginalFilename|${name})$")
         if(NOT found STREQUAL "VS_VERSION_INFO;OriginalFilename;${name}")
             fail("${binary} in the package has no version resource naming it (${found})")
+        endif()
+        file(STRINGS "${root}/${binary}" found ENCODING UTF-16LE LENGTH_MINIMUM 3
+             REGEX "^(CompanyName|FileVersion|LegalCopyright|ProductVersion|${VERSION})$")
+        if(NOT found STREQUAL "CompanyName;FileVersion;${VERSION};LegalCopyright;ProductVersion;${VERSION}")
+            fail("${binary} in the package does not name its company, copyright and version ${VERSION} (${found})")
         endif()
     endif()
 endforeach()
@@ -163,8 +173,21 @@ if(NOT status EQUAL 0 OR NOT out MATCHES "tile_1012\\.obj" OR
    NOT sample_files STREQUAL "output.obj;scene.mtl")
     fail("quarnel-tiles uv-tiles: status ${status}, files ${sample_files}\n${out}${err}")
 endif()
+# Each example's output is the one in the .expected file shipped beside it.
+include(${CMAKE_CURRENT_LIST_DIR}/listing_order.cmake)
 foreach(script IN LISTS scripts)
-    run_host("${SCRATCH}/examples-copy" "." --script ${script})
+    string(REGEX REPLACE "\\.txt$" ".expected" expected_file "${script}")
+    file(READ "${SCRATCH}/examples-copy/${expected_file}" expected)
+    execute_process(COMMAND ${EMULATOR} "${root}/${HOST}" --script ${script}
+                    WORKING_DIRECTORY "${SCRATCH}/examples-copy"
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    string(REPLACE "\r\n" "\n" out "${out}")
+    listing_order_removed("${out}" compared)
+    listing_order_removed("${expected}" expected)
+    if(NOT status EQUAL 0 OR NOT compared STREQUAL expected)
+        fail("${script} from a copy of the examples: status ${status}, output not as in "
+             "${expected_file}:\n${out}${err}")
+    endif()
 endforeach()
 foreach(tile 1001 1002 1011 1012)
     if(NOT EXISTS "${SCRATCH}/examples-copy/uv-tiles/tile_${tile}.obj")

@@ -66,7 +66,7 @@ TEST(ReferenceSplit, TheModuleWritesWhatTheStraightforwardSplitWrites)
         for (const std::string& name : entryNames(folder.path()))
             if (name != "output.obj")
                 files[name] = readFile(folder.path() + name);
-        EXPECT_EQ(files, referenceFiles) << c.what;
+        EXPECT_TRUE(sameFiles(files, referenceFiles)) << c.what;
     }
 }
 

@@ -87,14 +87,17 @@ TEST(MeshSurvey, ListsExactlyTheFilesTheSplitWritesInItsOrder)
         {"sample", readFile(QUARNEL_SOURCE_DIR "/examples/uv-tiles/output.obj")}};
     for (unsigned seed = 1; seed <= 4; ++seed)
         meshes.push_back({"generated " + std::to_string(seed), generatedMesh(seed, 300)});
-    // Each fuzz input's first two bytes choose the fuzzer's settings; the mesh follows.
+    // Each fuzz input's first two bytes choose the fuzzer's settings; the mesh
+    // follows. However many there are, there must be some: no corpus means a
+    // wrong path, not a pass.
+    const std::size_t before = meshes.size();
     for (const auto& entry :
          boost::filesystem::directory_iterator(QUARNEL_SOURCE_DIR "/fuzz/corpus")) {
         std::string bytes = readFile(entry.path().string());
         if (bytes.size() >= 2)
             meshes.push_back({"corpus " + entry.path().filename().string(), bytes.substr(2)});
     }
-    ASSERT_GT(meshes.size(), 100u);
+    ASSERT_GT(meshes.size(), before) << "no mesh in " QUARNEL_SOURCE_DIR "/fuzz/corpus";
 
     LoadedModule module;
     for (const Mesh& mesh : meshes) {
@@ -196,9 +199,11 @@ TEST(MeshSurvey, WarnsWithTheLinesOfTheFirstCauses)
                              "vt 1.0 0.75\n"     // 4  on the edge of 1002, its only one
                              "vt -0.5 0.5\n"     // 5  outside
                              "vt 10.5 0.5\n"     // 6  tile_u10_v0
-                             "f 1/1 1/2 1/1\n"   // 7  whole in 1001
-                             "f 1/1 1/2 1/3\n"   // 8  crosses 1001 and 1002
-                             "f 1/1 1/2 1/-2\n"; // 9  crosses 1001 and outside
+                             "vt 2.5 0\n"        // 7  tile 1003: v = 0 ends no tile, no edge
+                             "vt 0.5 10.5\n"     // 8  tile 1101, above 1100
+                             "f 1/1 1/2 1/1\n"   // 9  whole in 1001
+                             "f 1/1 1/2 1/3\n"   // 10 crosses 1001 and 1002
+                             "f 1/1 1/2 1/4\n";  // 11 crosses 1001 and outside
     MeshSurvey survey = surveyOf(mesh);
     struct Expected {
         std::string kind, subject;
@@ -206,11 +211,14 @@ TEST(MeshSurvey, WarnsWithTheLinesOfTheFirstCauses)
         std::vector<std::uint64_t> lines;
     };
     std::vector<Expected> expected{
+        {"no-whole-face", "tile_1101.obj (u0 v10)", 1, {8}},
         {"edge-only", "tile_1002.obj (u1 v0)", 1, {4}},
-        {"no-whole-face", "tile_1002.obj (u1 v0)", 1, {8}},
+        {"no-whole-face", "tile_1002.obj (u1 v0)", 1, {10}},
+        {"no-whole-face", "tile_1003.obj (u2 v0)", 1, {7}},
         {"no-whole-face", "tile_u10_v0.obj (u10 v0)", 1, {6}},
         {"outside", "coordinates outside every tile", 1, {5}},
         {"mixed-names", "numbered mode", 1, {6}},
+        {"above-1100", "numbered mode", 1, {8}},
     };
     std::vector<Warning> warnings = warningsOf(survey);
     ASSERT_EQ(warnings.size(), expected.size());
@@ -220,8 +228,8 @@ TEST(MeshSurvey, WarnsWithTheLinesOfTheFirstCauses)
         EXPECT_EQ(warnings[i].count, expected[i].count) << i;
         EXPECT_EQ(warnings[i].lines, expected[i].lines) << i;
     }
-    EXPECT_EQ(survey.lines, 9u);
-    EXPECT_EQ(surveyOf(mesh.substr(0, mesh.size() - 1)).lines, 9u) << "without a last line end";
+    EXPECT_EQ(survey.lines, 11u);
+    EXPECT_EQ(surveyOf(mesh.substr(0, mesh.size() - 1)).lines, 11u) << "without a last line end";
 }
 
 TEST(MeshSurvey, KeepsOnlyTheFirstFewLinesAndStopsDrawingLargeMeshes)

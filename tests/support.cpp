@@ -146,4 +146,68 @@ std::string consoleWriting(const std::string& folder, const std::vector<std::str
     return lines;
 }
 
+namespace {
+
+// Up to 40 bytes of `text` from `at`, with bytes that would garble the
+// message written as escapes.
+std::string excerpt(const std::string& text, std::size_t at)
+{
+    std::string out;
+    for (std::size_t i = at; i < text.size() && i < at + 40; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+::testing::AssertionResult sameText(const std::string& actual, const std::string& expected)
+{
+    const auto parted = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    if (parted.first == actual.end() && parted.second == expected.end())
+        return ::testing::AssertionSuccess();
+    const auto at = static_cast<std::size_t>(parted.first - actual.begin());
+    const auto line = 1 + std::count(actual.begin(), parted.first, '\n');
+    const std::size_t from = at < 20 ? 0 : at - 20;
+    return ::testing::AssertionFailure()
+           << "texts of " << actual.size() << " and " << expected.size()
+           << " bytes differ first at byte " << at << " (line " << line << "); from byte " << from
+           << ":\n  actual:   \"" << excerpt(actual, from) << "\"\n  expected: \""
+           << excerpt(expected, from) << "\"";
+}
+
+::testing::AssertionResult sameFiles(const std::map<std::string, std::string>& actual,
+                                     const std::map<std::string, std::string>& expected)
+{
+    bool differ = false;
+    std::string message;
+    for (const auto& [name, content] : actual) {
+        auto other = expected.find(name);
+        if (other == expected.end()) {
+            message += "\n" + name + ": not expected";
+        } else if (auto same = sameText(content, other->second); !same) {
+            message += "\n" + name + ": " + same.message();
+        } else {
+            continue;
+        }
+        differ = true;
+    }
+    for (const auto& [name, content] : expected) {
+        if (!actual.count(name)) {
+            message += "\n" + name + ": missing";
+            differ = true;
+        }
+    }
+    if (!differ)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "files differ:" << message;
+}
+
 } // namespace quarnel::testing

@@ -10,6 +10,7 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,16 @@
 namespace quarnel::testing {
 
 namespace fs = boost::filesystem;
+
+// Compares texts of any size so that a failure shows where they part: the
+// offset and line of the first difference and the bytes around it in each,
+// rather than both texts whole. Use as EXPECT_TRUE(sameText(actual, expected)).
+::testing::AssertionResult sameText(const std::string& actual, const std::string& expected);
+
+// The same for files by name: a name in one only, or the first difference of
+// each file that differs.
+::testing::AssertionResult sameFiles(const std::map<std::string, std::string>& actual,
+                                     const std::map<std::string, std::string>& expected);
 
 // The platform's separator, as the module joins a folder and a file name.
 inline const std::string separator(1, static_cast<char>(fs::path::preferred_separator));

@@ -41,6 +41,27 @@ template <typename Sink>
 bool readRunsAndCoordinates(std::FILE* mesh, std::span<char> buffer, Sink& sink,
                             bool crLf = textFilesEndLinesWithCrLf());
 
+// What a sink provides, one concept per method above. The reader chooses by
+// them, so a misspelt method would silently mean another pass (no runs, or
+// no written form): each sink states with static_assert what it provides.
+template <typename Sink>
+concept TakesCoordinates = requires(Sink& sink, const Pair& pair) { sink.coordinate(pair); };
+template <typename Sink>
+concept TakesWrittenCoordinates = requires(Sink& sink, const Pair& pair, std::string_view written) {
+    sink.coordinate(pair, written);
+};
+template <typename Sink>
+concept TakesRuns = requires(Sink& sink, const char* bytes, std::size_t size) {
+    sink.copy(bytes, size);
+};
+template <typename Sink>
+concept TakesFileText = requires(Sink& sink, const char* bytes, std::size_t size, bool unchanged) {
+    sink.copyFileText(bytes, size, unchanged);
+};
+// Every sink takes the coordinates, in one form or the other.
+template <typename Sink>
+concept MeshSink = TakesCoordinates<Sink> || TakesWrittenCoordinates<Sink>;
+
 namespace detail {
 
 // The buffer, the bytes in it not yet handed on, and the pass over them.
@@ -64,7 +85,7 @@ class MeshReader {
     template <typename Sink> void handRun(Sink& sink, char* from, char* to)
     {
         const auto size = static_cast<std::size_t>(to - from);
-        if constexpr (requires { sink.copyFileText(from, size, true); })
+        if constexpr (TakesFileText<Sink>)
             sink.copyFileText(from, size, writesBackUnchanged(from, size, mesh_.crLf()));
         else
             sink.copy(from, textFromFile(from, size, mesh_.crLf()));
@@ -75,7 +96,7 @@ class MeshReader {
     template <typename Sink>
     static void handCoordinate(Sink& sink, const Pair& pair, std::string_view written)
     {
-        if constexpr (requires { sink.coordinate(pair, written); })
+        if constexpr (TakesWrittenCoordinates<Sink>)
             sink.coordinate(pair, written);
         else
             sink.coordinate(pair);
@@ -183,8 +204,7 @@ template <typename Sink> MeshReader::Step MeshReader::coordinateLine(Sink& sink,
 // texture-coordinate line is one run.
 template <typename Sink> bool MeshReader::pass(Sink& sink)
 {
-    constexpr bool kWantsRuns = requires { sink.copyFileText(nullptr, 0, true); } ||
-                                requires { sink.copy(nullptr, 0); };
+    constexpr bool kWantsRuns = TakesFileText<Sink> || TakesRuns<Sink>;
     Pair pair;
     bool atLineStart = true; // whether p_ starts a line
     for (;;) {
@@ -228,6 +248,7 @@ template <typename Sink> bool MeshReader::pass(Sink& sink)
 template <typename Sink>
 bool readRunsAndCoordinates(std::FILE* mesh, std::span<char> buffer, Sink& sink, bool crLf)
 {
+    static_assert(MeshSink<Sink>, "a mesh sink takes coordinate(pair) or coordinate(pair, written)");
     TextModeReader text(mesh, crLf);
     detail::MeshReader reader(text, buffer);
     return reader.pass(sink);

@@ -22,15 +22,23 @@ constexpr double kPowersOfTen[] = {
 constexpr float kFloatPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                                        1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 
-} // namespace
-
-int tileOf(const Pair& pair)
+// Rounds a correctly rounded double to float, with the sign put back. That is
+// correct too unless the double sits exactly halfway between two floats,
+// where the true value may lie on either side: then answers false, for the
+// general conversion to decide. Only for a magnitude where a float is normal,
+// whose double lies halfway exactly when the 29 bits a float drops are 1000...0.
+bool roundToFloat(double magnitude, bool negative, float& result)
 {
-    // Written so that NaN fails both tests; -0.0 passes and lies in tile 0.
-    if (!(pair.u >= 0.0f && pair.u < kTilesPerAxis && pair.v >= 0.0f && pair.v < kTilesPerAxis))
-        return -1;
-    return static_cast<int>(pair.u) * kTilesPerAxis + static_cast<int>(pair.v);
+    std::uint64_t bits;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    if (magnitude != 0.0 && (bits & 0x1fffffffu) == 0x10000000u)
+        return false;
+    float rounded = static_cast<float>(magnitude);
+    result = negative ? -rounded : rounded;
+    return true;
 }
+
+} // namespace
 
 namespace {
 
@@ -87,10 +95,6 @@ char* formatNumber(float number, char* out)
     return out + length;
 }
 
-// A plain decimal number, [sign] digits [. digits] with at most 15 digits
-// and no exponent, read straight from memory. Answers false without moving
-// `in` for anything else (and for what would continue the number, such as an
-// exponent or the "x" of "0x"), which the general scanner then reads.
 // Appends the decimal digits from `p` on to `digits` and answers where they
 // end. Two digits a step halve the chain of multiplications, which is what
 // limits the speed here.
@@ -107,6 +111,10 @@ const char* addDigits(const char* p, const char* end, std::uint64_t& digits)
     return p;
 }
 
+// A plain decimal number, [sign] digits [. digits] with at most 15 digits
+// and no exponent, read straight from memory. Answers false without moving
+// `in` for anything else (and for what would continue the number, such as an
+// exponent or the "x" of "0x"), which the general scanner then reads.
 bool scanPlainDecimal(TextSource& in, float& result)
 {
     const char* p = in.position();
@@ -139,13 +147,8 @@ bool scanPlainDecimal(TextSource& in, float& result)
         in.moveTo(p);
         return true;
     }
-    double magnitude = static_cast<double>(digits) / kPowersOfTen[decimals];
-    std::uint64_t bits;
-    std::memcpy(&bits, &magnitude, sizeof bits);
-    if (digits != 0 && (bits & 0x1fffffffu) == 0x10000000u)
-        return false; // halfway between two floats: the general path decides
-    float rounded = static_cast<float>(magnitude);
-    result = negative ? -rounded : rounded;
+    if (!roundToFloat(static_cast<double>(digits) / kPowersOfTen[decimals], negative, result))
+        return false;
     in.moveTo(p);
     return true;
 }
@@ -279,9 +282,7 @@ float convertWithRuntime(const ScannedNumber& number)
 
 // The common case of a few decimal digits and a small exponent: the digits
 // and the power of ten are exact doubles, so one division or multiplication
-// gives the correctly rounded double. Rounding that to float is correct too
-// unless the double sits exactly halfway between two floats (where the true
-// value may lie on either side), which is left to the general case.
+// gives the correctly rounded double, and roundToFloat the float.
 bool convertQuickly(const ScannedNumber& number, float& result)
 {
     if (number.hexadecimal || number.digitCount > 15)
@@ -294,15 +295,8 @@ bool convertQuickly(const ScannedNumber& number, float& result)
         digits = digits * 10 + static_cast<std::uint64_t>(number.digits[i] - '0');
     double magnitude = static_cast<double>(digits);
     magnitude = power < 0 ? magnitude / kPowersOfTen[-power] : magnitude * kPowersOfTen[power];
-    // Within these bounds (10^-22 .. 10^15 * 10^22) a float is normal, so the
-    // double lies halfway exactly when the 29 bits a float drops are 1000...0.
-    std::uint64_t bits;
-    std::memcpy(&bits, &magnitude, sizeof bits);
-    if (digits != 0 && (bits & 0x1fffffffu) == 0x10000000u)
-        return false;
-    float rounded = static_cast<float>(magnitude);
-    result = number.negative ? -rounded : rounded;
-    return true;
+    // Within these bounds (10^-22 .. 10^15 * 10^22) a float is normal.
+    return roundToFloat(magnitude, number.negative, result);
 }
 
 } // namespace

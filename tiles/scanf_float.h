@@ -1,9 +1,10 @@
 // A float reader that reads exactly what the C runtime's scanf "%f" reads,
 // and the texture-coordinate lines built on it: how one is read (as scanf's
-// "vt %f %f" reads it into two floats), which tile its pair lies in, and how
-// it is written back ("vt %f %f\n").
+// "vt %f %f" reads it into two floats) and how it is written back
+// ("vt %f %f\n").
 #pragma once
 
+#include "tiles/coordinates.h"
 #include "tiles/scanf_rules.h"
 
 #include <cstddef>
@@ -11,20 +12,6 @@
 #include <string_view>
 
 namespace quarnel::tiles {
-
-constexpr int kTilesPerAxis = 512;
-constexpr int kTileCount = kTilesPerAxis * kTilesPerAxis;
-
-// The pair a pass keeps while it reads: a line that supplies fewer than two
-// numbers keeps the rest from the line before.
-struct Pair {
-    float u = 0.0f;
-    float v = 0.0f;
-};
-
-// The tile of a pair as an index u * 512 + v, or -1 when either floor lies
-// outside 0..511 (negative, 512 or more, infinite or NaN).
-int tileOf(const Pair& pair);
 
 // Writes "vt %f %f\n" for the pair into `out` (room for kMaxLineSize bytes)
 // and answers its length. The numbers are formatted exactly as printf's "%f"
@@ -191,7 +178,7 @@ template <typename Source> bool scanFloat(Source& in, float& result)
     }
 
     bool gotDigit = false;
-    bool gotPoint = false;
+    bool afterPoint = false; // a point was read: the digits are decimals
     bool gotExponent = false;
     bool exponentJustStarted = false; // the last byte taken was the exponent letter
     bool exponentNegative = false;
@@ -218,7 +205,7 @@ template <typename Source> bool scanFloat(Source& in, float& result)
                     number.exponent = number.exponent * 10 + (c - '0');
                 gotExponentDigit = true;
             } else {
-                addDigit(number, lower(c), gotPoint);
+                addDigit(number, lower(c), afterPoint);
                 gotDigit = true;
             }
             exponentJustStarted = false;
@@ -227,10 +214,9 @@ template <typename Source> bool scanFloat(Source& in, float& result)
             exponentJustStarted = false;
         } else if (gotDigit && !gotExponent && lower(c) == exponentLetter) {
             gotExponent = true;
-            gotPoint = true;
             exponentJustStarted = true;
-        } else if (!gotPoint && c == '.') {
-            gotPoint = true;
+        } else if (!afterPoint && !gotExponent && c == '.') {
+            afterPoint = true;
         } else {
             break;
         }
