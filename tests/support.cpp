@@ -138,6 +138,46 @@ SplitRun splitMesh(const LoadedModule& module, const std::string& folder, const 
     return processUvTiles(module, folder, value);
 }
 
+namespace {
+
+std::string paddingOf(std::size_t padding)
+{
+    return padding > 0 ? "#" + std::string(padding - 2, 'x') + "\n" : "";
+}
+
+} // namespace
+
+std::string meshOverTiles(int count, std::size_t padding)
+{
+    std::string mesh = "v 0 0 0\n";
+    for (int v = 0; v < count; ++v)
+        mesh += "vt 0.5 " + std::to_string(v) + ".5\nf 1/" + std::to_string(v + 1) + " 1 1\n";
+    return mesh + paddingOf(padding);
+}
+
+std::string tileOverTiles(int count, int tile, std::size_t padding)
+{
+    std::string text = "v 0 0 0\n";
+    for (int v = 0; v < count; ++v)
+        text += (v == tile ? "vt 0.500000 " + std::to_string(v) + ".500000\n"
+                           : std::string("vt 0.000000 0.000000\n")) +
+                "f 1/" + std::to_string(v + 1) + " 1 1\n";
+    return text + paddingOf(padding);
+}
+
+std::string tileName(int v)
+{
+    return "tile_u0_v" + std::to_string(v) + ".obj";
+}
+
+std::vector<std::string> tileNames(int from, int to)
+{
+    std::vector<std::string> names;
+    for (int v = from; v < to; ++v)
+        names.push_back(tileName(v));
+    return names;
+}
+
 std::string consoleWriting(const std::string& folder, const std::vector<std::string>& tileNames)
 {
     std::string lines = "Opening file:" + folder + "output.obj\n";

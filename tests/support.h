@@ -97,6 +97,18 @@ SplitRun processUvTiles(const LoadedModule& module, const std::string& folder, d
 SplitRun splitMesh(const LoadedModule& module, const std::string& folder, const std::string& mesh,
                    double value);
 
+// A mesh whose coordinates occupy tiles (0, 0) .. (0, count - 1), one
+// coordinate line and one face each, ending in `padding` bytes of comment.
+std::string meshOverTiles(int count, std::size_t padding = 0);
+
+// What the file of tile (0, tile) of meshOverTiles(count, padding) holds, as
+// text (the tile file holds it as inTextMode writes it).
+std::string tileOverTiles(int count, int tile, std::size_t padding = 0);
+
+// The names of tiles (0, from) .. (0, to - 1) with u/v names: tile_u0_vN.obj.
+std::string tileName(int v);
+std::vector<std::string> tileNames(int from, int to);
+
 // The console lines of a run that writes `tileNames` in this order.
 std::string consoleWriting(const std::string& folder, const std::vector<std::string>& tileNames);
 

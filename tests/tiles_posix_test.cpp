@@ -93,49 +93,12 @@ TEST(ProcessUvTilesPosix, PassesLineEndsThroughAsBytes)
     }
 }
 
-// A mesh over tiles (0, 0) .. (0, count - 1), one coordinate line each,
-// followed by `padding` bytes of comment.
-std::string meshOverTiles(int count, std::size_t padding = 0)
-{
-    std::string mesh;
-    for (int v = 0; v < count; ++v)
-        mesh += "vt 0.5 " + std::to_string(v) + ".5\n";
-    if (padding > 0)
-        mesh += "#" + std::string(padding - 2, 'x') + "\n";
-    return mesh;
-}
-
-// What tile (0, tile) of meshOverTiles(count, padding) holds.
-std::string tileOverTiles(int count, int tile, std::size_t padding = 0)
-{
-    std::string text;
-    for (int v = 0; v < count; ++v)
-        text += v == tile ? "vt 0.500000 " + std::to_string(v) + ".500000\n"
-                          : std::string("vt 0.000000 0.000000\n");
-    if (padding > 0)
-        text += "#" + std::string(padding - 2, 'x') + "\n";
-    return text;
-}
-
-std::string tileName(int v)
-{
-    return "tile_u0_v" + std::to_string(v) + ".obj";
-}
-
-std::vector<std::string> tileNames(int from, int to)
-{
-    std::vector<std::string> names;
-    for (int v = from; v < to; ++v)
-        names.push_back(tileName(v));
-    return names;
-}
-
 TEST(ProcessUvTilesPosix, AFileSizeLimitEndsTheSplitWhereTheWalkWouldAndKeepsOlderTiles)
 {
-    // Tiles 0..9 come to 2315 bytes, tiles 10..14 to 2316 ("10.500000" is a
-    // digit longer): with a limit of 2315 bytes the walk completes tiles 0..9
-    // and fails at 10, although all fifteen are written in one batch. (The
-    // limit holds for the captured console lines too: they stay below it.)
+    // Tiles 10..14 are a byte longer than tiles 0..9 ("10.500000" is a digit
+    // longer): with the size of tile 9 as the limit the walk completes tiles
+    // 0..9 and fails at 10, although all fifteen are written in one batch.
+    // (The limit holds for the captured console lines too: they stay below.)
     const int count = 15;
     const std::size_t padding = 2000;
     LoadedModule module;
@@ -144,12 +107,13 @@ TEST(ProcessUvTilesPosix, AFileSizeLimitEndsTheSplitWhereTheWalkWouldAndKeepsOld
     writeFile(folder.path() + tileName(3), "an earlier tile 3\n");
     for (int v = 10; v < count; ++v)
         writeFile(folder.path() + tileName(v), "an earlier tile " + std::to_string(v) + "\n");
-    ASSERT_EQ(tileOverTiles(count, 9, padding).size(), 2315u);
+    const std::size_t tenTiles = tileOverTiles(count, 9, padding).size();
+    ASSERT_EQ(tileOverTiles(count, 10, padding).size(), tenTiles + 1);
 
     rlimit before;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
     rlimit limit = before;
-    limit.rlim_cur = 2315;
+    limit.rlim_cur = tenTiles;
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     SplitRun run = processUvTiles(module, folder.path(), 0.0);
@@ -288,13 +252,8 @@ TEST(ProcessUvTilesPosix, WritesFewerFilesAtOnceWhenTheProcessRunsOutOfFileHandl
 {
     LoadedModule module;
     ScratchFolder folder("tiles-few-handles");
-    std::string mesh;
-    std::vector<std::string> names;
-    for (int v = 0; v < 30; ++v) {
-        mesh += "vt 0.5 " + std::to_string(v) + ".5\n";
-        names.push_back("tile_u0_v" + std::to_string(v) + ".obj");
-    }
-    writeFile(folder.path() + "output.obj", mesh);
+    const int count = 30;
+    writeFile(folder.path() + "output.obj", meshOverTiles(count));
 
     // Room for the mesh and a handful of tile files at a time.
     std::size_t open = entryNames("/proc/self/fd").size();
@@ -307,15 +266,9 @@ TEST(ProcessUvTilesPosix, WritesFewerFilesAtOnceWhenTheProcessRunsOutOfFileHandl
     setrlimit(RLIMIT_NOFILE, &before);
 
     EXPECT_EQ(run.answer, 1.0f);
-    EXPECT_EQ(run.console, consoleWriting(folder.path(), names));
-    for (int v = 0; v < 30; ++v) {
-        std::string expected;
-        for (int line = 0; line < 30; ++line)
-            expected += line == v ? "vt 0.500000 " + std::to_string(v) + ".500000\n"
-                                  : std::string("vt 0.000000 0.000000\n");
-        EXPECT_EQ(readFile(folder.path() + names[static_cast<std::size_t>(v)]), expected)
-            << "tile " << v;
-    }
+    EXPECT_EQ(run.console, consoleWriting(folder.path(), tileNames(0, count)));
+    for (int v = 0; v < count; ++v)
+        EXPECT_EQ(readFile(folder.path() + tileName(v)), tileOverTiles(count, v)) << "tile " << v;
 }
 
 // The names in `folder` that are neither the mesh nor a tile file.
@@ -396,7 +349,7 @@ TEST(ProcessUvTilesPosix, TwoSplitsOfOneFolderAtOnceEachPutWholeTilesInPlace)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(strayNames(folder.path()), std::vector<std::string>{});
     for (int v = 0; v < count; ++v)
-        EXPECT_TRUE(readFile(folder.path() + tileName(v)) == tileOverTiles(count, v, padding))
+        EXPECT_TRUE(sameText(readFile(folder.path() + tileName(v)), tileOverTiles(count, v, padding)))
             << "tile " << v;
 }
 

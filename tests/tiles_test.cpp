@@ -193,8 +193,8 @@ TEST(ProcessUvTiles, HandlesEveryLineWholeWhateverItsLength)
     });
     ASSERT_EQ(files.size(), 2u);
     // Compared as flags, not as texts: a mismatch would print megabytes.
-    EXPECT_TRUE(files["tile_u0_v0.obj"] == expected["tile_u0_v0.obj"]);
-    EXPECT_TRUE(files["tile_u1_v0.obj"] == expected["tile_u1_v0.obj"]);
+    EXPECT_TRUE(sameText(files["tile_u0_v0.obj"], expected["tile_u0_v0.obj"]));
+    EXPECT_TRUE(sameText(files["tile_u1_v0.obj"], expected["tile_u1_v0.obj"]));
 }
 
 // The edge cases of a single mesh: the mesh, and the texts of the files it gives.
@@ -277,7 +277,7 @@ TEST(ProcessUvTiles, WritesKeptNumbersAsTheRuntimesPrintfDoes)
     ScratchFolder folder("tiles-printf");
     writeFile(folder.path() + "output.obj", mesh);
     ASSERT_EQ(processUvTiles(module, folder.path(), 1.0).answer, 1.0f);
-    EXPECT_TRUE(readFile(folder.path() + "tile_1001.obj") == inTextMode(expected));
+    EXPECT_TRUE(sameText(readFile(folder.path() + "tile_1001.obj"), inTextMode(expected)));
 }
 
 TEST(ProcessUvTiles, ReportsAMeshThatCannotBeRead)
@@ -300,34 +300,6 @@ TEST(ProcessUvTiles, ReportsAMeshThatCannotBeRead)
     EXPECT_EQ(run.console, "\nCannot open the file: " + unseparated + "output.obj");
 }
 
-// A mesh whose coordinates occupy tiles (0, 0) .. (0, count - 1).
-std::string meshOverTiles(int count)
-{
-    std::string mesh = "v 0 0 0\n";
-    for (int v = 0; v < count; ++v)
-        mesh += "vt 0.5 " + std::to_string(v) + ".5\nf 1/" + std::to_string(v + 1) + " 1 1\n";
-    return mesh;
-}
-
-// What the tile file of tile (0, tile) holds for meshOverTiles(count).
-std::string tileOverTiles(int count, int tile)
-{
-    std::string text = "v 0 0 0\n";
-    for (int v = 0; v < count; ++v)
-        text += (v == tile ? "vt 0.500000 " + std::to_string(v) + ".500000\n"
-                           : std::string("vt 0.000000 0.000000\n")) +
-                "f 1/" + std::to_string(v + 1) + " 1 1\n";
-    return text;
-}
-
-std::vector<std::string> namesOverTiles(int from, int to)
-{
-    std::vector<std::string> names;
-    for (int v = from; v < to; ++v)
-        names.push_back("tile_u0_v" + std::to_string(v) + ".obj");
-    return names;
-}
-
 TEST(ProcessUvTiles, WritesMoreTilesThanFitInOneBatch)
 {
     const int count = 150;
@@ -336,12 +308,12 @@ TEST(ProcessUvTiles, WritesMoreTilesThanFitInOneBatch)
     SplitRun run = splitMesh(module, folder.path(), meshOverTiles(count), 0.0);
 
     EXPECT_EQ(run.answer, 1.0f);
-    EXPECT_EQ(run.console, consoleWriting(folder.path(), namesOverTiles(0, count)));
+    EXPECT_EQ(run.console, consoleWriting(folder.path(), tileNames(0, count)));
     Files files = tileFiles(folder.path());
     ASSERT_EQ(files.size(), static_cast<std::size_t>(count));
     for (int v = 0; v < count; ++v)
-        EXPECT_TRUE(files["tile_u0_v" + std::to_string(v) + ".obj"] ==
-                    inTextMode(tileOverTiles(count, v)))
+        EXPECT_TRUE(sameText(files["tile_u0_v" + std::to_string(v) + ".obj"],
+                             inTextMode(tileOverTiles(count, v))))
             << "tile " << v;
 }
 
@@ -362,14 +334,14 @@ TEST(ProcessUvTiles, StopsAtATileFileThatCannotBeCreatedAndLeavesTheRestAlone)
         SplitRun run = processUvTiles(module, folder.path(), 0.0);
 
         EXPECT_EQ(run.answer, 0.0f);
-        EXPECT_EQ(run.console, consoleWriting(folder.path(), namesOverTiles(0, blocked + 1)) +
+        EXPECT_EQ(run.console, consoleWriting(folder.path(), tileNames(0, blocked + 1)) +
                                    "\nCannot open the file: " + folder.path() + "tile_u0_v" +
                                    std::to_string(blocked) + ".obj");
         Files files = tileFiles(folder.path());
         EXPECT_EQ(files.size(), static_cast<std::size_t>(blocked + 2)) << "blocked " << blocked;
         for (int v = 0; v < blocked; ++v)
-            EXPECT_TRUE(files["tile_u0_v" + std::to_string(v) + ".obj"] ==
-                        inTextMode(tileOverTiles(count, v)))
+            EXPECT_TRUE(sameText(files["tile_u0_v" + std::to_string(v) + ".obj"],
+                                 inTextMode(tileOverTiles(count, v))))
                 << "tile " << v;
         EXPECT_EQ(readFile(later), "an earlier file\n");
     }
@@ -411,7 +383,7 @@ TEST(ProcessUvTiles, ReplacesTileFilesWholeAndNeverAReadOnlyOne)
     fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_write);
 
     EXPECT_EQ(run.answer, 0.0f);
-    EXPECT_EQ(run.console, consoleWriting(folder.path(), namesOverTiles(0, 2)) +
+    EXPECT_EQ(run.console, consoleWriting(folder.path(), tileNames(0, 2)) +
                                "\nCannot open the file: " + readOnly);
     // No temporary stays behind.
     EXPECT_EQ(tileFiles(folder.path()), (Files{

@@ -44,6 +44,7 @@ struct TileMarks {
             occupied[static_cast<std::size_t>(tile)] = 1;
     }
 };
+static_assert(TakesCoordinates<TileMarks> && !TakesRuns<TileMarks>, "the first pass reads coordinates only");
 
 // One tile file of a batch, written under a temporary name until complete.
 struct TileOutput {
@@ -296,6 +297,8 @@ class BatchWriter {
     char kept_[2 * kMaxLineSize + kWord] = {};
     std::vector<char> rewritten_;
 };
+static_assert(TakesFileText<BatchWriter> && TakesWrittenCoordinates<BatchWriter>,
+              "the writer takes runs as they stand in the file, and coordinates with their text");
 
 // What the passes of one split share.
 struct Split {
