@@ -202,7 +202,10 @@ class BatchWriter {
   private:
     static constexpr std::size_t kPiece = 256 << 10;
     static constexpr std::size_t kWord = sizeof(std::uint64_t);
-    static constexpr std::size_t kZerosInBlock = 2048;
+    // Lines of zeros go out in blocks of this many (about 350 KB): fewer,
+    // larger writes where a tile owes many, which the Windows build's file
+    // layer under Wine pays for by the call.
+    static constexpr std::size_t kZerosInBlock = 16384;
 
     // The index of the output of `tile`, or the number of outputs. Lines of
     // one tile mostly come together, so the last answer is tried first.
