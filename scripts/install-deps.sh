@@ -3,7 +3,8 @@
 # machine: native and mingw-w64 compilers, Boost.Filesystem (Debian's package
 # natively, its source package for the Windows build), GoogleTest, Wine, a
 # virtual display, the tools that drive the file dialogs in the tests and an
-# SVG renderer that checks quarnel-tiles' pictures.
+# SVG renderer that checks quarnel-tiles' pictures, and Python with pytest, pip and
+# setuptools for the tests of the Python module.
 # Safe to run again: apt skips what is already there.
 set -eu
 
@@ -42,4 +43,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
     libboost-filesystem1.81-dev libgtest-dev googletest \
     g++-mingw-w64-x86-64 wine wine64 \
     clang libclang-rt-14-dev \
-    xvfb xdotool zenity imagemagick xz-utils librsvg2-bin >/dev/null
+    xvfb xdotool zenity imagemagick xz-utils librsvg2-bin \
+    python3 python3-pytest python3-pip python3-setuptools >/dev/null
