@@ -256,16 +256,22 @@ int compareWithSplit(const std::string& program, const fs::path& root,
             fs::create_hard_link(ours / "output.obj", split / "output.obj");
             std::vector<double> oursSeconds, splitSeconds;
             bool allOk = true, same = true;
+            Outputs oursOutputs;
             for (int run = 0; run < runs; ++run) {
-                const Measure a = timedRun(program, Method::Ours, ours, tiles);
-                const Measure b = timedRun(program, Method::Split, split, tiles);
-                allOk = allOk && a.ok && b.ok;
-                oursSeconds.push_back(a.seconds);
-                splitSeconds.push_back(b.seconds);
-                if (run == 0)
-                    same = summarise(ours).files == summarise(split).files;
-                clearOutputs(ours);
-                clearOutputs(split);
+                // Each goes first every other run, and finds the other's files gone.
+                for (int turn = 0; turn < 2; ++turn) {
+                    const bool oursNow = (run + turn) % 2 == 0;
+                    const fs::path& folder = oursNow ? ours : split;
+                    const Measure m =
+                        timedRun(program, oursNow ? Method::Ours : Method::Split, folder, tiles);
+                    allOk = allOk && m.ok;
+                    (oursNow ? oursSeconds : splitSeconds).push_back(m.seconds);
+                    if (run == 0 && oursNow)
+                        oursOutputs = summarise(ours);
+                    if (run == 0 && !oursNow)
+                        same = summarise(split).files == oursOutputs.files;
+                    clearOutputs(folder);
+                }
             }
             const double meshMB = static_cast<double>(fs::file_size(ours / "output.obj")) / 1e6;
             std::printf("%-7s %5d %7.3f %7.3f %11.3f %7s\n",
