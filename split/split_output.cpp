@@ -143,7 +143,8 @@ tile files are byte for byte those of processUvTiles under the same names.
                  A pattern that gives two tiles one name, uses <UDIM> for a
                  tile with u of 10 or more, holds a path separator or would
                  name the mesh itself is refused before anything is written.
-  --json         print a manifest as JSON on standard output (see below)
+  --json         print a manifest as JSON on standard output (see below;
+                 none for exit status 2)
   --quiet        no progress and no lines per tile (errors still go to
                  standard error; --json still prints the manifest)
   --help         this text

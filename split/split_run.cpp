@@ -101,16 +101,21 @@ int runWith(const SplitOptions& options, const TileNames& names)
     request.beforeWriting = std::ref(beforeWriting);
     if (showProgress)
         request.progress = [&](const quarnel::tiles::SplitProgress& p) { progressLine.show(p); };
-    request.tileDone = [&record](const TileOutcome& outcome) {
-        for (TileEntry& entry : record.tiles)
-            if (entry.tile.u == outcome.tile.u && entry.tile.v == outcome.tile.v) {
-                entry.bytes = outcome.bytes;
-                entry.written = outcome.written();
-                if (!entry.written) {
-                    record.failedTile = entry;
-                    record.failure = failureReason(outcome.failure);
-                }
-            }
+    // Outcomes come in walk order, the order of record.tiles.
+    std::size_t next = 0;
+    request.tileDone = [&record, &next](const TileOutcome& outcome) {
+        while (next < record.tiles.size() && (record.tiles[next].tile.u != outcome.tile.u ||
+                                              record.tiles[next].tile.v != outcome.tile.v))
+            ++next;
+        if (next == record.tiles.size())
+            return;
+        TileEntry& entry = record.tiles[next];
+        entry.bytes = outcome.bytes;
+        entry.written = outcome.written();
+        if (!entry.written) {
+            record.failedTile = entry;
+            record.failure = failureReason(outcome.failure);
+        }
     };
     std::ostream nowhere(nullptr); // the module's console lines are not ours
     const SplitResult result = quarnel::tiles::splitMesh(request, nowhere);

@@ -11,6 +11,7 @@
 #   -DBINARIES=<shipped binaries inside the package> -DMODULE=<the module inside it>
 #   -DUSING=<the user's README in the sources> -DOBJDUMP=... -DNM=... -DADDR2LINE=...
 #   -DPYTHON=<a Python 3 with pip, to run the Python module natively, or empty>
+#   -DSANITIZED=<whether the module is built with the sanitizers>
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}/unpacked" "${SCRATCH}/examples-copy")
 
@@ -161,8 +162,13 @@ assert os.path.dirname(quarnel64.__file__).startswith(sys.argv[1]), quarnel64.__
 tiles = quarnel64.split("uv-tiles/output.obj", out="python-split", names="<UDIM>.obj")
 assert [t["name"] for t in tiles] == ["1001.obj", "1011.obj", "1002.obj", "1012.obj"], tiles
 assert quarnel64.survey("uv-tiles")["schema"] == 1
-assert quarnel64.Module(sys.argv[2]).cleanLayerName("a:b") == 4.0
+assert len(sys.argv) < 3 or not sys.argv[2] or quarnel64.Module(sys.argv[2]).cleanLayerName("a:b") == 4.0
 ]=])
+    # A module built with the sanitizers cannot be loaded into Python.
+    set(python_module "${root}/${MODULE}")
+    if(SANITIZED)
+        set(python_module "")
+    endif()
     execute_process(COMMAND ${PYTHON} -m pip install --quiet --no-index --no-build-isolation
                             --no-deps --target "${SCRATCH}/site" "${root}/python"
                     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -173,7 +179,7 @@ assert quarnel64.Module(sys.argv[2]).cleanLayerName("a:b") == 4.0
     # elsewhere, through QUARNEL64_BIN.
     function(run_python place bin)
         execute_process(COMMAND ${CMAKE_COMMAND} -E env "PYTHONPATH=${place}" "QUARNEL64_BIN=${bin}"
-                                ${PYTHON} -c "${check}" "${place}" "${root}/${MODULE}"
+                                ${PYTHON} -c "${check}" "${place}" "${python_module}"
                         WORKING_DIRECTORY "${SCRATCH}/examples-copy"
                         RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
         if(NOT status EQUAL 0)

@@ -14,6 +14,8 @@ SAMPLE = os.environ["QUARNEL64_SAMPLE"]
 
 @pytest.fixture
 def module():
+    if not os.environ.get("QUARNEL64_MODULE"):
+        pytest.skip("no module that Python can load (a sanitizer build)")
     return quarnel64.Module(os.environ["QUARNEL64_MODULE"])
 
 
