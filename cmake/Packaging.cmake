@@ -58,9 +58,12 @@ install(FILES include/quarnel64.h DESTINATION include)
 install(FILES docs/USING.md DESTINATION ${QUARNEL_INSTALL_DOCDIR} RENAME README.md)
 install(FILES LICENSE THIRD-PARTY-NOTICES CHANGELOG.md DESTINATION ${QUARNEL_INSTALL_DOCDIR})
 install(DIRECTORY examples DESTINATION ${QUARNEL_INSTALL_DOCDIR})
-# The Python module, importable from here or installed with pip from here;
-# it finds the programs beside it (../bin on Linux, .. on Windows).
-install(DIRECTORY python DESTINATION . PATTERN __pycache__ EXCLUDE)
+# The Python module, importable from here or installed with pip from here
+# (its pyproject.toml carries the release); it finds the programs beside it
+# (../bin on Linux, .. on Windows).
+install(DIRECTORY python DESTINATION . PATTERN __pycache__ EXCLUDE PATTERN *.in EXCLUDE)
+configure_file(python/pyproject.toml.in ${PROJECT_BINARY_DIR}/python/pyproject.toml @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/python/pyproject.toml DESTINATION python)
 
 set(CPACK_PACKAGE_NAME Quarnel64)
 set(CPACK_PACKAGE_VENDOR Quarnel64)

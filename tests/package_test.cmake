@@ -11,7 +11,7 @@
 #   -DBINARIES=<shipped binaries inside the package> -DMODULE=<the module inside it>
 #   -DUSING=<the user's README in the sources> -DOBJDUMP=... -DNM=... -DADDR2LINE=...
 #   -DPYTHON=<a Python 3 with pip, to run the Python module natively, or empty>
-#   -DSANITIZED=<whether the module is built with the sanitizers>
+#   -DSANITIZED=<whether the module is built with the sanitizers> -DVERSION=<the release>
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}/unpacked" "${SCRATCH}/examples-copy")
 
@@ -153,7 +153,7 @@ endif()
 # The Python module ships beside the programs; natively it is imported from
 # there and, installed with pip from there, from elsewhere.
 expect_file(python/quarnel64/__init__.py "def split(" "class Module")
-expect_file(python/pyproject.toml "name = \"quarnel64\"")
+expect_file(python/pyproject.toml "name = \"quarnel64\"" "version = \"${VERSION}\"")
 if(NOT EMULATOR AND PYTHON)
     set(check [=[
 import os, sys
