@@ -4,6 +4,7 @@
 //   tiles_bench [--folder DIR] [--sizes 20,200] [--tiles 1,10,30] [--runs 3]
 //               [--baseline-runs N]   (default: as many as --runs; 0 skips it)
 //               [--lf]                (LF line ends on Windows too)
+//               [--split]             quarnel-split beside ours, nothing else
 //
 // For each mesh size (MB) and tile count it generates a mesh (objects with
 // vertices, texture coordinates, normals and faces, each object's UVs in its
@@ -17,12 +18,16 @@
 //             unchanged to one file per tile, nothing parsed, in binary mode;
 //   text      the same in the C runtime's text mode ("r"/"w"), which
 //             differs from the binary floor only on Windows.
+// With --split it times instead ours against quarnel-split's work (its
+// naming, checks before writing, outcomes and summary; all but reading its
+// command line), interleaved, and checks that both write the same files.
 // Each run is a process of its own (this program again, with --measure),
 // timed inside it, so that neither the start of a process (Wine's takes a
 // good part of a second) nor an earlier run's memory counts. Prints medians,
 // ratios, MB/s of output and peak memory. Runs natively and under Wine.
 #include "bench/bench_platform.h"
 #include "bench/median.h"
+#include "split/split_run.h"
 #include "testing/reference_split.h"
 #include "tiles/tile_split.h"
 
@@ -125,9 +130,9 @@ struct Measure {
     bool ok = false;
 };
 
-enum class Method { Ours, Baseline, Floor, TextFloor };
+enum class Method { Ours, Baseline, Floor, TextFloor, Split };
 constexpr Method kMethods[] = {Method::Ours, Method::Baseline, Method::Floor, Method::TextFloor};
-const char* const kMethodNames[] = {"ours", "baseline", "floor", "text"};
+const char* const kMethodNames[] = {"ours", "baseline", "floor", "text", "split"};
 
 // The child's side: runs one method on `folder` and writes its measure to
 // `resultPath`. Answers the exit status.
@@ -147,6 +152,11 @@ int measure(const std::string& methodName, const std::string& folder, int tiles,
         std::ostringstream lines;
         ok = quarnel::tiles::splitMeshByTile(folder, true, lines);
         console = lines.str();
+    } else if (method == Method::Split) {
+        quarnel::split::SplitOptions options;
+        options.mesh = folder + "output.obj";
+        options.quiet = true;
+        ok = quarnel::split::runSplit(options) == quarnel::split::kWritten;
     } else if (method == Method::Baseline) {
         ok = quarnel::reference::splitMeshByTile(folder, true, console);
     } else {
@@ -205,6 +215,7 @@ Outputs summarise(const fs::path& folder)
 {
     Outputs outputs;
     std::vector<char> chunk(1 << 20);
+    outputs.console = readAll(folder / "console.txt");
     for (const auto& entry : fs::directory_iterator(folder)) {
         std::string name = entry.path().filename().string();
         if (name == "output.obj" || name == "console.txt")
@@ -218,11 +229,60 @@ Outputs summarise(const fs::path& folder)
         }
         outputs.files[name] = {fs::file_size(entry.path()), hash};
     }
-    outputs.console = readAll(folder / "console.txt");
     const std::string prefix = (folder / "").string();
     for (std::size_t at; (at = outputs.console.find(prefix)) != std::string::npos;)
         outputs.console.erase(at, prefix.size());
     return outputs;
+}
+
+// --split: ours and quarnel-split's work, interleaved, on one mesh per size.
+int compareWithSplit(const std::string& program, const fs::path& root,
+                     const std::vector<int>& sizes, const std::vector<int>& tileCounts, int runs,
+                     bool lf)
+{
+    std::printf("%-7s %5s %7s %7s %11s %7s\n", "mesh", "tiles", "ours s", "split s",
+                "split/ours", "checked");
+    int status = 0;
+    for (int megabytes : sizes) {
+        for (int tiles : tileCounts) {
+            fs::remove_all(root);
+            const fs::path ours = root / "ours", split = root / "split";
+            fs::create_directories(ours);
+            fs::create_directories(split);
+            generateMesh((ours / "output.obj").string(), megabytes, tiles, lf);
+            fs::create_hard_link(ours / "output.obj", split / "output.obj");
+            std::vector<double> oursSeconds, splitSeconds;
+            bool allOk = true, same = true;
+            Outputs oursOutputs;
+            for (int run = 0; run < runs; ++run) {
+                // Each goes first every other run, and finds the other's files gone.
+                for (int turn = 0; turn < 2; ++turn) {
+                    const bool oursNow = (run + turn) % 2 == 0;
+                    const fs::path& folder = oursNow ? ours : split;
+                    const Measure m =
+                        timedRun(program, oursNow ? Method::Ours : Method::Split, folder, tiles);
+                    allOk = allOk && m.ok;
+                    (oursNow ? oursSeconds : splitSeconds).push_back(m.seconds);
+                    if (run == 0 && oursNow)
+                        oursOutputs = summarise(ours);
+                    if (run == 0 && !oursNow)
+                        same = summarise(split).files == oursOutputs.files;
+                    clearOutputs(folder);
+                }
+            }
+            const double meshMB = static_cast<double>(fs::file_size(ours / "output.obj")) / 1e6;
+            std::printf("%-7s %5d %7.3f %7.3f %11.3f %7s\n",
+                        (std::to_string(static_cast<int>(meshMB + 0.5)) + " MB").c_str(), tiles,
+                        median(oursSeconds), median(splitSeconds),
+                        median(splitSeconds) / median(oursSeconds),
+                        !allOk ? "FAILED" : same ? "same" : "DIFFER");
+            std::fflush(stdout);
+            if (!allOk || !same)
+                status = 1;
+        }
+    }
+    fs::remove_all(root);
+    return status;
 }
 
 } // namespace
@@ -236,11 +296,11 @@ int main(int argc, char** argv)
     std::vector<int> sizes{20, 200}, tileCounts{1, 10, 30};
     int runs = 3;
     int baselineRuns = -1;
-    bool lf = false;
+    bool lf = false, withSplit = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--lf") {
-            lf = true;
+        if (option == "--lf" || option == "--split") {
+            (option == "--lf" ? lf : withSplit) = true;
             continue;
         }
         const std::string operand = i + 1 < argc ? argv[++i] : "";
@@ -256,11 +316,13 @@ int main(int argc, char** argv)
             baselineRuns = std::max(0, std::stoi(operand));
         else {
             std::fprintf(stderr, "usage: tiles_bench [--folder DIR] [--sizes 20,200] "
-                                 "[--tiles 1,10,30] [--runs 3] [--baseline-runs N] [--lf]\n");
+                                 "[--tiles 1,10,30] [--runs 3] [--baseline-runs N] [--lf] [--split]\n");
             return 2;
         }
     }
     const std::string program = argv[0];
+    if (withSplit)
+        return compareWithSplit(program, root, sizes, tileCounts, runs, lf);
     std::printf("%-7s %5s %7s %7s %7s %7s %9s %8s %9s %9s %7s  %s\n", "mesh", "tiles", "ours s",
                 "base s", "floor s", "text s", "base/ours", "ours/flr", "ours/text", "ours MB/s",
                 "checked", "peak MiB above start (ours/base/floor/text)");

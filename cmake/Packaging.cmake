@@ -20,7 +20,7 @@ endif()
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME runtime)
 
 # The programs shipped beside the module: add a new one here.
-set(QUARNEL_SHIPPED_PROGRAMS quarnel-host quarnel-tiles)
+set(QUARNEL_SHIPPED_PROGRAMS quarnel-host quarnel-tiles quarnel-split)
 
 # quarnel_ship(TARGET DESTINATION): installs a stripped copy of the target's
 # binary, with a debug link to NAME.debug, and NAME.debug in the symbols
@@ -75,6 +75,12 @@ endif()
 install(FILES docs/USING.md DESTINATION ${QUARNEL_INSTALL_DOCDIR} RENAME README.md)
 install(FILES LICENSE THIRD-PARTY-NOTICES CHANGELOG.md DESTINATION ${QUARNEL_INSTALL_DOCDIR})
 install(DIRECTORY examples DESTINATION ${QUARNEL_INSTALL_DOCDIR})
+# The Python module, importable from here or installed with pip from here
+# (its pyproject.toml carries the release); it finds the programs beside it
+# (../bin on Linux, .. on Windows).
+install(DIRECTORY python DESTINATION . PATTERN __pycache__ EXCLUDE PATTERN *.in EXCLUDE)
+configure_file(python/pyproject.toml.in ${PROJECT_BINARY_DIR}/python/pyproject.toml @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/python/pyproject.toml DESTINATION python)
 
 set(CPACK_PACKAGE_NAME Quarnel64)
 set(CPACK_PACKAGE_VENDOR Quarnel64)

@@ -1,9 +1,11 @@
 #include "report/report_output.h"
 
 #include "report/utf8.h"
+#include "tiles/tile_split.h"
 
 #include <cstdio>
 #include <iomanip>
+#include <optional>
 #include <vector>
 
 namespace quarnel::report {
@@ -28,6 +30,8 @@ std::string lineList(const std::vector<std::uint64_t>& lines, std::uint64_t coun
     return text;
 }
 
+} // namespace
+
 std::string jsonString(const std::string& text)
 {
     std::string out = "\"";
@@ -45,6 +49,8 @@ std::string jsonString(const std::string& text)
     }
     return out + "\"";
 }
+
+namespace {
 
 std::string jsonLines(const std::vector<std::uint64_t>& lines)
 {
@@ -105,6 +111,7 @@ void writeText(std::ostream& out, const MeshFile& mesh, const MeshSurvey& survey
 void writeJson(std::ostream& out, const MeshFile& mesh, const MeshSurvey& survey)
 {
     out << "{\n"
+        << "  \"schema\": " << kJsonSchema << ",\n"
         << "  \"mesh\": " << jsonString(mesh.path) << ",\n"
         << "  \"mesh_bytes\": " << mesh.bytes << ",\n"
         << "  \"lines\": " << survey.lines << ",\n"
@@ -113,8 +120,10 @@ void writeJson(std::ostream& out, const MeshFile& mesh, const MeshSurvey& survey
         << "  \"tiles\": [";
     for (std::size_t i = 0; i < survey.tiles.size(); ++i) {
         const TileSurvey& tile = survey.tiles[i];
-        out << (i ? ",\n" : "\n") << "    {\"u\": " << tile.u << ", \"v\": " << tile.v
-            << ", \"numbered_name\": " << jsonString(numberedName(tile))
+        out << (i ? ",\n" : "\n") << "    {\"u\": " << tile.u << ", \"v\": " << tile.v;
+        if (const std::optional<int> number = tiles::tileNumber(tile.u, tile.v))
+            out << ", \"udim\": " << *number;
+        out << ", \"numbered_name\": " << jsonString(numberedName(tile))
             << ", \"uv_name\": " << jsonString(uvName(tile))
             << ", \"coordinates\": " << tile.coordinates.count
             << ", \"whole_faces\": " << tile.wholeFaces
@@ -199,8 +208,9 @@ Warnings, each with the first line numbers of its causes:
 Faces are read as OBJ writes them: f v/vt, f v/vt/vn, f v//vn, negative
 (relative) indices, any number of corners and \ line continuations.
 
-JSON fields: mesh, mesh_bytes, lines, coordinates, faces, tiles (u, v,
-numbered_name, uv_name, coordinates, whole_faces, crossing_faces,
+JSON fields: schema (the version of these fields, shared with quarnel-split
+--json), mesh, mesh_bytes, lines, coordinates, faces, tiles (u, v, udim
+when u is 0 to 9, numbered_name, uv_name, coordinates, whole_faces, crossing_faces,
 edge_coordinates, file_bytes), outside_coordinates,
 faces_without_coordinates, faces_outside, faces_with_bad_index, bad_indices
 (line, index, defined: the first few), split_bytes,

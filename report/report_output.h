@@ -16,6 +16,13 @@ struct MeshFile {
     std::uint64_t bytes = 0;
 };
 
+// The version of the JSON of quarnel-tiles and quarnel-split, so one reader
+// serves both: raised when a field changes meaning or goes away.
+inline constexpr int kJsonSchema = 1;
+
+// `text` as a JSON string, quotes included.
+std::string jsonString(const std::string& text);
+
 void writeText(std::ostream& out, const MeshFile& mesh, const MeshSurvey& survey);
 void writeJson(std::ostream& out, const MeshFile& mesh, const MeshSurvey& survey);
 

@@ -4,9 +4,10 @@
 # natively, its source package for the Windows build), GoogleTest, Wine, a
 # virtual display, the tools that drive the file dialogs in the tests, an
 # SVG renderer, JSON and XML parsers that check quarnel-tiles' outputs,
-# llvm-dlltool for the DLL's MSVC import library, and osslsigncode with
-# openssl, which sign the Windows package (and make the package test's
-# certificate).
+# llvm-dlltool for the DLL's MSVC import library, osslsigncode with openssl,
+# which sign the Windows package (and make the package test's certificate),
+# and Python with pytest, pip and setuptools for the tests of the Python
+# module.
 # Safe to run again: apt skips what is already there.
 set -eu
 
@@ -45,5 +46,6 @@ $SUDO apt-get install -y -qq --no-install-recommends \
     libboost-filesystem1.81-dev libgtest-dev googletest \
     g++-mingw-w64-x86-64 wine wine64 \
     clang libclang-rt-14-dev \
-    xvfb xdotool zenity imagemagick xz-utils librsvg2-bin python3 libxml2-utils \
-    llvm osslsigncode openssl >/dev/null
+    xvfb xdotool zenity imagemagick xz-utils librsvg2-bin libxml2-utils \
+    llvm osslsigncode openssl \
+    python3 python3-pytest python3-pip python3-setuptools >/dev/null

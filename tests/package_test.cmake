@@ -3,13 +3,15 @@
 # licence, the notices, the user's README and the change log; stripped
 # binaries (with a version resource on Windows, and signed there) whose debug files, unpacked
 # beside them, symbolise an address of processUvTiles; quarnel-host running
-# from inside the package; quarnel-tiles reporting on the sample; and every
+# from inside the package; quarnel-tiles reporting on the sample; quarnel-split
+# splitting it; the Python module imported and pip-installed; and every
 # example script running from a copy of the examples outside the package.
 #   -DBUILD_DIR=<build tree> -DSCRATCH=<folder> -DEMULATOR=<wrapper or empty>
 #   -DHOST=<quarnel-host inside the package> -DDOCS=<doc folder inside the package>
 #   -DBINARIES=<shipped binaries inside the package> -DMODULE=<the module inside it>
 #   -DUSING=<the user's README in the sources> -DOBJDUMP=... -DNM=... -DADDR2LINE=...
-#   -DVERSION=<the release>
+#   -DPYTHON=<a Python 3 with pip, to run the Python module natively, or empty>
+#   -DSANITIZED=<whether the module is built with the sanitizers> -DVERSION=<the release>
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}/unpacked" "${SCRATCH}/examples-copy")
 
@@ -175,6 +177,58 @@ if(NOT status EQUAL 0 OR NOT out MATCHES "tile_1012\\.obj" OR
 endif()
 # Each example's output is the one in the .expected file shipped beside it.
 include(${CMAKE_CURRENT_LIST_DIR}/listing_order.cmake)
+# quarnel-split, shipped beside it, splits a copy of the sample into a folder
+# of its own and lists the files in its manifest.
+string(REPLACE "quarnel-host" "quarnel-split" split_program "${HOST}")
+execute_process(COMMAND ${EMULATOR} "${root}/${split_program}" uv-tiles/output.obj --out split
+                        --json
+                WORKING_DIRECTORY "${SCRATCH}/examples-copy"
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(GLOB split_files RELATIVE "${SCRATCH}/examples-copy/split" "${SCRATCH}/examples-copy/split/*")
+list(SORT split_files)
+if(NOT status EQUAL 0 OR NOT out MATCHES "\"written\": 4" OR
+   NOT split_files STREQUAL "tile_1001.obj;tile_1002.obj;tile_1011.obj;tile_1012.obj")
+    fail("quarnel-split uv-tiles/output.obj: status ${status}, files ${split_files}\n${out}${err}")
+endif()
+# The Python module ships beside the programs; natively it is imported from
+# there and, installed with pip from there, from elsewhere.
+expect_file(python/quarnel64/__init__.py "def split(" "class Module")
+expect_file(python/pyproject.toml "name = \"quarnel64\"" "version = \"${VERSION}\"")
+if(NOT EMULATOR AND PYTHON)
+    set(check [=[
+import os, sys
+import quarnel64
+assert os.path.dirname(quarnel64.__file__).startswith(sys.argv[1]), quarnel64.__file__
+tiles = quarnel64.split("uv-tiles/output.obj", out="python-split", names="<UDIM>.obj")
+assert [t["name"] for t in tiles] == ["1001.obj", "1011.obj", "1002.obj", "1012.obj"], tiles
+assert quarnel64.survey("uv-tiles")["schema"] == 1
+assert len(sys.argv) < 3 or not sys.argv[2] or quarnel64.Module(sys.argv[2]).cleanLayerName("a:b") == 4.0
+]=])
+    # A module built with the sanitizers cannot be loaded into Python.
+    set(python_module "${root}/${MODULE}")
+    if(SANITIZED)
+        set(python_module "")
+    endif()
+    execute_process(COMMAND ${PYTHON} -m pip install --quiet --no-index --no-build-isolation
+                            --no-deps --target "${SCRATCH}/site" "${root}/python"
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+        fail("pip install ${root}/python: status ${status}\n${out}${err}")
+    endif()
+    # Imported from the package it finds the programs beside it; installed
+    # elsewhere, through QUARNEL64_BIN.
+    function(run_python place bin)
+        execute_process(COMMAND ${CMAKE_COMMAND} -E env "PYTHONPATH=${place}" "QUARNEL64_BIN=${bin}"
+                                ${PYTHON} -c "${check}" "${place}" "${python_module}"
+                        WORKING_DIRECTORY "${SCRATCH}/examples-copy"
+                        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+        if(NOT status EQUAL 0)
+            fail("the Python module from ${place}: status ${status}\n${out}${err}")
+        endif()
+    endfunction()
+    run_python("${root}/python" "")
+    run_python("${SCRATCH}/site" "${root}/bin")
+endif()
 foreach(script IN LISTS scripts)
     string(REGEX REPLACE "\\.txt$" ".expected" expected_file "${script}")
     file(READ "${SCRATCH}/examples-copy/${expected_file}" expected)

@@ -1,6 +1,7 @@
-// The split as its library runs it, with the mesh changed between its passes:
-// every pass reads the one mesh the split opened, and a mesh that changes
-// size stops the split before any further tile is replaced.
+// The split as its library runs it: with the mesh changed between its passes
+// (every pass reads the one mesh the split opened, and a mesh that changes
+// size stops the split before any further tile is replaced), and splitMesh()
+// with any mesh, folder and names, its progress, outcomes and a refusal.
 #include "support.h"
 #include "tiles/tile_split.h"
 
@@ -8,6 +9,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -57,6 +59,152 @@ TEST(TileSplit, EveryPassReadsTheMeshTheSplitOpened)
                       (std::vector<std::string>{"output.obj", "tile_1001.obj"}))
                 << c.what;
         }
+    }
+}
+
+using quarnel::tiles::SplitProgress;
+using quarnel::tiles::SplitRequest;
+using quarnel::tiles::SplitResult;
+using quarnel::tiles::TileIndex;
+using quarnel::tiles::TileOutcome;
+
+// Enough coordinate lines in each of three tiles for progress within a pass.
+std::string meshOfThreeTiles()
+{
+    std::string mesh = "o three\n";
+    for (int line = 0; line < 6000; ++line)
+        mesh += "vt " + std::to_string(line % 3) + ".5 0.25\nv 0 0 0\n";
+    return mesh + "f 1/1 2/2 3/3";
+}
+
+SplitRequest requestFor(const std::string& mesh, const std::string& folder)
+{
+    SplitRequest request;
+    request.meshPath = mesh;
+    request.folder = folder;
+    request.tileName = [](int u, int v) { return "part." + std::to_string(u) + std::to_string(v); };
+    return request;
+}
+
+TEST(SplitMesh, WritesTheModulesTilesAnywhereAndTellsHowFarItIs)
+{
+    ScratchFolder meshFolder("split-mesh-in"), out("split-mesh-out"), module("split-mesh-module");
+    writeFile(meshFolder.path() + "scene.obj", meshOfThreeTiles());
+    writeFile(module.path() + "output.obj", meshOfThreeTiles());
+    std::ostringstream moduleConsole, console;
+    quarnel::tiles::SplitSettings settings;
+    settings.batchSize = 2; // two writing passes
+    ASSERT_TRUE(quarnel::tiles::splitMeshByTile(module.path(), false, moduleConsole, settings));
+
+    SplitRequest request = requestFor(meshFolder.path() + "scene.obj", out.path());
+    std::vector<SplitProgress> progress;
+    std::vector<TileOutcome> outcomes;
+    request.progress = [&](const SplitProgress& p) { progress.push_back(p); };
+    request.tileDone = [&](const TileOutcome& outcome) { outcomes.push_back(outcome); };
+    EXPECT_EQ(quarnel::tiles::splitMesh(request, console, settings), SplitResult::written);
+
+    ASSERT_EQ(outcomes.size(), 3u);
+    for (int u = 0; u < 3; ++u) {
+        const TileOutcome& outcome = outcomes[static_cast<std::size_t>(u)];
+        const std::string name = "part." + std::to_string(u) + "0";
+        const std::string moduleTile = readFile(module.path() + "tile_u" + std::to_string(u) + "_v0.obj");
+        EXPECT_TRUE(outcome.written() && outcome.tile.u == u && outcome.tile.v == 0) << name;
+        EXPECT_EQ(outcome.path, out.path() + name);
+        EXPECT_EQ(readFile(outcome.path), moduleTile) << name;
+        EXPECT_EQ(outcome.bytes, moduleTile.size()) << name;
+    }
+    std::string expectedConsole = moduleConsole.str();
+    for (const auto& [from, to] : {std::pair{module.path() + "output.obj", meshFolder.path() + "scene.obj"},
+                                   {module.path() + "tile_u", out.path() + "part."}})
+        for (std::size_t at; (at = expectedConsole.find(from)) != std::string::npos;)
+            expectedConsole.replace(at, from.size(), to);
+    for (std::size_t at; (at = expectedConsole.find("_v0.obj")) != std::string::npos;)
+        expectedConsole.replace(at, 7, "0");
+    EXPECT_EQ(console.str(), expectedConsole);
+
+    // Passes 0 to 2 in order, each read from 0 to the whole mesh with reports
+    // between; tiles counted once the first pass has found them.
+    const std::uint64_t meshBytes = readFile(meshFolder.path() + "scene.obj").size();
+    ASSERT_FALSE(progress.empty());
+    int pass = 0;
+    std::uint64_t read = 0, reportsInPass = 0;
+    for (const SplitProgress& p : progress) {
+        ASSERT_TRUE(p.pass == pass || p.pass == pass + 1) << p.pass;
+        if (p.pass != pass) {
+            EXPECT_EQ(read, meshBytes) << "pass " << pass << " ended short";
+            EXPECT_GT(reportsInPass, 2u) << "pass " << pass;
+            pass = p.pass;
+            read = 0;
+            reportsInPass = 0;
+        }
+        EXPECT_GE(p.bytesRead, read);
+        read = p.bytesRead;
+        ++reportsInPass;
+        EXPECT_EQ(p.meshBytes, meshBytes);
+        EXPECT_EQ(p.tileCount, pass == 0 ? 0u : 3u);
+    }
+    EXPECT_EQ(pass, 2);
+    EXPECT_EQ(progress.back().tilesDone, 3u);
+    EXPECT_EQ(progress.back().bytesRead, meshBytes);
+}
+
+TEST(SplitMesh, RefusedBeforeWritingLeavesTheFolderAsItWas)
+{
+    ScratchFolder folder("split-mesh-refused");
+    writeFile(folder.path() + "scene.obj", "vt 0.5 0.5\nvt 3.5 2.5\n");
+    writeFile(folder.path() + ".~tile.abc123", "a leftover of a killed split");
+    SplitRequest request = requestFor(folder.path() + "scene.obj", folder.path());
+    std::vector<std::pair<int, int>> seen;
+    request.beforeWriting = [&](std::span<const TileIndex> tiles) {
+        for (const TileIndex& tile : tiles)
+            seen.emplace_back(tile.u, tile.v);
+        return false;
+    };
+    std::ostringstream console;
+
+    EXPECT_EQ(quarnel::tiles::splitMesh(request, console), SplitResult::refused);
+
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{0, 0}, {3, 2}}));
+    EXPECT_EQ(console.str(), "Opening file:" + folder.path() + "scene.obj\n");
+    EXPECT_EQ(entryNames(folder.path()), (std::vector<std::string>{".~tile.abc123", "scene.obj"}));
+}
+
+TEST(SplitMesh, AFailureIsTheOutcomeOfItsTileAndTheResult)
+{
+    struct Case {
+        const char* what;
+        const char* meshName; // the mesh written as scene.obj, or none
+        bool readOnlySecondTile;
+        bool emptiedBeforeWriting;
+        SplitResult result;
+        std::vector<TileOutcome::Failure> outcomes;
+    };
+    using F = TileOutcome::Failure;
+    const Case cases[] = {
+        {"no mesh", "missing.obj", false, false, SplitResult::meshUnreadable, {}},
+        {"a read-only tile", "scene.obj", true, false, SplitResult::tileFailed, {F::none, F::cannotCreate}},
+        {"the mesh emptied", "scene.obj", false, true, SplitResult::meshUnreadable, {F::meshUnreadable}},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder("split-mesh-failure");
+        writeFile(folder.path() + "scene.obj", "vt 0.5 0.5\nvt 1.5 0.5\nvt 2.5 0.5\n");
+        const std::string second = folder.path() + "part.10";
+        if (c.readOnlySecondTile) {
+            writeFile(second, "old");
+            fs::permissions(second, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        }
+        SplitRequest request = requestFor(folder.path() + c.meshName, folder.path());
+        std::vector<F> outcomes;
+        request.tileDone = [&](const TileOutcome& outcome) { outcomes.push_back(outcome.failure); };
+        quarnel::tiles::SplitSettings settings;
+        if (c.emptiedBeforeWriting)
+            settings.beforeEachPass = [&] { writeFile(folder.path() + "scene.obj", ""); };
+        std::ostringstream console;
+
+        EXPECT_EQ(quarnel::tiles::splitMesh(request, console, settings), c.result) << c.what;
+        EXPECT_EQ(outcomes, c.outcomes) << c.what;
+        if (c.readOnlySecondTile)
+            fs::permissions(second, fs::perms::owner_read | fs::perms::owner_write);
     }
 }
 

@@ -21,6 +21,9 @@ std::FILE* openRegularFile(const std::string& path);
 // The size of the open file `file`, or -1 when the system does not tell.
 std::int64_t openFileSize(std::FILE* file);
 
+// How far the open file `file` has been read, or -1 when the system does not tell.
+std::int64_t openFilePosition(std::FILE* file);
+
 // Whether a new tile file may take the place of what is at `path`: nothing,
 // a link (replaced itself; its target is never touched) or a regular file
 // that is not read-only. A read-only file is refused whatever the privileges

@@ -63,6 +63,11 @@ std::int64_t openFileSize(std::FILE* file)
     return ::fstat(::fileno(file), &status) == 0 ? status.st_size : -1;
 }
 
+std::int64_t openFilePosition(std::FILE* file)
+{
+    return ::ftello(file);
+}
+
 bool mayReplace(const std::string& path)
 {
     struct stat status;

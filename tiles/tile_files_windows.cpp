@@ -200,6 +200,11 @@ std::int64_t openFileSize(std::FILE* file)
     return GetFileSizeEx(handleOf(file), &size) ? size.QuadPart : -1;
 }
 
+std::int64_t openFilePosition(std::FILE* file)
+{
+    return ::_ftelli64(file);
+}
+
 bool mayReplace(const std::string& path)
 {
     DWORD attributes = GetFileAttributesW(systemPath(path).c_str());

@@ -19,10 +19,17 @@
 
 namespace quarnel::tiles {
 
+std::optional<int> tileNumber(int u, int v)
+{
+    if (u < 0 || u > 9)
+        return std::nullopt;
+    return 1001 + u + 10 * v;
+}
+
 std::string tileFileName(int u, int v, bool numbered)
 {
-    if (numbered && u <= 9)
-        return "tile_" + std::to_string(1001 + u + 10 * v) + ".obj";
+    if (const std::optional<int> number = tileNumber(u, v); numbered && number)
+        return "tile_" + std::to_string(*number) + ".obj";
     return "tile_u" + std::to_string(u) + "_v" + std::to_string(v) + ".obj";
 }
 
@@ -54,6 +61,7 @@ struct TileOutput {
     std::vector<char> staged;
     std::size_t stagedSize = 0;
     std::uint64_t coordinatesWritten = 0; // coordinate lines given, zeros or its own
+    std::uint64_t bytes = 0;              // written to the temporary
 };
 
 // Temporaries are named ".~tile." and six letters or digits drawn at random:
@@ -125,6 +133,7 @@ class BatchWriter {
             output.staged.resize(stagingSize_ + kWord); // room for a line's last word
             output.stagedSize = 0;
             output.coordinatesWritten = 0;
+            output.bytes = 0;
         }
         static constexpr char kZeros[] = "vt 0.000000 0.000000\n";
         char zeros[2 * sizeof kZeros];
@@ -284,8 +293,11 @@ class BatchWriter {
 
     void write(std::size_t i, const char* bytes, std::size_t size)
     {
-        if (i < live_ && std::fwrite(bytes, 1, size, outputs_[i].file.stream()) != size)
+        if (i >= live_)
+            return;
+        if (std::fwrite(bytes, 1, size, outputs_[i].file.stream()) != size)
             live_ = i;
+        outputs_[i].bytes += size;
     }
 
     std::span<TileOutput> outputs_;
@@ -305,17 +317,17 @@ static_assert(TakesFileText<BatchWriter> && TakesWrittenCoordinates<BatchWriter>
 
 // What the passes of one split share.
 struct Split {
-    Split(std::string folder, bool numbered, const SplitSettings& settings, std::ostream& console)
-        : folder(std::move(folder)), numbered(numbered), settings(settings), console(console),
-          meshPath(this->folder + kMeshName)
+    Split(const SplitRequest& request, const SplitSettings& settings, std::ostream& console)
+        : request(request), folder(request.folder), settings(settings), console(console),
+          meshPath(request.meshPath)
     {
     }
 
-    const std::string folder;
-    bool numbered;
+    const SplitRequest& request;
+    const std::string& folder;
     const SplitSettings& settings;
     std::ostream& console;
-    std::string meshPath;
+    const std::string& meshPath;
     File mesh;
     std::int64_t meshSize = -1; // as the first pass found it
     std::vector<char> buffer;
@@ -324,12 +336,92 @@ struct Split {
     bool writing = false;   // past the first pass
     std::size_t done = 0;   // tiles put in place
     bool announced = false; // the "writing: " line of tiles[done] is out
+    int pass = -1;          // the pass reading the mesh, from 0
+    SplitResult result = SplitResult::written;
+
+    static TileIndex indexOf(int tile) { return {tile / kTilesPerAxis, tile % kTilesPerAxis}; }
 
     std::string tilePath(int tile) const
     {
-        return folder + tileFileName(tile / kTilesPerAxis, tile % kTilesPerAxis, numbered);
+        const TileIndex index = indexOf(tile);
+        return folder + request.tileName(index.u, index.v);
+    }
+
+    void reportProgress(std::int64_t bytesRead) const
+    {
+        if (request.progress)
+            request.progress({pass, static_cast<std::uint64_t>(std::max<std::int64_t>(bytesRead, 0)),
+                              static_cast<std::uint64_t>(std::max<std::int64_t>(meshSize, 0)),
+                              done, writing ? tiles.size() : 0});
+    }
+
+    // The tile at hand is done: put in place, or failed and so the last.
+    void tileDone(const TileOutput& output, TileOutcome::Failure failure)
+    {
+        if (failure != TileOutcome::Failure::none)
+            result = failure == TileOutcome::Failure::meshUnreadable ? SplitResult::meshUnreadable
+                                                                     : SplitResult::tileFailed;
+        if (request.tileDone)
+            request.tileDone({indexOf(output.tile), output.path,
+                              failure == TileOutcome::Failure::none ? output.bytes : 0, failure});
+        if (failure == TileOutcome::Failure::none)
+            reportProgress(meshSize);
     }
 };
+
+// A sink handing on what the reader hands it, telling every few thousand
+// calls how far the pass has read. It takes just what its sink takes, so the
+// reader hands it the same calls.
+template <typename Sink> class Watched {
+  public:
+    Watched(Sink& sink, const Split& split) : sink_(sink), split_(split) {}
+
+    void copyFileText(const char* bytes, std::size_t size, bool unchanged)
+        requires requires(Sink& s) { s.copyFileText(bytes, size, unchanged); }
+    {
+        tick();
+        sink_.copyFileText(bytes, size, unchanged);
+    }
+    void coordinate(const Pair& pair)
+        requires requires(Sink& s) { s.coordinate(pair); }
+    {
+        tick();
+        sink_.coordinate(pair);
+    }
+    void coordinate(const Pair& pair, std::string_view written)
+        requires requires(Sink& s) { s.coordinate(pair, written); }
+    {
+        tick();
+        sink_.coordinate(pair, written);
+    }
+
+  private:
+    static constexpr unsigned kCallsPerReport = 4096;
+
+    void tick()
+    {
+        if (++calls_ % kCallsPerReport == 0)
+            split_.reportProgress(openFilePosition(split_.mesh.get()));
+    }
+
+    Sink& sink_;
+    const Split& split_;
+    unsigned calls_ = 0;
+};
+
+// One pass over the mesh from where it stands into `sink`; watched only
+// when someone asks how far it is, so that nobody else pays for it.
+template <typename Sink> bool readPass(Split& split, Sink& sink)
+{
+    ++split.pass;
+    if (!split.request.progress)
+        return readRunsAndCoordinates(split.mesh.get(), std::span(split.buffer), sink);
+    split.reportProgress(0);
+    Watched<Sink> watched(sink, split);
+    const bool read = readRunsAndCoordinates(split.mesh.get(), std::span(split.buffer), watched);
+    split.reportProgress(openFilePosition(split.mesh.get()));
+    return read;
+}
 
 // The temporaries of a batch, created in walk order, so that a tile file
 // that cannot be replaced ends the batch where it would end the walk.
@@ -368,8 +460,7 @@ bool readMeshInto(Split& split, BatchWriter& writer)
     if (openFileSize(split.mesh.get()) != split.meshSize)
         return false;
     std::rewind(split.mesh.get());
-    return readRunsAndCoordinates(split.mesh.get(), std::span(split.buffer), writer) &&
-           openFileSize(split.mesh.get()) == split.meshSize;
+    return readPass(split, writer) && openFileSize(split.mesh.get()) == split.meshSize;
 }
 
 // Reports the batch's tiles as the walk would, putting each complete file in
@@ -379,23 +470,29 @@ bool readMeshInto(Split& split, BatchWriter& writer)
 bool commitBatch(Split& split, std::span<TileOutput> outputs, const Prepared& prepared,
                         bool readAll, std::size_t firstUnwritten)
 {
+    using Failure = TileOutcome::Failure;
     for (std::size_t i = 0; i < prepared.count; ++i) {
         const std::string& path = outputs[i].path;
         split.console << "writing: " << path << "\n";
         split.announced = true;
-        if (!readAll && i == 0)
+        Failure failure = Failure::none;
+        if (!readAll && i == 0) {
             split.console << "\nCannot open the file: " << split.meshPath;
-        else if (i == firstUnwritten && i < prepared.opened)
+            failure = Failure::meshUnreadable;
+        } else if (i == firstUnwritten && i < prepared.opened) {
             split.console << "\nCannot write the file: " << path;
-        else if (i == prepared.opened ||
-                 !outputs[i].file.replace(path, split.folder + split.names.next()))
+            failure = Failure::cannotWrite;
+        } else if (i == prepared.opened ||
+                   !outputs[i].file.replace(path, split.folder + split.names.next())) {
             split.console << "\nCannot open the file: " << path;
-        else {
+            failure = Failure::cannotCreate;
+        } else {
             ++split.done;
             split.announced = false;
-            continue;
         }
-        return false;
+        split.tileDone(outputs[i], failure);
+        if (failure != Failure::none)
+            return false;
     }
     return true;
 }
@@ -430,13 +527,15 @@ bool findTiles(Split& split)
     split.mesh.reset(openRegularFile(split.meshPath));
     if (!split.mesh) {
         split.console << "\nCannot open the file: " << split.meshPath;
+        split.result = SplitResult::meshUnreadable;
         return false;
     }
     split.console << "Opening file:" << split.meshPath << "\n";
     TileMarks marks;
     split.meshSize = openFileSize(split.mesh.get());
-    if (!readRunsAndCoordinates(split.mesh.get(), std::span(split.buffer), marks)) {
+    if (!readPass(split, marks)) {
         split.console << "\nCannot open the file: " << split.meshPath;
+        split.result = SplitResult::meshUnreadable;
         return false;
     }
     // Tile index u * 512 + v ascending is the walk order: u outer, v inner.
@@ -444,6 +543,21 @@ bool findTiles(Split& split)
         if (marks.occupied[static_cast<std::size_t>(tile)])
             split.tiles.push_back(tile);
     return true;
+}
+
+// Whoever asked may look at the tiles and stop the split before it writes.
+bool agreedToWrite(Split& split)
+{
+    if (!split.request.beforeWriting)
+        return true;
+    std::vector<TileIndex> tiles;
+    tiles.reserve(split.tiles.size());
+    for (int tile : split.tiles)
+        tiles.push_back(Split::indexOf(tile));
+    if (split.request.beforeWriting(tiles))
+        return true;
+    split.result = SplitResult::refused;
+    return false;
 }
 
 bool writeTiles(Split& split)
@@ -466,25 +580,47 @@ bool writeTiles(Split& split)
 
 } // namespace
 
-bool splitMeshByTile(std::string_view folder, bool numbered, std::ostream& console,
-                     const SplitSettings& settings)
+SplitResult splitMesh(const SplitRequest& request, std::ostream& console,
+                      const SplitSettings& settings)
 {
     std::optional<Split> split;
     try {
-        split.emplace(std::string(folder), numbered, settings, console);
+        split.emplace(request, settings, console);
         split->buffer.resize(std::max<std::size_t>(settings.readBufferSize, 2));
-        return findTiles(*split) && writeTiles(*split);
+        findTiles(*split) && agreedToWrite(*split) && writeTiles(*split);
+        return split->result;
     } catch (...) {
         // Out of memory, say. The temporaries went with their outputs; what
         // the split was at fails as a file that cannot be read or written.
         if (!split || !split->writing || split->done >= split->tiles.size()) {
-            console << "\nCannot open the file: " << folder << kMeshName;
-        } else {
+            console << "\nCannot open the file: " << request.meshPath;
+            return SplitResult::meshUnreadable;
+        }
+        try {
             const std::string path = split->tilePath(split->tiles[split->done]);
             if (!split->announced)
                 console << "writing: " << path << "\n";
             console << "\nCannot write the file: " << path;
+            if (request.tileDone)
+                request.tileDone({Split::indexOf(split->tiles[split->done]), path, 0,
+                                  TileOutcome::Failure::cannotWrite});
+        } catch (...) {
         }
+        return SplitResult::tileFailed;
+    }
+}
+
+bool splitMeshByTile(std::string_view folder, bool numbered, std::ostream& console,
+                     const SplitSettings& settings)
+{
+    try {
+        SplitRequest request;
+        request.folder = folder;
+        request.meshPath = request.folder + kMeshName;
+        request.tileName = [numbered](int u, int v) { return tileFileName(u, v, numbered); };
+        return splitMesh(request, console, settings) == SplitResult::written;
+    } catch (...) {
+        console << "\nCannot open the file: " << folder << kMeshName;
         return false;
     }
 }

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,9 +16,12 @@ namespace quarnel::tiles {
 // The name of the mesh the split reads, in the folder it is given.
 inline constexpr const char kMeshName[] = "output.obj";
 
-// The tile file's name: "tile_%d.obj" with 1001 + u + 10 * v when `numbered`
-// and u is 0..9, else "tile_u%d_v%d.obj" (a numbered name for u of 10 or
-// more would be another tile's).
+// The tile's number, 1001 + u + 10 * v, for u of 0..9; none for u of 10 or
+// more, whose number would be another tile's.
+std::optional<int> tileNumber(int u, int v);
+
+// The tile file's name: "tile_%d.obj" with the tile's number when `numbered`
+// and the tile has one, else "tile_u%d_v%d.obj".
 std::string tileFileName(int u, int v, bool numbered);
 
 struct SplitSettings {
@@ -54,5 +60,52 @@ struct SplitSettings {
 // Answers true when every tile file was written.
 bool splitMeshByTile(std::string_view folder, bool numbered, std::ostream& console,
                      const SplitSettings& settings = {});
+
+struct TileIndex {
+    int u = 0;
+    int v = 0;
+};
+
+// Where a split is, for a progress display: `pass` 0 finds the tiles, each
+// later one writes a batch of them.
+struct SplitProgress {
+    int pass = 0;
+    std::uint64_t bytesRead = 0; // of this pass
+    std::uint64_t meshBytes = 0;
+    std::size_t tilesDone = 0; // put in place
+    std::size_t tileCount = 0; // occupied; 0 during the first pass
+};
+
+// What became of a tile the walk reached.
+struct TileOutcome {
+    enum class Failure { none, cannotCreate, cannotWrite, meshUnreadable };
+    TileIndex tile;
+    std::string path;
+    std::uint64_t bytes = 0; // of the file put in place
+    Failure failure = Failure::none;
+    bool written() const { return failure == Failure::none; }
+};
+
+// A split of any mesh into any folder under any names, with the split's
+// writer and console lines (splitMeshByTile is this with the mesh
+// `folder` + "output.obj", the same folder and tileFileName).
+struct SplitRequest {
+    std::string meshPath;
+    std::string folder; // a prefix of the tile paths: it ends with a separator, or is empty
+    std::function<std::string(int u, int v)> tileName;
+    // Optional. Given the occupied tiles in walk order once the first pass
+    // has found them; answering false ends the split before anything is
+    // written (and before leftovers are reclaimed).
+    std::function<bool(std::span<const TileIndex>)> beforeWriting;
+    // Optional: called every few thousand lines read and after each tile.
+    std::function<void(const SplitProgress&)> progress;
+    // Optional: called for each tile put in place, and for the one that fails.
+    std::function<void(const TileOutcome&)> tileDone;
+};
+
+enum class SplitResult { written, meshUnreadable, tileFailed, refused };
+
+SplitResult splitMesh(const SplitRequest& request, std::ostream& console,
+                      const SplitSettings& settings = {});
 
 } // namespace quarnel::tiles

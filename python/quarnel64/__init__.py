@@ -1,0 +1,171 @@
+"""Quarnel64 from Python: split meshes by UV tile, survey them, and call the
+module's entry points.
+
+Standard library only. ``split`` and ``survey`` run the programs shipped
+with Quarnel64 (``quarnel-split --json`` and ``quarnel-tiles --json``) and
+read their JSON; ``Module`` loads ``Quarnel64.dll`` or ``Quarnel64.so`` with
+ctypes and calls its ten entry points as the host application does.
+
+The programs are looked for in the folder named by the environment variable
+``QUARNEL64_BIN``, then where the package puts them beside this module
+(``bin/`` on Linux, the package's top folder on Windows), then on ``PATH``.
+"""
+
+import ctypes
+import json
+import os
+import shutil
+import subprocess
+
+__all__ = ["QuarnelError", "split", "survey", "Module", "ENTRY_POINTS"]
+
+#: The module's entry points, each ``float name(char* text, double value, char* buffer)``.
+ENTRY_POINTS = (
+    "Version",
+    "processUvTiles",
+    "listFiles",
+    "selectFiles",
+    "getFile",
+    "directoryExists",
+    "directoryCreate",
+    "directoryClear",
+    "createDatFile",
+    "cleanLayerName",
+)
+
+
+class QuarnelError(RuntimeError):
+    """A program failed. ``str(error)`` is its message; ``status`` is its exit
+    status (1: the mesh cannot be read, 2: a bad command line or naming
+    refused, 3: a tile file could not be written) and ``manifest`` what it
+    printed as JSON, if anything (``quarnel-split`` lists the tiles written
+    before the failure there)."""
+
+    def __init__(self, message, status, manifest=None):
+        super().__init__(message)
+        self.status = status
+        self.manifest = manifest
+
+
+def _program(name):
+    """The path of the shipped program ``name``."""
+    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    package = os.path.dirname(here)
+    folders = [os.environ.get("QUARNEL64_BIN"), os.path.join(package, "bin"), package]
+    for folder in filter(None, folders):
+        for candidate in (name, name + ".exe"):
+            path = os.path.join(folder, candidate)
+            if os.path.isfile(path) and os.access(path, os.X_OK):
+                return path
+    found = shutil.which(name)
+    if found is None:
+        raise QuarnelError(name + " not found: set QUARNEL64_BIN to the folder holding it", 127)
+    return found
+
+
+def _run_json(name, arguments):
+    """Runs a program for its JSON; raises QuarnelError when it fails."""
+    done = subprocess.run([_program(name)] + arguments, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE)
+    output = done.stdout.decode("utf-8", "surrogateescape")
+    try:
+        answer = json.loads(output) if output.strip() else None
+    except ValueError:
+        answer = None
+    if done.returncode != 0 or answer is None:
+        message = done.stderr.decode("utf-8", "replace").strip()
+        raise QuarnelError(message or "%s failed with status %d" % (name, done.returncode),
+                           done.returncode, answer)
+    return answer
+
+
+def split(mesh, out=None, names="numbered"):
+    """Splits the OBJ file ``mesh`` by UV tile with ``quarnel-split``.
+
+    ``out`` is the folder for the tile files (default: the mesh's folder,
+    made when missing); ``names`` is ``"numbered"`` (``tile_1001.obj``),
+    ``"uv"`` (``tile_u0_v0.obj``) or a pattern such as
+    ``"<NAME>.<UDIM>.obj"`` (tokens ``<UDIM>``, ``<UVTILE>``, ``<U>``,
+    ``<V>``, ``<NAME>``).
+
+    Returns one record per tile file written, in the split's order: a dict
+    with ``u``, ``v``, ``udim`` (for u of 0 to 9), ``name``, ``path``,
+    ``bytes`` and ``written``. Raises QuarnelError with the program's message
+    when the mesh cannot be read, the naming is refused or a tile file cannot
+    be written.
+    """
+    arguments = [os.fspath(mesh), "--json", "--quiet", "--names", names]
+    if out is not None:
+        arguments += ["--out", os.fspath(out)]
+    return _run_json("quarnel-split", arguments)["tiles"]
+
+
+def survey(mesh):
+    """What a split of ``mesh`` would write, and why, without writing it:
+    ``quarnel-tiles --json`` as a dict (``schema``, ``mesh``, ``tiles`` with
+    ``u``, ``v``, ``udim``, names, counts and ``file_bytes``, totals and
+    ``warnings``). ``mesh`` is an OBJ file, or a folder holding
+    ``output.obj``. Raises QuarnelError when the mesh cannot be read."""
+    return _run_json("quarnel-tiles", ["--json", os.fspath(mesh)])
+
+
+def _encode(text):
+    """Texts go to the module 8-bit: on Windows in the code page of the file
+    functions, elsewhere as the file system's bytes."""
+    text = os.fspath(text)
+    if isinstance(text, bytes):
+        return text
+    return text.encode("mbcs") if os.name == "nt" else os.fsencode(text)
+
+
+#: The room given to an entry point when the caller gives no buffer: a full path fits.
+DEFAULT_BUFFER_SIZE = 65536
+
+
+def _writable(data, room=0):
+    """A writable NUL-terminated area for ``data``: the caller's own ctypes
+    buffer as it is (so what the module writes into it shows), or a fresh
+    copy of a text, of at least ``room`` bytes."""
+    if isinstance(data, ctypes.Array):
+        return data
+    data = _encode(data if data is not None else b"")
+    return ctypes.create_string_buffer(data, max(len(data) + 1, room))
+
+
+class Module:
+    """``Quarnel64.dll`` or ``Quarnel64.so`` loaded from ``path``, with its ten
+    entry points as methods called exactly as the host calls them::
+
+        module = Module("lib/Quarnel64.so")
+        module.processUvTiles("meshes/", 1.0)         # 1.0 when every tile was written
+        buffer = ctypes.create_string_buffer(4096)
+        count = module.listFiles("meshes/", 1.0)
+        module.getFile("", 0, buffer)                 # 0.0, and buffer.value is the name
+
+    Each method is ``name(text="", value=0.0, buffer=None) -> float``.
+    ``text`` and ``buffer`` are str or bytes (copied into a writable area; a
+    missing ``buffer`` gets DEFAULT_BUFFER_SIZE bytes) or a
+    ctypes buffer (passed as it is, so that what the module writes back, as
+    ``getFile`` into ``buffer`` and ``cleanLayerName`` into ``text``, can be
+    read from it). A str is encoded as the module reads paths. ``value`` is a
+    float, read by the module as a flag (exactly 1.0) or an integer. The
+    answers and their senses are those of the user's guide.
+    """
+
+    def __init__(self, path):
+        self._library = ctypes.CDLL(os.fspath(path))
+        for name in ENTRY_POINTS:
+            function = getattr(self._library, name)
+            function.restype = ctypes.c_float
+            function.argtypes = (ctypes.c_char_p, ctypes.c_double, ctypes.c_char_p)
+            setattr(self, name, self._entry(function))
+
+    @staticmethod
+    def _entry(function):
+        def call(text="", value=0.0, buffer=None):
+            return function(_writable(text), float(value),
+                            _writable(buffer, DEFAULT_BUFFER_SIZE))
+
+        call.__name__ = function.__name__
+        call.__doc__ = "%s(text, value, buffer) -> float, as the host calls it." % function.__name__
+        return call

@@ -1,0 +1,176 @@
+#include "split/split_output.h"
+
+#include "report/report_output.h"
+
+#include <cstdio>
+
+namespace quarnel::split {
+
+using report::jsonString;
+
+namespace {
+
+void writeTileFields(std::ostream& out, const TileEntry& entry)
+{
+    out << "\"u\": " << entry.tile.u << ", \"v\": " << entry.tile.v;
+    if (const std::optional<int> number = tiles::tileNumber(entry.tile.u, entry.tile.v))
+        out << ", \"udim\": " << *number;
+    out << ", \"name\": " << jsonString(entry.name) << ", \"path\": " << jsonString(entry.path);
+}
+
+} // namespace
+
+std::string failureReason(tiles::TileOutcome::Failure failure)
+{
+    using Failure = tiles::TileOutcome::Failure;
+    switch (failure) {
+    case Failure::cannotCreate: return "cannot create the tile file";
+    case Failure::cannotWrite: return "cannot write the tile file";
+    case Failure::meshUnreadable: return "cannot read the mesh";
+    case Failure::none: break;
+    }
+    return {};
+}
+
+void writeManifest(std::ostream& out, const SplitRecord& record)
+{
+    std::size_t written = 0;
+    out << "{\n"
+        << "  \"schema\": " << report::kJsonSchema << ",\n"
+        << "  \"mesh\": " << jsonString(record.mesh) << ",\n"
+        << "  \"out\": " << jsonString(record.folder) << ",\n"
+        << "  \"names\": " << jsonString(record.names) << ",\n"
+        << "  \"tiles\": [";
+    for (std::size_t i = 0; i < record.tiles.size(); ++i) {
+        const TileEntry& entry = record.tiles[i];
+        out << (i ? ",\n" : "\n") << "    {";
+        writeTileFields(out, entry);
+        out << ", \"bytes\": " << entry.bytes
+            << ", \"written\": " << (entry.written ? "true" : "false") << "}";
+        written += entry.written;
+    }
+    out << (record.tiles.empty() ? "],\n" : "\n  ],\n")
+        << "  \"written\": " << written << ",\n"
+        << "  \"failure\": ";
+    if (record.failure.empty()) {
+        out << "null\n";
+    } else {
+        out << "{";
+        if (record.failedTile) {
+            writeTileFields(out, *record.failedTile);
+            out << ", ";
+        }
+        out << "\"reason\": " << jsonString(record.failure) << "}\n";
+    }
+    out << "}\n";
+}
+
+void writeLines(std::ostream& out, const SplitRecord& record)
+{
+    std::size_t written = 0;
+    std::uint64_t bytes = 0;
+    for (const TileEntry& entry : record.tiles) {
+        if (!entry.written)
+            continue;
+        out << entry.path << " (" << entry.bytes << " bytes)\n";
+        ++written;
+        bytes += entry.bytes;
+    }
+    out << written << " of " << record.tiles.size()
+        << (record.tiles.size() == 1 ? " tile file" : " tile files") << " written, " << bytes
+        << " bytes\n";
+}
+
+void ProgressLine::show(const tiles::SplitProgress& progress)
+{
+    latest_ = progress;
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ && progress.pass == drawnPass_ && now - last_ < std::chrono::milliseconds(250)) {
+        pending_ = true;
+        return;
+    }
+    draw(now);
+}
+
+void ProgressLine::draw(std::chrono::steady_clock::time_point now)
+{
+    const tiles::SplitProgress& progress = latest_;
+    last_ = now;
+    drawnPass_ = progress.pass;
+    drawn_ = true;
+    pending_ = false;
+    constexpr double kMB = 1e6;
+    char line[160];
+    if (progress.pass == 0)
+        std::snprintf(line, sizeof line, "\rfinding tiles: %.1f of %.1f MB read\x1b[K",
+                      progress.bytesRead / kMB, progress.meshBytes / kMB);
+    else
+        std::snprintf(line, sizeof line,
+                      "\rpass %d: %.1f of %.1f MB read, %zu of %zu tiles done\x1b[K",
+                      progress.pass, progress.bytesRead / kMB, progress.meshBytes / kMB,
+                      progress.tilesDone, progress.tileCount);
+    out_ << line << std::flush;
+}
+
+void ProgressLine::finish()
+{
+    if (pending_) // the last state, held back by the pace
+        draw(std::chrono::steady_clock::now());
+    if (drawn_)
+        out_ << "\n" << std::flush;
+    drawn_ = false;
+}
+
+const char kHelp[] = R"(usage: quarnel-split MESH [--out DIR] [--names numbered|uv|PATTERN] [--json] [--quiet]
+
+Splits the Wavefront OBJ mesh MESH by UV tile, as processUvTiles does: one
+full copy of the mesh per UV tile its texture coordinates occupy, in which
+that tile's coordinates keep their values and all others become 0 0. The
+tile files are byte for byte those of processUvTiles under the same names.
+
+  MESH           any path to an OBJ file
+  --out DIR      the folder for the tile files (default: the mesh's folder;
+                 made, with its parents, when missing)
+  --names RULE   how tile files are named:
+                   numbered  (default) tile_1001.obj, 1001 + u + 10 v; tiles
+                             with u of 10 or more as tile_uU_vV.obj
+                   uv        tile_uU_vV.obj (tile_u2_v3.obj)
+                   PATTERN   a file name with tokens, such as '<NAME>.<UDIM>.obj':
+                     <UDIM>    1001 + u + 10 v (only for u of 0 to 9)
+                     <UVTILE>  u1_v1 for tile (0, 0): one-based
+                     <U> <V>   the tile's u and v, zero-based
+                     <NAME>    the mesh's file name without its extension
+                 A pattern that gives two tiles one name, uses <UDIM> for a
+                 tile with u of 10 or more, holds a path separator or would
+                 name the mesh itself is refused before anything is written.
+  --json         print a manifest as JSON on standard output (see below;
+                 none for exit status 2)
+  --quiet        no progress and no lines per tile (errors still go to
+                 standard error; --json still prints the manifest)
+  --help         this text
+
+Each tile file is written under a temporary name and renamed over its name
+once complete, so a tile file holds its new content or what it held before.
+The tiles are written in order, u outer, v inner; the first that fails stops
+the split, and it and the tiles after it keep what they had.
+
+Progress (bytes read of the mesh in each pass, tiles done) is drawn on
+standard error when it is a terminal, a few times a second; never otherwise.
+Without --json, a line per tile file written and a summary go to standard
+output.
+
+The manifest (--json) has the fields: schema (its version, shared with
+quarnel-tiles --json), mesh, out (the folder), names, tiles (in walk order,
+each with u, v, udim when u is 0 to 9, name, path, bytes and written),
+written (the number of tile files written) and failure: null, or the tile
+that failed (u, v, udim, name, path) and reason.
+
+Exit status:
+  0  every tile file was written (also when the mesh occupies no tile)
+  1  the mesh cannot be read
+  2  a bad command line, or naming refused; nothing was written
+  3  a tile file could not be written (or the folder made); the tiles before
+     it were written, it and those after it keep what they had
+)";
+
+} // namespace quarnel::split

@@ -1,0 +1,29 @@
+// quarnel-split's work once its command line is read: the split, its
+// output and its exit status. A library of its own, so that the benchmark
+// times it in-process beside processUvTiles' split.
+#pragma once
+
+#include <string>
+
+namespace quarnel::split {
+
+enum Status { kWritten = 0, kMeshUnreadable = 1, kBadCommandLine = 2, kTileFailed = 3 };
+
+struct SplitOptions {
+    std::string mesh;
+    std::string out;
+    std::string names = "numbered";
+    bool json = false;
+    bool quiet = false;
+    bool help = false;
+};
+
+// Splits as the options say, tells what it did (progress on a terminal,
+// the lines or the manifest on standard output, errors on standard error)
+// and answers the exit status.
+int runSplit(const SplitOptions& options);
+
+// Writes "quarnel-split: " and `message` to standard error; answers `status`.
+int fail(int status, const std::string& message);
+
+} // namespace quarnel::split

@@ -1,0 +1,102 @@
+"""The Python module against this build's quarnel-split, quarnel-tiles and
+module (QUARNEL64_BIN, QUARNEL64_MODULE and QUARNEL64_SAMPLE come from CTest)."""
+
+import ctypes
+import os
+import shutil
+
+import pytest
+
+import quarnel64
+
+SAMPLE = os.environ["QUARNEL64_SAMPLE"]
+
+
+@pytest.fixture
+def module():
+    if not os.environ.get("QUARNEL64_MODULE"):
+        pytest.skip("no module that Python can load (a sanitizer build)")
+    return quarnel64.Module(os.environ["QUARNEL64_MODULE"])
+
+
+def test_split_gives_processUvTiles_files_and_records(tmp_path, module):
+    by_module = tmp_path / "module"
+    by_module.mkdir()
+    shutil.copy(SAMPLE, by_module / "output.obj")
+    assert module.processUvTiles(str(by_module) + os.sep, 1.0) == 1.0
+
+    records = quarnel64.split(SAMPLE, out=tmp_path / "split")
+    assert [(r["u"], r["v"], r["udim"], r["name"]) for r in records] == [
+        (0, 0, 1001, "tile_1001.obj"), (0, 1, 1011, "tile_1011.obj"),
+        (1, 0, 1002, "tile_1002.obj"), (1, 1, 1012, "tile_1012.obj")]
+    for record in records:
+        written = (tmp_path / "split" / record["name"]).read_bytes()
+        assert record["written"] and record["bytes"] == len(written)
+        assert record["path"].endswith(record["name"])
+        assert written == (by_module / record["name"]).read_bytes()
+
+
+def test_split_names_by_pattern_beside_the_mesh(tmp_path):
+    mesh = tmp_path / "crate.obj"
+    mesh.write_bytes(b"vt 0.5 0.5\nvt 10.5 0.5\n")
+    records = quarnel64.split(mesh, names="<NAME>_<UVTILE>.obj")
+    assert [r["name"] for r in records] == ["crate_u1_v1.obj", "crate_u11_v1.obj"]
+    assert "udim" not in records[1]
+    assert sorted(p.name for p in tmp_path.iterdir()) == [
+        "crate.obj", "crate_u11_v1.obj", "crate_u1_v1.obj"]
+
+
+@pytest.mark.parametrize("mesh, names, status, message", [
+    ("missing.obj", "numbered", 1, "no such file"),
+    ("mesh.obj", "<UDIM>.obj", 2, "has no <UDIM> number"),
+    ("mesh.obj", "a/<U>.obj", 2, "path separator"),
+])
+def test_failures_raise_with_the_program_message(tmp_path, mesh, names, status, message):
+    (tmp_path / "mesh.obj").write_bytes(b"vt 10.5 0.5\n")
+    with pytest.raises(quarnel64.QuarnelError, match=message) as raised:
+        quarnel64.split(tmp_path / mesh, out=tmp_path / "out", names=names)
+    assert raised.value.status == status
+    assert not (tmp_path / "out").exists()
+
+
+def test_failed_tile_keeps_the_manifest(tmp_path):
+    (tmp_path / "tile_1011.obj").write_bytes(b"old")
+    (tmp_path / "tile_1011.obj").chmod(0o444)
+    with pytest.raises(quarnel64.QuarnelError, match="cannot create the tile file") as raised:
+        quarnel64.split(SAMPLE, out=tmp_path)
+    manifest = raised.value.manifest
+    assert raised.value.status == 3
+    assert [t["written"] for t in manifest["tiles"]] == [True, False, False, False]
+    assert manifest["failure"]["name"] == "tile_1011.obj"
+
+
+def test_survey_matches_split(tmp_path):
+    survey = quarnel64.survey(SAMPLE)
+    records = quarnel64.split(SAMPLE, out=tmp_path)
+    assert survey["schema"] == 1
+    assert [(t["u"], t["v"], t["udim"], t["numbered_name"], t["file_bytes"])
+            for t in survey["tiles"]] == [
+        (r["u"], r["v"], r["udim"], r["name"], r["bytes"]) for r in records]
+    with pytest.raises(quarnel64.QuarnelError, match="cannot open the mesh"):
+        quarnel64.survey(tmp_path / "missing.obj")
+
+
+def test_module_entry_points_as_the_host_calls_them(tmp_path, module):
+    assert set(quarnel64.ENTRY_POINTS) <= set(dir(module))
+    assert module.Version() >= 2.0
+
+    name = ctypes.create_string_buffer(b"a/b:c*d")
+    assert module.cleanLayerName(name) == 4.0
+    assert name.value == b"a_b_c_d"
+
+    (tmp_path / "one.txt").write_bytes(b"")
+    assert module.listFiles(str(tmp_path), 1.0) == 1.0
+    entry = ctypes.create_string_buffer(256)
+    assert module.getFile("", 0, entry) == 0.0
+    assert entry.value == b"one.txt"
+    assert module.getFile("", 1, entry) == 1.0
+
+    assert module.directoryExists(tmp_path / "new") == 0.0
+    assert module.directoryCreate(tmp_path / "new") == 0.0
+    assert module.createDatFile(tmp_path / "new" / "x.dat") == 0.0
+    assert module.directoryClear(tmp_path / "new") == 0.0

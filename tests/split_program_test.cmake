@@ -1,0 +1,306 @@
+cmake_policy(SET CMP0007 NEW)
+# quarnel-split run as a pipeline runs it, one group of checks per CASE:
+#   same_as_module  its tiles against processUvTiles' (through quarnel-host)
+#                   on the sample and generated meshes, numbered and u/v
+#   names           the naming patterns, and those refused before writing
+#   exit_codes      the exit status of each failure class
+#   manifest        --json against the files on disk, also after a failure
+#   progress        drawn under a pseudo-terminal, absent otherwise
+# -DCASE=... -DSPLIT=<program> -DHOST=<quarnel-host> -DEMULATOR=<wrapper or empty>
+# -DSAMPLE=<the sample mesh> -DSCRATCH=<folder>
+file(REMOVE_RECURSE "${SCRATCH}")
+file(MAKE_DIRECTORY "${SCRATCH}")
+
+function(fail)
+    string(JOIN "" message ${ARGN})
+    message(FATAL_ERROR "${message}")
+endfunction()
+
+# Runs quarnel-split with ARGN; sets status, out and err in the caller.
+function(run_split)
+    execute_process(COMMAND ${EMULATOR} "${SPLIT}" ${ARGN} RESULT_VARIABLE status
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    string(REPLACE "\r\n" "\n" out "${out}")
+    string(REPLACE "\r\n" "\n" err "${err}")
+    set(status "${status}" PARENT_SCOPE)
+    set(out "${out}" PARENT_SCOPE)
+    set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+function(expect_split expected_status)
+    run_split(${ARGN})
+    if(NOT status EQUAL expected_status)
+        fail("quarnel-split ${ARGN}: status ${status}, not ${expected_status}\n${out}${err}")
+    endif()
+    set(out "${out}" PARENT_SCOPE)
+    set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+# The names of the files in `folder`, sorted.
+function(files_in folder out_var)
+    file(GLOB names RELATIVE "${folder}" "${folder}/*")
+    list(SORT names)
+    set(${out_var} "${names}" PARENT_SCOPE)
+endfunction()
+
+# A mesh whose texture coordinates occupy `tiles` (a list of u:v), written
+# with `line_end`, a third number or a comment on some lines, coordinates
+# outside every tile and no line end after the last line.
+function(generate_mesh path line_end tiles)
+    set(text "# generated\nmtllib m.mtl\no part\n")
+    set(index 0)
+    foreach(tile IN LISTS tiles)
+        string(REPLACE ":" ";" uv "${tile}")
+        list(GET uv 0 u)
+        list(GET uv 1 v)
+        math(EXPR index "${index} + 1")
+        string(APPEND text "v ${index}.0 0.5 -1\nvt ${u}.25 ${v}.75\nvt ${u}.5 ${v}.125 0.0\n"
+                           "vt ${u}.0 ${v}.999 # edge\nvn 0 0 1\n"
+                           "vt -0.5 ${v}.5\nf ${index}/${index} ${index}/${index} ${index}/${index}\n")
+    endforeach()
+    string(APPEND text "vt 512.5 0.5\ns off")
+    string(REPLACE "\n" "${line_end}" text "${text}")
+    file(WRITE "${path}" "${text}")
+endfunction()
+
+# The tiles of a mesh split by processUvTiles in a copy of its own folder.
+function(split_by_module mesh value folder)
+    file(MAKE_DIRECTORY "${folder}")
+    file(COPY_FILE "${mesh}" "${folder}/output.obj")
+    execute_process(COMMAND ${EMULATOR} "${HOST}" "processUvTiles '${folder}/' ${value}"
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0 OR NOT out MATCHES "^Opening file:.*\n1\r?\n$")
+        fail("processUvTiles ${folder}/ ${value}: status ${status}\n${out}${err}")
+    endif()
+    file(REMOVE "${folder}/output.obj")
+endfunction()
+
+# The same files, byte for byte, in both folders.
+function(expect_same_files expected actual)
+    files_in("${expected}" expected_names)
+    files_in("${actual}" actual_names)
+    if(NOT expected_names STREQUAL actual_names OR NOT expected_names)
+        fail("tile files differ:\n  processUvTiles: ${expected_names}\n  quarnel-split:  ${actual_names}")
+    endif()
+    foreach(name IN LISTS expected_names)
+        execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${expected}/${name}"
+                                "${actual}/${name}" RESULT_VARIABLE different)
+        if(different)
+            fail("${name} of quarnel-split differs from processUvTiles'")
+        endif()
+    endforeach()
+endfunction()
+
+if(CASE STREQUAL "same_as_module")
+    # 70 tiles: more than one batch of the writer. Tiles of u 10 and more
+    # are named by u and v even in numbered mode.
+    set(many "")
+    foreach(u RANGE 0 11)
+        foreach(v RANGE 0 5)
+            list(APPEND many "${u}:${v}")
+        endforeach()
+    endforeach()
+    generate_mesh("${SCRATCH}/many.obj" "\n" "${many}")
+    generate_mesh("${SCRATCH}/crlf.obj" "\r\n" "0:0;1:0;0:1;10:0;511:511")
+    file(WRITE "${SCRATCH}/none.obj" "v 0 0 0\nf 1 1 1\n")
+    foreach(mesh IN ITEMS "${SAMPLE}" "${SCRATCH}/many.obj" "${SCRATCH}/crlf.obj")
+        get_filename_component(stem "${mesh}" NAME_WE)
+        foreach(names_value IN ITEMS "numbered;1" "uv;0")
+            list(GET names_value 0 names)
+            list(GET names_value 1 value)
+            set(base "${SCRATCH}/${stem}-${names}")
+            split_by_module("${mesh}" ${value} "${base}-module")
+            expect_split(0 "${mesh}" --out "${base}-split" --names ${names})
+            expect_same_files("${base}-module" "${base}-split")
+        endforeach()
+    endforeach()
+    # The default folder is the mesh's; no tile writes no file and succeeds.
+    file(MAKE_DIRECTORY "${SCRATCH}/beside")
+    file(COPY_FILE "${SAMPLE}" "${SCRATCH}/beside/scene.obj")
+    expect_split(0 "${SCRATCH}/beside/scene.obj")
+    files_in("${SCRATCH}/beside" names)
+    if(NOT names STREQUAL "scene.obj;tile_1001.obj;tile_1002.obj;tile_1011.obj;tile_1012.obj")
+        fail("quarnel-split without --out wrote beside the mesh: ${names}")
+    endif()
+    expect_split(0 "${SCRATCH}/none.obj" --out "${SCRATCH}/none-tiles")
+    if(NOT out MATCHES "^0 of 0 tile files written" OR EXISTS "${SCRATCH}/none-tiles")
+        fail("a mesh without tiles: ${out}")
+    endif()
+
+elseif(CASE STREQUAL "names")
+    generate_mesh("${SCRATCH}/tiles.obj" "\n" "0:0;1:0;2:3")
+    generate_mesh("${SCRATCH}/wide.obj" "\n" "0:1;10:0")
+    # pattern | mesh | expected files, or "refused: <message>"
+    set(table
+        "<NAME>.<UDIM>.obj|tiles|tiles.1001.obj,tiles.1002.obj,tiles.1033.obj"
+        "T_<UVTILE>.obj|tiles|T_u1_v1.obj,T_u2_v1.obj,T_u3_v4.obj"
+        "<U>-<V>.obj|tiles|0-0.obj,1-0.obj,2-3.obj"
+        "<V><U>|tiles|00,01,32"
+        "numbered|wide|tile_1011.obj,tile_u10_v0.obj"
+        "uv|wide|tile_u0_v1.obj,tile_u10_v0.obj"
+        "<UDIM>.obj|wide|refused: tile u10 v0 has no <UDIM> number"
+        "tile_<U>.obj|wide|tile_0.obj,tile_10.obj"
+        "same.obj|tiles|refused: tiles u0 v0 and u1 v0 would both be named same.obj"
+        "<NAME>.obj|wide|refused: would both be named wide.obj"
+        "<V>.obj|tiles|refused: tiles u0 v0 and u1 v0 would both be named 0.obj"
+        "sub/<UDIM>.obj|tiles|refused: holds a path separator"
+        "sub\\<UDIM>.obj|tiles|refused: holds a path separator"
+        "<UDIM|tiles|refused: unknown token"
+        "<W>.obj|tiles|refused: unknown token")
+    set(case 0)
+    foreach(row IN LISTS table)
+        string(REPLACE "|" ";" row "${row}")
+        list(GET row 0 pattern)
+        list(GET row 1 mesh)
+        list(GET row 2 expected)
+        math(EXPR case "${case} + 1")
+        set(out_folder "${SCRATCH}/out-${case}")
+        run_split("${SCRATCH}/${mesh}.obj" --out "${out_folder}" --names "${pattern}")
+        if(expected MATCHES "^refused: (.*)")
+            set(message "${CMAKE_MATCH_1}")
+            string(FIND "${err}" "${message}" at)
+            if(NOT status EQUAL 2 OR at EQUAL -1 OR EXISTS "${out_folder}")
+                fail("--names '${pattern}': status ${status}, folder made: "
+                     "${out_folder}, expected a refusal saying '${message}':\n${out}${err}")
+            endif()
+        else()
+            string(REPLACE "," ";" expected "${expected}")
+            list(SORT expected)
+            files_in("${out_folder}" names)
+            if(NOT status EQUAL 0 OR NOT names STREQUAL expected)
+                fail("--names '${pattern}' on ${mesh}: status ${status}, files ${names}, not ${expected}\n${err}")
+            endif()
+        endif()
+    endforeach()
+    # A tile named as the mesh itself is refused, and the mesh stays.
+    file(WRITE "${SCRATCH}/single.obj" "vt 0.5 0.5\n")
+    expect_split(2 "${SCRATCH}/single.obj" --names "single.obj")
+    file(READ "${SCRATCH}/single.obj" mesh)
+    if(NOT err MATCHES "would replace the mesh" OR NOT mesh STREQUAL "vt 0.5 0.5\n")
+        fail("a tile named as the mesh: ${err}")
+    endif()
+
+elseif(CASE STREQUAL "exit_codes")
+    file(MAKE_DIRECTORY "${SCRATCH}/readonly")
+    file(WRITE "${SCRATCH}/readonly/tile_1002.obj" "old")
+    file(CHMOD "${SCRATCH}/readonly/tile_1002.obj" PERMISSIONS OWNER_READ GROUP_READ WORLD_READ)
+    # status | message | arguments, separated by ","
+    set(table
+        "1|cannot read the mesh .*no-such\\.obj: no such file|${SCRATCH}/no-such.obj"
+        "1|cannot read the mesh .*: not a regular file|${SCRATCH}"
+        "3|cannot create the tile file .*tile_1002\\.obj|${SAMPLE},--out,${SCRATCH}/readonly"
+        "2|unknown option '--jsn'|${SAMPLE},--jsn"
+        "2|--names needs a value|${SAMPLE},--names"
+        "2|no mesh given|--json"
+        "2|one mesh at a time|${SAMPLE},${SAMPLE}"
+        "0|usage: quarnel-split MESH .*Exit status:|--help")
+    foreach(row IN LISTS table)
+        string(REPLACE "|" ";" row "${row}")
+        string(REPLACE "," ";" row "${row}")
+        list(POP_FRONT row expected_status message)
+        run_split(${row})
+        if(NOT status EQUAL expected_status OR NOT "${out}${err}" MATCHES "${message}")
+            fail("quarnel-split ${row}: status ${status}, not ${expected_status} with '${message}':\n${out}${err}")
+        endif()
+    endforeach()
+    # The tile before the read-only one was written, it and those after kept.
+    files_in("${SCRATCH}/readonly" names)
+    file(READ "${SCRATCH}/readonly/tile_1002.obj" kept)
+    if(NOT names STREQUAL "tile_1001.obj;tile_1002.obj;tile_1011.obj" OR NOT kept STREQUAL "old")
+        fail("after a read-only tile: ${names}, tile_1002.obj holds '${kept}'")
+    endif()
+
+elseif(CASE STREQUAL "manifest")
+    # json_tiles(<json>): checks each tile against the disk; sets written_names.
+    function(check_manifest json)
+        string(JSON schema GET "${json}" schema)
+        string(JSON count LENGTH "${json}" tiles)
+        if(NOT schema EQUAL 1)
+            fail("manifest schema ${schema}:\n${json}")
+        endif()
+        set(written_names "")
+        math(EXPR last "${count} - 1")
+        foreach(i RANGE ${last})
+            string(JSON tile GET "${json}" tiles ${i})
+            foreach(field u v name path bytes written)
+                string(JSON ${field} GET "${tile}" ${field})
+            endforeach()
+            string(JSON udim ERROR_VARIABLE no_udim GET "${tile}" udim)
+            math(EXPR number "1001 + ${u} + 10 * ${v}")
+            if(NOT udim EQUAL number)
+                fail("tile ${i} has udim '${udim}', not ${number}:\n${json}")
+            endif()
+            get_filename_component(on_disk "${path}" NAME)
+            if(NOT on_disk STREQUAL name)
+                fail("tile ${i}: path ${path} does not end in its name ${name}")
+            endif()
+            if(written)
+                file(SIZE "${path}" size)
+                if(NOT size EQUAL bytes)
+                    fail("${path} holds ${size} bytes, the manifest says ${bytes}")
+                endif()
+                list(APPEND written_names "${name}")
+            endif()
+        endforeach()
+        string(JSON written_count GET "${json}" written)
+        list(LENGTH written_names listed)
+        if(NOT written_count EQUAL listed)
+            fail("manifest says ${written_count} written, lists ${listed}")
+        endif()
+        set(written_names "${written_names}" PARENT_SCOPE)
+    endfunction()
+
+    expect_split(0 "${SAMPLE}" --out "${SCRATCH}/all" --json)
+    check_manifest("${out}")
+    files_in("${SCRATCH}/all" names)
+    string(JSON failure TYPE "${out}" failure)
+    string(JSON mesh GET "${out}" mesh)
+    if(NOT written_names STREQUAL "tile_1001.obj;tile_1011.obj;tile_1002.obj;tile_1012.obj" OR
+       NOT names STREQUAL "tile_1001.obj;tile_1002.obj;tile_1011.obj;tile_1012.obj" OR
+       NOT failure STREQUAL "NULL" OR NOT mesh STREQUAL "${SAMPLE}")
+        fail("manifest of the sample (${names}):\n${out}")
+    endif()
+    # After a failure: the tile before it written, the failing one named with its reason.
+    file(MAKE_DIRECTORY "${SCRATCH}/failed")
+    file(WRITE "${SCRATCH}/failed/tile_1011.obj" "old")
+    file(CHMOD "${SCRATCH}/failed/tile_1011.obj" PERMISSIONS OWNER_READ GROUP_READ WORLD_READ)
+    expect_split(3 "${SAMPLE}" --out "${SCRATCH}/failed" --json)
+    check_manifest("${out}")
+    string(JSON failed_name GET "${out}" failure name)
+    string(JSON reason GET "${out}" failure reason)
+    if(NOT written_names STREQUAL "tile_1001.obj" OR NOT failed_name STREQUAL "tile_1011.obj" OR
+       NOT reason STREQUAL "cannot create the tile file")
+        fail("manifest after a failure:\n${out}")
+    endif()
+    # The mesh unreadable: a manifest with no tiles and the reason.
+    expect_split(1 "${SCRATCH}/no-such.obj" --json)
+    string(JSON reason GET "${out}" failure reason)
+    string(JSON count LENGTH "${out}" tiles)
+    if(NOT count EQUAL 0 OR NOT reason MATCHES "no such file")
+        fail("manifest of a missing mesh:\n${out}")
+    endif()
+
+elseif(CASE STREQUAL "progress")
+    # Under `script`, stderr is a terminal; the progress line is drawn there
+    # (and nowhere with --quiet), and never into a pipe.
+    find_program(SCRIPT script REQUIRED)
+    set(command "'${SPLIT}' '${SAMPLE}' --out '${SCRATCH}/tty'")
+    foreach(quiet IN ITEMS "" " --quiet")
+        execute_process(COMMAND ${SCRIPT} -qec "${command}${quiet}" /dev/null
+                        RESULT_VARIABLE status OUTPUT_VARIABLE terminal ERROR_VARIABLE err)
+        if(quiet STREQUAL "")
+            if(NOT status EQUAL 0 OR NOT terminal MATCHES "\rfinding tiles: [0-9.]+ of [0-9.]+ MB read"
+               OR NOT terminal MATCHES "\rpass 1: [0-9.]+ of [0-9.]+ MB read, 4 of 4 tiles done[^\n]*\r?\n")
+                fail("progress on a terminal: status ${status}\n${terminal}${err}")
+            endif()
+        elseif(terminal MATCHES "MB read" OR terminal MATCHES "tile_1001")
+            fail("--quiet drew on the terminal:\n${terminal}")
+        endif()
+    endforeach()
+    expect_split(0 "${SAMPLE}" --out "${SCRATCH}/pipe")
+    if(NOT err STREQUAL "" OR NOT out MATCHES "tile_1001\\.obj \\([0-9]+ bytes\\)\n.*4 of 4 tile files written")
+        fail("quarnel-split into pipes:\nstdout: ${out}\nstderr: ${err}")
+    endif()
+else()
+    fail("unknown CASE ${CASE}")
+endif()
