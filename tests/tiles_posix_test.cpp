@@ -286,8 +286,8 @@ TEST(ProcessUvTilesPosix, ReclaimsTheTemporariesOfDeadSplitsOnly)
     LoadedModule module;
     ScratchFolder folder("tiles-leftovers");
     writeFile(folder.path() + "output.obj", meshOverTiles(2));
-    const std::vector<std::string> dead = {".~tile.k3x9qz", ".~tile_tile_u0_v0.obj.partial",
-                                           ".~tile_tile_u0_v0.obj.7.partial"};
+    const std::vector<std::string> dead = {".~tile.k3x9qz", ".~tile_u0_v0.obj.partial",
+                                           ".~tile_u0_v0.obj.7.partial"};
     const std::vector<std::string> untouched = {
         ".~tile.running", // held by a split that still runs (locked below)
         ".~tile.ABCDEF",  // not a name a split gives
@@ -295,7 +295,7 @@ TEST(ProcessUvTilesPosix, ReclaimsTheTemporariesOfDeadSplitsOnly)
     for (const std::string& name : dead)
         writeFile(folder.path() + name, "left by a killed split\n");
     for (int n = 0; n < 1000; ++n) // as many names as an earlier version could take for one tile
-        writeFile(folder.path() + ".~tile_tile_u0_v1.obj." + std::to_string(n) + ".partial");
+        writeFile(folder.path() + ".~tile_u0_v1.obj." + std::to_string(n) + ".partial");
     for (const std::string& name : untouched)
         writeFile(folder.path() + name, "not a leftover\n");
     fs::create_directory(folder.path() + ".~tile.folder");

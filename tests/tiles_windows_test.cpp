@@ -218,7 +218,7 @@ TEST(ProcessUvTilesWindows, ReclaimsTheTemporariesOfDeadSplitsOnly)
     LoadedModule module;
     ScratchFolder folder("tiles-leftovers");
     writeFile(folder.path() + "output.obj", "vt 0.5 0.5\n");
-    for (const char* dead : {".~tile.k3x9qz", ".~tile_tile_1001.obj.3.partial"})
+    for (const char* dead : {".~tile.k3x9qz", ".~tile_1001.obj.3.partial"})
         writeFile(folder.path() + dead, "left by a killed split\n");
     for (const char* other : {".~tile.running", "notes.partial"})
         writeFile(folder.path() + other, "not a leftover\n");
