@@ -102,6 +102,12 @@ void generateMesh(const std::string& path, int megabytes, int tiles, bool lf)
     std::fclose(out);
 }
 
+// A mesh's size as the tables show it: "197 MB".
+std::string meshLabel(double megabytes)
+{
+    return std::to_string(static_cast<int>(megabytes + 0.5)) + " MB";
+}
+
 // The floor: the mesh read once in big chunks, each chunk written unchanged
 // to every tile file, in binary or in text mode.
 bool copyUnparsed(const std::string& folder, int tiles, bool textMode)
@@ -272,7 +278,7 @@ int compareWithSplit(const std::string& program, const fs::path& root,
             }
             const double meshMB = static_cast<double>(fs::file_size(ours / "output.obj")) / 1e6;
             std::printf("%-7s %5d %7.3f %7.3f %11.3f %7s\n",
-                        (std::to_string(static_cast<int>(meshMB + 0.5)) + " MB").c_str(), tiles,
+                        meshLabel(meshMB).c_str(), tiles,
                         median(oursSeconds), median(splitSeconds),
                         median(splitSeconds) / median(oursSeconds),
                         !allOk ? "FAILED" : same ? "same" : "DIFFER");
@@ -376,7 +382,7 @@ int main(int argc, char** argv)
                          text = medians[3];
             std::printf("%-7s %5d %7.3f %7.3f %7.3f %7.3f %9.1f %8.2f %9.2f %9.0f %7s  "
                         "%.1f / %.1f / %.1f / %.1f\n",
-                        (std::to_string(static_cast<int>(meshMB + 0.5)) + " MB").c_str(), tiles,
+                        meshLabel(meshMB).c_str(), tiles,
                         ours, base, floor, text, base / ours, ours / floor, ours / text,
                         meshMB * tiles / ours,
                         !allOk          ? "FAILED"

@@ -525,15 +525,12 @@ std::optional<bool> writeBatch(Split& split, std::span<const int> tiles)
 bool findTiles(Split& split)
 {
     split.mesh.reset(openRegularFile(split.meshPath));
-    if (!split.mesh) {
-        split.console << "\nCannot open the file: " << split.meshPath;
-        split.result = SplitResult::meshUnreadable;
-        return false;
-    }
-    split.console << "Opening file:" << split.meshPath << "\n";
     TileMarks marks;
-    split.meshSize = openFileSize(split.mesh.get());
-    if (!readPass(split, marks)) {
+    if (split.mesh) {
+        split.console << "Opening file:" << split.meshPath << "\n";
+        split.meshSize = openFileSize(split.mesh.get());
+    }
+    if (!split.mesh || !readPass(split, marks)) {
         split.console << "\nCannot open the file: " << split.meshPath;
         split.result = SplitResult::meshUnreadable;
         return false;
