@@ -47,5 +47,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
     g++-mingw-w64-x86-64 wine wine64 \
     clang libclang-rt-14-dev \
     xvfb xdotool zenity imagemagick xz-utils librsvg2-bin libxml2-utils \
-    llvm osslsigncode openssl \
+    llvm osslsigncode openssl xfsprogs btrfs-progs \
     python3 python3-pytest python3-pip python3-setuptools >/dev/null

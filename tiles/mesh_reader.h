@@ -24,8 +24,8 @@ namespace quarnel::tiles {
 //                            its line end and any text after its numbers are dropped.
 // A sink that writes the pairs back may have sink.coordinate(pair, written)
 // instead: `written` is the line without its line end when it stands in the
-// mesh exactly as formatCoordinateLine writes the pair (see
-// scanWrittenCoordinates), else empty.
+// mesh exactly as formatCoordinateLine writes the pair, line end included
+// (see scanWrittenCoordinates), else empty.
 // A sink that writes the runs back in text mode may take them as they stand
 // in the file instead, by having sink.copyFileText(bytes, size, unchanged) in
 // place of copy: it then gets them untranslated (never split between a CR and
@@ -175,7 +175,9 @@ template <typename Sink> MeshReader::Step MeshReader::coordinateLine(Sink& sink,
         if (lineEnd != end_ && mesh_.crLf() && textEnd > numbers && textEnd[-1] == '\r')
             --textEnd;
         const std::string_view afterVt(numbers, static_cast<std::size_t>(textEnd - numbers));
-        if (scanWrittenCoordinates(afterVt, pair)) {
+        // A last line without its line end is written back with one, so it
+        // is not as the writer writes it, though its numbers are.
+        if (lineEnd != end_ && scanWrittenCoordinates(afterVt, pair)) {
             handCoordinate(sink, pair, std::string_view(p_, static_cast<std::size_t>(textEnd - p_)));
         } else {
             scanCoordinateText(afterVt, pair);

@@ -19,6 +19,10 @@ namespace quarnel::tiles {
 constexpr std::size_t kMaxLineSize = 2 * 48 + 8;
 std::size_t formatCoordinateLine(const Pair& pair, char* out);
 
+// What formatCoordinateLine writes for the pair (0, 0): the line that takes
+// the place of another tile's coordinates.
+inline constexpr std::string_view kZeroLine = "vt 0.000000 0.000000\n";
+
 // A source of bytes for the parser: peek() answers the next byte (0..255) or
 // -1 at the end of the text, next() moves past it. The end comes at the end
 // of the line or at a NUL byte, where scanf's view of the line ends too.
@@ -66,6 +70,11 @@ void scanCoordinateText(std::string_view afterVt, Pair& pair);
 // with `pair` set as scanCoordinateText sets it; formatCoordinateLine then
 // writes "vt" + afterVt + "\n". Otherwise answers false, `pair` unchanged.
 bool scanWrittenCoordinates(std::string_view afterVt, Pair& pair);
+
+// The length of every line of that form without its line end, the zero line's
+// among them: a tile holds any such line, or zeros in its place, in as many
+// bytes as the mesh does.
+inline constexpr std::size_t kWrittenLineSize = kZeroLine.size() - 1;
 
 namespace detail {
 

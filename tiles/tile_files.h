@@ -4,6 +4,7 @@
 // each platform has its own file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -29,6 +30,12 @@ std::int64_t openFilePosition(std::FILE* file);
 // that is not read-only. A read-only file is refused whatever the privileges
 // of the process, and so is a directory or anything else.
 bool mayReplace(const std::string& path);
+
+enum class ShareResult {
+    shared,  // the temporary holds the mesh's bytes, its blocks shared with the mesh
+    refused, // the file system cannot share them, or not between these files: nothing changed
+    failed,  // it could but did not (out of room, say)
+};
 
 enum class CreateFailure {
     none,
@@ -56,6 +63,20 @@ class HeldFile {
 
     // Flushes what the stream holds; false when not everything was written.
     bool flush() { return std::fflush(stream_) == 0 && !std::ferror(stream_); }
+
+    // Makes the temporary, still empty, a copy of `mesh` that shares the
+    // mesh's blocks instead of writing them, on file systems that copy a
+    // block only once it is written (XFS with reflink, btrfs). Later writes
+    // with writeAt change blocks of the copy, never the mesh.
+    ShareResult shareBlocksOf(std::FILE* mesh);
+
+    // The unit in which blocks are shared: a write of whole blocks at a
+    // multiple of it takes no bytes of the old block along.
+    std::size_t blockSize() const;
+
+    // Writes `size` bytes at `offset` (the stream itself is left alone);
+    // false when not all were written.
+    bool writeAt(std::uint64_t offset, const char* bytes, std::size_t size);
 
     // Puts the complete file in the place of `tile` (a link itself, never its
     // target), keeping the old file's permission bits (POSIX) or attributes

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,6 +126,47 @@ bool HeldFile::replace(const std::string& tile, const std::string&)
     }
     path_.clear();
     close();
+    return true;
+}
+
+ShareResult HeldFile::shareBlocksOf(std::FILE* mesh)
+{
+    if (::ioctl(::fileno(stream_), FICLONE, ::fileno(mesh)) == 0)
+        return ShareResult::shared;
+    switch (errno) {
+    case EOPNOTSUPP: // the file system cannot (tmpfs, ext4)
+    case ENOTTY:     // nor can its driver be asked
+    case EXDEV:      // the mesh lies on another file system
+    case EINVAL:     // its rules refuse these files (or the file-size limit)
+    case ETXTBSY:
+    case EPERM:
+        return ShareResult::refused;
+    default:
+        return ShareResult::failed;
+    }
+}
+
+std::size_t HeldFile::blockSize() const
+{
+    struct stat status;
+    if (::fstat(::fileno(stream_), &status) != 0 || status.st_blksize <= 0)
+        return 0;
+    return static_cast<std::size_t>(status.st_blksize);
+}
+
+bool HeldFile::writeAt(std::uint64_t offset, const char* bytes, std::size_t size)
+{
+    const int fd = ::fileno(stream_);
+    while (size > 0) {
+        const ssize_t written = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+        offset += static_cast<std::uint64_t>(written);
+    }
     return true;
 }
 

@@ -271,6 +271,35 @@ bool HeldFile::replace(const std::string& tile, const std::string& aside)
     return written;
 }
 
+// Windows shares blocks only on ReFS (block cloning), which nothing here can
+// test: every byte of a tile is written.
+ShareResult HeldFile::shareBlocksOf(std::FILE*)
+{
+    return ShareResult::refused;
+}
+
+std::size_t HeldFile::blockSize() const
+{
+    return 4096;
+}
+
+bool HeldFile::writeAt(std::uint64_t offset, const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(handleOf(stream_), bytes, piece, &written, &at) || written == 0)
+            return false;
+        bytes += written;
+        size -= written;
+        offset += written;
+    }
+    return true;
+}
+
 void HeldFile::discard()
 {
     if (path_.empty()) {

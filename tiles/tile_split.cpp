@@ -1,9 +1,11 @@
 #include "tiles/tile_split.h"
 
+#include "tiles/block_writer.h"
 #include "tiles/mesh_reader.h"
 #include "tiles/scanf_float.h"
 #include "tiles/text_mode.h"
 #include "tiles/tile_files.h"
+#include "tiles/tile_output.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <random>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace quarnel::tiles {
@@ -40,29 +43,27 @@ struct CloseFile {
 };
 using File = std::unique_ptr<std::FILE, CloseFile>;
 
-// The first pass: which tiles the texture coordinates occupy.
+// The first pass: which tiles the texture coordinates occupy, and whether
+// every coordinate line is in the written form, so that each tile file holds
+// it, or its zeros, in the bytes the mesh does.
 struct TileMarks {
     std::vector<unsigned char> occupied = std::vector<unsigned char>(kTileCount);
+    bool everyLineWritten = true;
 
-    void coordinate(const Pair& pair)
+    void coordinate(const Pair& pair, std::string_view written)
     {
+        everyLineWritten = everyLineWritten && written.size() == kWrittenLineSize;
         int tile = tileOf(pair);
         if (tile >= 0)
             occupied[static_cast<std::size_t>(tile)] = 1;
     }
 };
-static_assert(TakesCoordinates<TileMarks> && !TakesRuns<TileMarks>, "the first pass reads coordinates only");
+static_assert(TakesWrittenCoordinates<TileMarks> && !TakesRuns<TileMarks> && !TakesFileText<TileMarks>,
+              "the first pass reads coordinates only");
 
-// One tile file of a batch, written under a temporary name until complete.
-struct TileOutput {
-    int tile = -1;
-    std::string path;
-    HeldFile file; // the temporary, removed unless put in place
-    std::vector<char> staged;
-    std::size_t stagedSize = 0;
-    std::uint64_t coordinatesWritten = 0; // coordinate lines given, zeros or its own
-    std::uint64_t bytes = 0;              // written to the temporary
-};
+// Whether tile files share the mesh's blocks, decided at the first batch
+// that tries: the first refusal holds for the whole split.
+enum class Sharing { untried, sharing, refused };
 
 // Temporaries are named ".~tile." and six letters or digits drawn at random:
 // never longer than a tile file's name (so every folder where the tiles fit
@@ -135,9 +136,8 @@ class BatchWriter {
             output.coordinatesWritten = 0;
             output.bytes = 0;
         }
-        static constexpr char kZeros[] = "vt 0.000000 0.000000\n";
-        char zeros[2 * sizeof kZeros];
-        zerosSize_ = textToFile(kZeros, sizeof kZeros - 1, zeros, crLf_);
+        char zeros[2 * kZeroLine.size()];
+        zerosSize_ = textToFile(kZeroLine.data(), kZeroLine.size(), zeros, crLf_);
         for (std::size_t line = 0; line < kZerosInBlock; ++line)
             zerosBlock_.insert(zerosBlock_.end(), zeros, zeros + zerosSize_);
         if (crLf_)
@@ -175,7 +175,7 @@ class BatchWriter {
     // of zeros, written with the next bytes it gets, in bulk.
     void coordinate(const Pair& pair, std::string_view written)
     {
-        std::size_t owner = ownerOf(tileOf(pair));
+        std::size_t owner = owners_.of(outputs_, tileOf(pair));
         if (owner < live_) {
             payZeros(owner);
             std::size_t size = written.size();
@@ -215,20 +215,6 @@ class BatchWriter {
     // larger writes where a tile owes many, which the Windows build's file
     // layer under Wine pays for by the call.
     static constexpr std::size_t kZerosInBlock = 16384;
-
-    // The index of the output of `tile`, or the number of outputs. Lines of
-    // one tile mostly come together, so the last answer is tried first.
-    std::size_t ownerOf(int tile)
-    {
-        if (tile != lastTile_) {
-            lastTile_ = tile;
-            lastOwner_ = outputs_.size();
-            for (std::size_t i = 0; i < outputs_.size() && lastOwner_ == outputs_.size(); ++i)
-                if (outputs_[i].tile == tile)
-                    lastOwner_ = i;
-        }
-        return lastOwner_;
-    }
 
     // The lines of zeros file `i` owes for the coordinate lines handed so far.
     void payZeros(std::size_t i)
@@ -305,8 +291,7 @@ class BatchWriter {
     std::size_t stagingSize_;
     bool crLf_;
     std::uint64_t coordinateLines_ = 0; // coordinate lines handed so far
-    int lastTile_ = -2;                 // no tile, not even "outside the grid" (-1)
-    std::size_t lastOwner_ = 0;
+    TileOwners owners_;
     std::vector<char> zerosBlock_; // kZerosInBlock lines of zeros as written
     std::size_t zerosSize_;        // one of them
     char kept_[2 * kMaxLineSize + kWord] = {};
@@ -333,6 +318,7 @@ struct Split {
     std::vector<char> buffer;
     TemporaryNames names;
     std::vector<int> tiles; // the occupied tiles, in walk order
+    Sharing sharing = Sharing::refused;
     bool writing = false;   // past the first pass
     std::size_t done = 0;   // tiles put in place
     bool announced = false; // the "writing: " line of tiles[done] is out
@@ -453,7 +439,7 @@ Prepared createTemporaries(Split& split, std::span<TileOutput> outputs)
 // The batch's pass: the mesh read once more, from its start, into the
 // writer. False when it cannot be read whole, or is no longer the size the
 // first pass read: the tiles would mix two meshes.
-bool readMeshInto(Split& split, BatchWriter& writer)
+template <typename Writer> bool readMeshInto(Split& split, Writer& writer)
 {
     if (split.settings.beforeEachPass)
         split.settings.beforeEachPass();
@@ -497,12 +483,52 @@ bool commitBatch(Split& split, std::span<TileOutput> outputs, const Prepared& pr
     return true;
 }
 
+// Makes each temporary a copy of the mesh that shares its blocks. Answers
+// false, with the split's sharing refused from then on, when the file system
+// refuses the first; a later failure is that file's, as a failed write would be.
+bool shareMeshBlocks(Split& split, std::span<TileOutput> outputs, BlockWriter& writer)
+{
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const ShareResult result = i == 0 && !writer.useBlockSize(outputs[0].file.blockSize())
+                                       ? ShareResult::refused
+                                       : outputs[i].file.shareBlocksOf(split.mesh.get());
+        if (result == ShareResult::shared) {
+            split.sharing = Sharing::sharing;
+            continue;
+        }
+        if (split.sharing == Sharing::untried) {
+            split.sharing = Sharing::refused;
+            return false;
+        }
+        writer.failAt(i);
+        break;
+    }
+    return true;
+}
+
+// The batch's pass into `writer`, then its tiles put in place; see writeBatch.
+template <typename Writer>
+std::optional<bool> writeWith(Split& split, std::span<TileOutput> outputs, const Prepared& prepared,
+                              Writer& writer)
+{
+    writer.keepFirst(prepared.opened);
+    bool readAll = prepared.opened == 0 || readMeshInto(split, writer);
+    const std::size_t firstUnwritten = writer.finish();
+    if constexpr (std::is_same_v<Writer, BlockWriter>)
+        readAll = readAll && writer.keptLayout(); // else the mesh changed since the first pass
+    if (readAll && firstUnwritten < prepared.opened && prepared.count > 1)
+        return std::nullopt;
+    return commitBatch(split, outputs, prepared, readAll, firstUnwritten);
+}
+
 // Writes up to `tiles.size()` tiles together, each into a temporary that is
-// renamed over its tile file once complete. When a file of several cannot be
-// fully written, nothing is reported or put in place and the batch is to be
-// redone one tile at a time (nullopt): on a full disk all its files run out
-// of room together, where the walk would have completed the first ones.
-// Otherwise answers whether every tile of the batch was put in place.
+// renamed over its tile file once complete: every byte of each, or where the
+// file system shares the mesh's blocks with a copy, only the blocks that
+// differ. When a file of several cannot be fully written, nothing is
+// reported or put in place and the batch is to be redone one tile at a time
+// (nullopt): on a full disk all its files run out of room together, where
+// the walk would have completed the first ones. Otherwise answers whether
+// every tile of the batch was put in place.
 std::optional<bool> writeBatch(Split& split, std::span<const int> tiles)
 {
     std::vector<TileOutput> outputs(tiles.size());
@@ -511,13 +537,14 @@ std::optional<bool> writeBatch(Split& split, std::span<const int> tiles)
         outputs[i].path = split.tilePath(tiles[i]);
     }
     BatchWriter writer(outputs, split.settings.stagingSize, textFilesEndLinesWithCrLf());
+    std::optional<BlockWriter> blocks;
+    if (split.sharing != Sharing::refused)
+        blocks.emplace(outputs, static_cast<std::uint64_t>(split.meshSize));
     const Prepared prepared = createTemporaries(split, outputs);
-    writer.keepFirst(prepared.opened);
-    const bool readAll = prepared.opened == 0 || readMeshInto(split, writer);
-    const std::size_t firstUnwritten = writer.finish();
-    if (readAll && firstUnwritten < prepared.opened && prepared.count > 1)
-        return std::nullopt;
-    return commitBatch(split, outputs, prepared, readAll, firstUnwritten);
+    if (blocks && prepared.opened > 0 &&
+        shareMeshBlocks(split, std::span(outputs).first(prepared.opened), *blocks))
+        return writeWith(split, outputs, prepared, *blocks);
+    return writeWith(split, outputs, prepared, writer);
 }
 
 // The first pass: opens the mesh, which every later pass reads again, and
@@ -535,6 +562,9 @@ bool findTiles(Split& split)
         split.result = SplitResult::meshUnreadable;
         return false;
     }
+    // Where no line end is translated, such tiles have the mesh's layout.
+    if (marks.everyLineWritten && !textFilesEndLinesWithCrLf() && split.settings.shareBlocks)
+        split.sharing = Sharing::untried;
     // Tile index u * 512 + v ascending is the walk order: u outer, v inner.
     for (int tile = 0; tile < kTileCount; ++tile)
         if (marks.occupied[static_cast<std::size_t>(tile)])

@@ -33,6 +33,11 @@ struct SplitSettings {
     // Each tile file collects small pieces in a buffer of this size; larger
     // runs of unchanged bytes go straight from the read buffer to the file.
     std::size_t stagingSize = 64 << 10;
+    // Where the file system can share blocks between files (XFS with
+    // reflink, btrfs) and every tile has the mesh's layout, tile files share
+    // the mesh's unchanged blocks and only the others are written. Off, every
+    // byte is written, as the benchmark compares.
+    bool shareBlocks = true;
     // Called before each pass that writes tiles, for tests that change the
     // mesh between passes.
     std::function<void()> beforeEachPass;

@@ -1,0 +1,80 @@
+// The pass for a batch of tile files that already share every block of the
+// mesh (HeldFile::shareBlocksOf): only the blocks where a file differs from
+// the mesh are written.
+#pragma once
+
+#include "tiles/coordinates.h"
+#include "tiles/tile_output.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace quarnel::tiles {
+
+// A mesh sink for a mesh whose tile files have its byte layout: every
+// texture-coordinate line is in the written form (scanWrittenCoordinates, so
+// its line of zeros has its length) and no line end is translated (text mode
+// without CR LF). A tile file then differs from the mesh only in the lines of
+// zeros that take the place of other tiles' coordinates. The mesh is held a
+// window at a time; for each file, the blocks of the window that hold such a
+// line are written whole, at their offsets, with the mesh's bytes and that
+// file's lines of zeros, and runs of such blocks in one write. Everything it
+// needs is allocated when it is made. Once a file fails, it and the files
+// after it get nothing more, as with the writer of every byte.
+class BlockWriter {
+  public:
+    BlockWriter(std::span<TileOutput> outputs, std::uint64_t meshSize);
+
+    // Blocks of `size` bytes, the file system's; false when the window cannot
+    // be cut into them.
+    bool useBlockSize(std::size_t size);
+
+    // Only the first `count` outputs get files.
+    void keepFirst(std::size_t count);
+
+    // File `i` gets nothing (its copy of the mesh could not be made).
+    void failAt(std::size_t i);
+
+    void copyFileText(const char* bytes, std::size_t size, bool unchanged);
+    void coordinate(const Pair& pair, std::string_view written);
+
+    // Writes the blocks of the last window. Answers the index of the first
+    // file that could not be fully written, or the number of files.
+    std::size_t finish();
+
+    // False when the pass did not read the mesh as the first pass did (a line
+    // not in the written form, a line end to translate, another size): the
+    // files do not hold what they should.
+    bool keptLayout() const { return keptLayout_; }
+
+  private:
+    // A coordinate line of the mesh: where it starts, and which output keeps
+    // it (the number of outputs when none does).
+    struct Line {
+        std::uint64_t at;
+        std::size_t owner;
+    };
+
+    void append(const char* bytes, std::size_t size);
+    void writeWindow();
+    void writeBlocksOf(std::size_t i);
+    void writeRun(std::size_t i, std::size_t firstBlock, std::size_t endBlock,
+                  std::size_t firstLine);
+
+    std::span<TileOutput> outputs_;
+    std::size_t live_;
+    std::uint64_t meshSize_;
+    std::size_t blockSize_ = 0;
+    bool keptLayout_ = true;
+    std::vector<char> window_;   // the mesh's bytes from windowAt_
+    std::uint64_t windowAt_ = 0; // a multiple of the block size
+    std::size_t filled_ = 0;
+    std::vector<Line> lines_; // the lines that reach into the window, in file order
+    std::vector<char> block_; // the blocks of one run as a file holds them
+    TileOwners owners_;
+};
+
+} // namespace quarnel::tiles
