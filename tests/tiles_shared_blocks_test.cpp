@@ -1,0 +1,371 @@
+// processUvTiles on file systems that share blocks between files (XFS with
+// reflink, btrfs): tiles that share the mesh's unchanged blocks hold exactly
+// the bytes the straightforward split writes, take little room, and fail as
+// the walk does. The file systems are made on image files and mounted for
+// the test (root only); the cases that need none run on the scratch folder's
+// own file system, which shares nothing.
+#include "support.h"
+#include "testing/reference_split.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quarnel::testing;
+using Files = std::map<std::string, std::string>;
+
+// A file system of `kind` ("xfs" or "btrfs") made on an image file and
+// mounted on a folder for as long as the object lives.
+class MountedImage {
+  public:
+    MountedImage(const std::string& kind, const std::string& size) : scratch_("tiles-" + kind)
+    {
+        folder_ = scratch_.path() + "mounted/";
+        const std::string image = scratch_.path() + "image";
+        const std::string make = kind == "xfs" ? "mkfs.xfs -q -f -m reflink=1 " : "mkfs.btrfs -q -f ";
+        if (geteuid() != 0) {
+            refusal_ = "mounting a file system needs root";
+        } else if (std::system(("truncate -s " + size + " " + image + " && " + make + image +
+                                " >/dev/null 2>&1")
+                                   .c_str()) != 0) {
+            refusal_ = "cannot make " + kind + " (mkfs." + kind + " missing?)";
+        } else {
+            fs::create_directories(folder_);
+            if (std::system(("mount -o loop " + image + " " + folder_ + " 2>/dev/null").c_str()) != 0)
+                refusal_ = "cannot mount a loop device here";
+        }
+    }
+    ~MountedImage()
+    {
+        if (refusal_.empty())
+            ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+
+    // Why the file system is not there, or empty when it is.
+    const std::string& refusal() const { return refusal_; }
+    // A new folder on it.
+    std::string folder(const std::string& name) const
+    {
+        fs::create_directories(folder_ + name);
+        return folder_ + name + "/";
+    }
+
+  private:
+    ScratchFolder scratch_;
+    std::string folder_;
+    std::string refusal_;
+};
+
+// How many bytes of the file at `path` lie in blocks it shares with
+// another file, and in blocks of its own.
+struct Blocks {
+    std::uint64_t shared = 0;
+    std::uint64_t own = 0;
+};
+
+Blocks blocksOf(const std::string& path)
+{
+    Blocks blocks;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return blocks;
+    constexpr unsigned kExtents = 512;
+    std::vector<char> memory(sizeof(fiemap) + kExtents * sizeof(fiemap_extent));
+    auto* map = reinterpret_cast<fiemap*>(memory.data());
+    for (std::uint64_t start = 0;;) {
+        *map = {};
+        map->fm_start = start;
+        map->fm_length = FIEMAP_MAX_OFFSET;
+        map->fm_flags = FIEMAP_FLAG_SYNC;
+        map->fm_extent_count = kExtents;
+        if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0)
+            break;
+        bool last = false;
+        for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+            const fiemap_extent& extent = map->fm_extents[i];
+            (extent.fe_flags & FIEMAP_EXTENT_SHARED ? blocks.shared : blocks.own) += extent.fe_length;
+            start = extent.fe_logical + extent.fe_length;
+            last = last || (extent.fe_flags & FIEMAP_EXTENT_LAST);
+        }
+        if (last)
+            break;
+    }
+    ::close(fd);
+    return blocks;
+}
+
+// A mesh as exporters write it: for each tile, an object's vertices, its
+// texture coordinates in that tile (in the written form unless a case
+// changes them), its normals and faces: 150 bytes a point.
+std::string exportedMesh(int tiles, const char* lineEnd = "\n", int points = 400)
+{
+    std::string mesh = std::string("# exported") + lineEnd;
+    char line[128];
+    for (int tile = 0; tile < tiles; ++tile) {
+        for (int i = 0; i < points; ++i) {
+            std::snprintf(line, sizeof line, "v %.6f %.6f %.6f%s", i * 0.01, tile * 0.5, 0.25, lineEnd);
+            mesh += line;
+        }
+        for (int i = 0; i < points; ++i) {
+            std::snprintf(line, sizeof line, "vt %.6f %.6f%s", tile % 10 + (i + 0.5) / points,
+                          tile / 10 + 0.5, lineEnd);
+            mesh += line;
+        }
+        for (int i = 0; i < points; ++i) {
+            std::snprintf(line, sizeof line, "vn 0.0000 0.0000 1.0000%s", lineEnd);
+            mesh += line;
+        }
+        for (int i = 1; i < points; ++i) {
+            std::snprintf(line, sizeof line, "f %d/%d/%d %d/%d/%d %d/%d/%d%s", i, i, i, i + 1, i + 1,
+                          i + 1, i, i, i, lineEnd);
+            mesh += line;
+        }
+    }
+    return mesh;
+}
+
+// `mesh` with its `which`-th texture-coordinate line (counting from 0, or
+// from the last with a negative number) replaced by `line`.
+std::string withCoordinateLine(std::string mesh, int which, const std::string& line)
+{
+    std::vector<std::size_t> starts;
+    for (std::size_t at = mesh.find("\nvt "); at != std::string::npos; at = mesh.find("\nvt ", at + 1))
+        starts.push_back(at + 1);
+    const std::size_t start = starts[which >= 0 ? which : starts.size() + which];
+    return mesh.replace(start, mesh.find('\n', start) - start, line);
+}
+
+// The tile files in `folder`, by name.
+Files tileFiles(const std::string& folder)
+{
+    Files files;
+    for (const std::string& name : entryNames(folder))
+        if (name != "output.obj")
+            files[name] = readFile(folder + name);
+    return files;
+}
+
+// What the straightforward split writes for `mesh` in `folder`: its console
+// and files (written elsewhere, on a file system that shares nothing).
+std::pair<std::string, Files> referenceSplit(const std::string& mesh, const std::string& folder)
+{
+    ScratchFolder scratch("tiles-shared-reference");
+    writeFile(scratch.path() + "output.obj", mesh);
+    std::string console;
+    quarnel::reference::splitMeshByTile(scratch.path(), true, console);
+    for (std::size_t at; (at = console.find(scratch.path())) != std::string::npos;)
+        console.replace(at, scratch.path().size(), folder);
+    return {console, tileFiles(scratch.path())};
+}
+
+// The bytes of the 4 KiB blocks of `tile` that are not the mesh's own: all a
+// tile that shares the rest with the mesh needs of its own.
+std::uint64_t blocksThatDiffer(const std::string& tile, const std::string& mesh)
+{
+    constexpr std::size_t kBlock = 4096;
+    std::uint64_t differ = 0;
+    for (std::size_t at = 0; at < tile.size(); at += kBlock)
+        if (tile.compare(at, kBlock, mesh, at, kBlock) != 0)
+            differ += kBlock;
+    return differ;
+}
+
+struct Case {
+    const char* what;
+    std::string mesh;
+    bool shares; // where the file system can: the tiles' layout is the mesh's
+};
+
+// `mesh` after a comment line that puts its first texture-coordinate line
+// across the first MiB, where the writer moves from one window of the mesh
+// to the next.
+std::string withLineAcrossFirstMiB(const std::string& mesh)
+{
+    const std::size_t firstLine = mesh.find("\nvt ") + 1;
+    const std::size_t comment = (1u << 20) - 10 - firstLine; // "vt 0.00125" before it
+    return "#" + std::string(comment - 2, '-') + "\n" + mesh;
+}
+
+std::vector<Case> layoutCases()
+{
+    const std::string written = exportedMesh(10);
+    std::string withZeros = written;
+    for (std::size_t at = 0; (at = withZeros.find("vt 3.", at)) != std::string::npos; at += 200)
+        withZeros.replace(at, 20, "vt 0.000000 0.000000");
+    std::string unended = written + "vt 0.250000 0.250000";
+    return {
+        {"written form", written, true},
+        {"written form with lines of zeros", withZeros, true},
+        {"a line across the first MiB", withLineAcrossFirstMiB(exportedMesh(10)), true},
+        {"tiles over one batch", exportedMesh(70, "\n", 100), true},
+        {"CR LF line ends", exportedMesh(10, "\r\n"), false},
+        {"a line of another length first", withCoordinateLine(written, 0, "vt 0.5 0.5"), false},
+        {"a line of another length last", withCoordinateLine(written, -1, "vt 9.5 0.5000001"), false},
+        {"a last line without its line end", unended, false},
+        {"an empty mesh", "", false},
+    };
+}
+
+// Splits each case's mesh in a folder of `folder(name)` and compares with
+// the straightforward split; where `canShare`, the tiles of a mesh with the
+// tiles' layout share most of their blocks and others none.
+template <typename NewFolder> void checkCases(NewFolder folder, bool canShare, const char* where)
+{
+    LoadedModule module;
+    int caseNumber = 0;
+    for (const Case& c : layoutCases()) {
+        const std::string path = folder("case" + std::to_string(caseNumber++));
+        const auto [console, files] = referenceSplit(c.mesh, path);
+        SplitRun run = splitMesh(module, path, c.mesh, 1.0);
+
+        EXPECT_EQ(run.answer, 1.0f) << where << ": " << c.what;
+        EXPECT_EQ(run.console, console) << where << ": " << c.what;
+        EXPECT_TRUE(sameFiles(tileFiles(path), files)) << where << ": " << c.what;
+        for (const auto& [name, text] : files) {
+            const Blocks blocks = blocksOf(path + name);
+            if (canShare && c.shares)
+                EXPECT_LE(blocks.own, blocksThatDiffer(text, c.mesh))
+                    << where << ": " << c.what << ": " << name;
+            else
+                EXPECT_EQ(blocks.shared, 0u) << where << ": " << c.what << ": " << name;
+        }
+    }
+}
+
+class SharedBlocks : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SharedBlocks, TilesHoldTheStraightforwardSplitsBytesAndShareTheMeshsBlocks)
+{
+    MountedImage image(GetParam(), "512M");
+    if (!image.refusal().empty())
+        GTEST_SKIP() << image.refusal();
+    checkCases([&](const std::string& name) { return image.folder(name); }, true, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, SharedBlocks, ::testing::Values("xfs", "btrfs"));
+
+TEST(SharedBlocksRefused, AFileSystemThatSharesNothingGetsEveryByteWritten)
+{
+    ScratchFolder scratch("tiles-unshared");
+    checkCases(
+        [&](const std::string& name) {
+            fs::create_directories(scratch.path() + name);
+            return scratch.path() + name + "/";
+        },
+        false, "scratch file system");
+}
+
+// The walk's outcome after a failure at some tile: the walk's console lines
+// (`console`, in full) up to that tile, the tiles before it complete
+// (`complete`), it and those after it as they were (`before`).
+void expectWalkStoppedAt(const SplitRun& run, const std::string& folder, const std::string& console,
+                         const Files& complete, const Files& before, const std::string& what)
+{
+    EXPECT_EQ(run.answer, 0.0f) << what;
+    // A full file system may refuse the temporary ("open") or its bytes ("write").
+    std::size_t failureAt = run.console.rfind("\nCannot write the file: " + folder);
+    if (failureAt == std::string::npos)
+        failureAt = run.console.rfind("\nCannot open the file: " + folder);
+    ASSERT_NE(failureAt, std::string::npos) << what << ": " << run.console;
+    const std::string failed = run.console.substr(run.console.find(folder, failureAt) + folder.size());
+    const std::string reached = "writing: " + folder + failed + "\n";
+    ASSERT_NE(console.find(reached), std::string::npos) << what;
+    EXPECT_EQ(run.console.substr(0, failureAt), console.substr(0, console.find(reached) + reached.size()))
+        << what;
+    Files expected = before;
+    for (const auto& [name, text] : complete)
+        if (console.find("writing: " + folder + name + "\n") < console.find(reached))
+            expected[name] = text;
+    EXPECT_TRUE(sameFiles(tileFiles(folder), expected)) << what; // and no temporaries
+}
+
+// Tiles of an earlier split, to be replaced.
+Files earlierTiles(const Files& names, const std::string& folder)
+{
+    Files earlier;
+    for (const auto& [name, text] : names) {
+        earlier[name] = "an earlier " + name + "\n";
+        writeFile(folder + name, earlier[name]);
+    }
+    return earlier;
+}
+
+TEST(SharedBlocksFailures, AFullFileSystemEndsTheSplitWhereTheWalkWould)
+{
+    MountedImage image("xfs", "320M");
+    if (!image.refusal().empty())
+        GTEST_SKIP() << image.refusal();
+    const std::string folder = image.folder("full");
+    const std::string mesh = exportedMesh(100);
+    const auto [console, files] = referenceSplit(mesh, folder);
+    writeFile(folder + "output.obj", mesh);
+    const Files earlier = earlierTiles(files, folder);
+    // Room left for the blocks of a few tiles, not all.
+    struct statvfs room;
+    ASSERT_EQ(statvfs(folder.c_str(), &room), 0);
+    const std::uint64_t free = room.f_bavail * room.f_frsize;
+    const int filler = ::open((folder + "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(filler, 0);
+    ASSERT_EQ(::fallocate(filler, 0, 0, static_cast<off_t>(free - mesh.size() / 2)), 0);
+    ::close(filler);
+
+    LoadedModule module;
+    SplitRun run = processUvTiles(module, folder, 1.0);
+    fs::remove(folder + "filler");
+    expectWalkStoppedAt(run, folder, console, files, earlier, "full file system");
+}
+
+TEST(SharedBlocksFailures, AFileSizeLimitStopsTheTilesThatWouldPassIt)
+{
+    MountedImage image("xfs", "512M");
+    if (!image.refusal().empty())
+        GTEST_SKIP() << image.refusal();
+    const std::string mesh = exportedMesh(10);
+    struct Case {
+        const char* what;
+        std::size_t limit;
+    } cases[] = {{"at-the-size", mesh.size()}, {"a-byte-below", mesh.size() - 1}};
+    LoadedModule module;
+    for (const Case& c : cases) {
+        const std::string folder = image.folder(c.what);
+        const auto [console, files] = referenceSplit(mesh, folder);
+        writeFile(folder + "output.obj", mesh);
+        const Files earlier = earlierTiles(files, folder);
+        rlimit before;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit limit = before;
+        limit.rlim_cur = c.limit;
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        SplitRun run = processUvTiles(module, folder, 1.0);
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+
+        if (c.limit >= mesh.size()) {
+            EXPECT_EQ(run.answer, 1.0f) << c.what;
+            EXPECT_EQ(run.console, console) << c.what;
+            EXPECT_TRUE(sameFiles(tileFiles(folder), files)) << c.what;
+        } else {
+            expectWalkStoppedAt(run, folder, console, files, earlier, c.what);
+        }
+    }
+}
+
+} // namespace
