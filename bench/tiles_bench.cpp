@@ -5,6 +5,7 @@
 //               [--baseline-runs N]   (default: as many as --runs; 0 skips it)
 //               [--lf]                (LF line ends on Windows too)
 //               [--split]             quarnel-split beside ours, nothing else
+//               [--blocks]            on a file system that shares blocks
 //
 // For each mesh size (MB) and tile count it generates a mesh (objects with
 // vertices, texture coordinates, normals and faces, each object's UVs in its
@@ -21,6 +22,12 @@
 // With --split it times instead ours against quarnel-split's work (its
 // naming, checks before writing, outcomes and summary; all but reading its
 // command line), interleaved, and checks that both write the same files.
+// With --blocks, meant for a folder on a file system that shares blocks
+// between files (XFS with reflink, btrfs; scripts/bench-shared-blocks.sh
+// makes one), it times ours against ours writing every byte ("bytes") and the
+// binary floor, on a mesh whose coordinates are all in the written form and
+// on one whose are not, and measures the room their files take: the bytes
+// in blocks of their own (the rest they share with the mesh).
 // Each run is a process of its own (this program again, with --measure),
 // timed inside it, so that neither the start of a process (Wine's takes a
 // good part of a second) nor an earlier run's memory counts. Prints medians,
@@ -28,6 +35,7 @@
 #include "bench/bench_platform.h"
 #include "bench/median.h"
 #include "split/split_run.h"
+#include "testing/file_blocks.h"
 #include "testing/reference_split.h"
 #include "tiles/tile_split.h"
 
@@ -65,7 +73,10 @@ std::vector<int> parseList(const std::string& text)
 // A mesh of about `megabytes` MB: one object per tile, tiles 1001, 1002, ...
 // in numbered order, each a grid of quads with one vertex, texture
 // coordinate and normal per grid point, written as an exporter would.
-void generateMesh(const std::string& path, int megabytes, int tiles, bool lf)
+// Coordinates go out as "vt %.6f %.6f", the form the split writes back,
+// unless `writtenForm` is false: then with four decimals, as some exporters
+// write them.
+void generateMesh(const std::string& path, int megabytes, int tiles, bool lf, bool writtenForm = true)
 {
     std::FILE* out = std::fopen(path.c_str(), lf ? "wb" : "w");
     std::mt19937 random(42);
@@ -85,8 +96,8 @@ void generateMesh(const std::string& path, int megabytes, int tiles, bool lf)
                              0.1 * std::sin(i * 0.1) + jitter(random));
         for (int i = 0; i < side; ++i)
             for (int j = 0; j < side; ++j)
-                std::fprintf(out, "vt %.6f %.6f\n", tileU + (i + 0.5) / side,
-                             tileV + (j + 0.5) / side);
+                std::fprintf(out, writtenForm ? "vt %.6f %.6f\n" : "vt %.4f %.4f\n",
+                             tileU + (i + 0.5) / side, tileV + (j + 0.5) / side);
         for (int i = 0; i < side; ++i)
             for (int j = 0; j < side; ++j)
                 std::fprintf(out, "vn %.4f %.4f %.4f\n", jitter(random), jitter(random), 1.0);
@@ -136,9 +147,9 @@ struct Measure {
     bool ok = false;
 };
 
-enum class Method { Ours, Baseline, Floor, TextFloor, Split };
+enum class Method { Ours, Baseline, Floor, TextFloor, Split, Bytes };
 constexpr Method kMethods[] = {Method::Ours, Method::Baseline, Method::Floor, Method::TextFloor};
-const char* const kMethodNames[] = {"ours", "baseline", "floor", "text", "split"};
+const char* const kMethodNames[] = {"ours", "baseline", "floor", "text", "split", "bytes"};
 
 // The child's side: runs one method on `folder` and writes its measure to
 // `resultPath`. Answers the exit status.
@@ -154,9 +165,11 @@ int measure(const std::string& methodName, const std::string& folder, int tiles,
     auto start = std::chrono::steady_clock::now();
     bool ok = false;
     std::string console;
-    if (method == Method::Ours) {
+    if (method == Method::Ours || method == Method::Bytes) {
         std::ostringstream lines;
-        ok = quarnel::tiles::splitMeshByTile(folder, true, lines);
+        quarnel::tiles::SplitSettings settings;
+        settings.shareBlocks = method == Method::Ours;
+        ok = quarnel::tiles::splitMeshByTile(folder, true, lines, settings);
         console = lines.str();
     } else if (method == Method::Split) {
         quarnel::split::SplitOptions options;
@@ -291,6 +304,84 @@ int compareWithSplit(const std::string& program, const fs::path& root,
     return status;
 }
 
+// The room the files of `folder` but the mesh take: bytes in blocks of
+// their own and in all.
+quarnel::reference::FileBlocks roomOf(const fs::path& folder)
+{
+    quarnel::reference::FileBlocks room;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename() == "output.obj" || entry.path().filename() == "console.txt")
+            continue;
+        const quarnel::reference::FileBlocks blocks = quarnel::reference::blocksOf(entry.path().string());
+        room.own += blocks.own;
+        room.shared += blocks.shared;
+    }
+    return room;
+}
+
+// --blocks: ours, ours writing every byte, and the floor, interleaved, on a
+// mesh of written-form coordinates and on one of others, per size.
+int compareOnSharedBlocks(const std::string& program, const fs::path& root,
+                          const std::vector<int>& sizes, const std::vector<int>& tileCounts, int runs)
+{
+    constexpr Method kTimed[] = {Method::Ours, Method::Bytes, Method::Floor};
+    std::printf("%-7s %-12s %5s %7s %7s %7s %8s %9s %8s %11s %8s %7s\n", "mesh", "coordinates",
+                "tiles", "ours s", "bytes s", "floor s", "ours/flr", "bytes/flr", "ours/byt",
+                "room/floor", "shared", "checked");
+    int status = 0;
+    for (int megabytes : sizes) {
+        for (int tiles : tileCounts) {
+            for (bool writtenForm : {true, false}) {
+                fs::remove_all(root);
+                fs::path folders[std::size(kTimed)];
+                for (std::size_t i = 0; i < std::size(kTimed); ++i) {
+                    folders[i] = root / kMethodNames[static_cast<int>(kTimed[i])];
+                    fs::create_directories(folders[i]);
+                }
+                generateMesh((folders[0] / "output.obj").string(), megabytes, tiles, false,
+                             writtenForm);
+                for (std::size_t i = 1; i < std::size(kTimed); ++i)
+                    fs::create_hard_link(folders[0] / "output.obj", folders[i] / "output.obj");
+                std::vector<double> seconds[std::size(kTimed)];
+                quarnel::reference::FileBlocks room[std::size(kTimed)];
+                bool allOk = true, same = true;
+                Outputs oursOutputs;
+                for (int run = 0; run < runs; ++run) {
+                    for (std::size_t i = 0; i < std::size(kTimed); ++i) {
+                        const Measure m = timedRun(program, kTimed[i], folders[i], tiles);
+                        allOk = allOk && m.ok;
+                        seconds[i].push_back(m.seconds);
+                        if (run == 0)
+                            room[i] = roomOf(folders[i]);
+                        if (run == 0 && kTimed[i] == Method::Ours)
+                            oursOutputs = summarise(folders[i]);
+                        if (run == 0 && kTimed[i] == Method::Bytes)
+                            same = summarise(folders[i]) == oursOutputs;
+                        clearOutputs(folders[i]);
+                    }
+                }
+                const double meshMB = static_cast<double>(fs::file_size(folders[0] / "output.obj")) / 1e6;
+                const double ours = median(seconds[0]), bytes = median(seconds[1]),
+                             floor = median(seconds[2]);
+                const auto oursRoom = static_cast<double>(room[0].own);
+                const auto floorRoom = static_cast<double>(room[2].own + room[2].shared);
+                std::printf("%-7s %-12s %5d %7.3f %7.3f %7.3f %8.2f %9.2f %8.2f %11.2f %7.0f%% %7s\n",
+                            meshLabel(meshMB).c_str(), writtenForm ? "written" : "4 decimals", tiles,
+                            ours, bytes, floor, ours / floor, bytes / floor, ours / bytes,
+                            oursRoom / floorRoom,
+                            100.0 * static_cast<double>(room[0].shared) /
+                                static_cast<double>(room[0].shared + room[0].own),
+                            !allOk ? "FAILED" : same ? "same" : "DIFFER");
+                std::fflush(stdout);
+                if (!allOk || !same)
+                    status = 1;
+            }
+        }
+    }
+    fs::remove_all(root);
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -302,11 +393,11 @@ int main(int argc, char** argv)
     std::vector<int> sizes{20, 200}, tileCounts{1, 10, 30};
     int runs = 3;
     int baselineRuns = -1;
-    bool lf = false, withSplit = false;
+    bool lf = false, withSplit = false, onSharedBlocks = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--lf" || option == "--split") {
-            (option == "--lf" ? lf : withSplit) = true;
+        if (option == "--lf" || option == "--split" || option == "--blocks") {
+            (option == "--lf" ? lf : option == "--split" ? withSplit : onSharedBlocks) = true;
             continue;
         }
         const std::string operand = i + 1 < argc ? argv[++i] : "";
@@ -322,13 +413,16 @@ int main(int argc, char** argv)
             baselineRuns = std::max(0, std::stoi(operand));
         else {
             std::fprintf(stderr, "usage: tiles_bench [--folder DIR] [--sizes 20,200] "
-                                 "[--tiles 1,10,30] [--runs 3] [--baseline-runs N] [--lf] [--split]\n");
+                                 "[--tiles 1,10,30] [--runs 3] [--baseline-runs N] [--lf] [--split] "
+                                 "[--blocks]\n");
             return 2;
         }
     }
     const std::string program = argv[0];
     if (withSplit)
         return compareWithSplit(program, root, sizes, tileCounts, runs, lf);
+    if (onSharedBlocks)
+        return compareOnSharedBlocks(program, root, sizes, tileCounts, runs);
     std::printf("%-7s %5s %7s %7s %7s %7s %9s %8s %9s %9s %7s  %s\n", "mesh", "tiles", "ours s",
                 "base s", "floor s", "text s", "base/ours", "ours/flr", "ours/text", "ours MB/s",
                 "checked", "peak MiB above start (ours/base/floor/text)");

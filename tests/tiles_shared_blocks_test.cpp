@@ -5,14 +5,12 @@
 // the test (root only); the cases that need none run on the scratch folder's
 // own file system, which shares nothing.
 #include "support.h"
+#include "testing/file_blocks.h"
 #include "testing/reference_split.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <linux/fiemap.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -72,44 +70,6 @@ class MountedImage {
     std::string folder_;
     std::string refusal_;
 };
-
-// How many bytes of the file at `path` lie in blocks it shares with
-// another file, and in blocks of its own.
-struct Blocks {
-    std::uint64_t shared = 0;
-    std::uint64_t own = 0;
-};
-
-Blocks blocksOf(const std::string& path)
-{
-    Blocks blocks;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return blocks;
-    constexpr unsigned kExtents = 512;
-    std::vector<char> memory(sizeof(fiemap) + kExtents * sizeof(fiemap_extent));
-    auto* map = reinterpret_cast<fiemap*>(memory.data());
-    for (std::uint64_t start = 0;;) {
-        *map = {};
-        map->fm_start = start;
-        map->fm_length = FIEMAP_MAX_OFFSET;
-        map->fm_flags = FIEMAP_FLAG_SYNC;
-        map->fm_extent_count = kExtents;
-        if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0)
-            break;
-        bool last = false;
-        for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
-            const fiemap_extent& extent = map->fm_extents[i];
-            (extent.fe_flags & FIEMAP_EXTENT_SHARED ? blocks.shared : blocks.own) += extent.fe_length;
-            start = extent.fe_logical + extent.fe_length;
-            last = last || (extent.fe_flags & FIEMAP_EXTENT_LAST);
-        }
-        if (last)
-            break;
-    }
-    ::close(fd);
-    return blocks;
-}
 
 // A mesh as exporters write it: for each tile, an object's vertices, its
 // texture coordinates in that tile (in the written form unless a case
@@ -239,7 +199,7 @@ template <typename NewFolder> void checkCases(NewFolder folder, bool canShare, c
         EXPECT_EQ(run.console, console) << where << ": " << c.what;
         EXPECT_TRUE(sameFiles(tileFiles(path), files)) << where << ": " << c.what;
         for (const auto& [name, text] : files) {
-            const Blocks blocks = blocksOf(path + name);
+            const quarnel::reference::FileBlocks blocks = quarnel::reference::blocksOf(path + name);
             if (canShare && c.shares)
                 EXPECT_LE(blocks.own, blocksThatDiffer(text, c.mesh))
                     << where << ": " << c.what << ": " << name;

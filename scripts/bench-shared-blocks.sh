@@ -1,0 +1,33 @@
+#!/bin/sh
+# Runs the tile split's benchmark on a file system that shares blocks between
+# files: XFS with reflink (or btrfs: FS=btrfs), made on an image file in
+# memory (/dev/shm) and mounted for the run, then unmounted and removed.
+# Needs root, the native build (scripts/build.sh or cmake --preset native)
+# and xfsprogs / btrfs-progs (scripts/install-deps.sh).
+#   scripts/bench-shared-blocks.sh [tiles_bench options, default --sizes 200 --tiles 10 --runs 5]
+set -eu
+
+FS=${FS:-xfs}
+BENCH=${BENCH:-build/native/bin/tiles_bench}
+[ "$(id -u)" -eq 0 ] || { echo "bench-shared-blocks: mounting an image needs root" >&2; exit 1; }
+[ -x "$BENCH" ] || { echo "bench-shared-blocks: build $BENCH first" >&2; exit 1; }
+
+work=$(mktemp -d /dev/shm/quarnel-blocks.XXXXXX)
+cleanup() {
+    umount "$work/mounted" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+# Room for the mesh and the floor's ten full copies of it, and more.
+truncate -s 8G "$work/image"
+case "$FS" in
+    xfs) mkfs.xfs -q -f -m reflink=1 "$work/image" ;;
+    btrfs) mkfs.btrfs -q -f "$work/image" >/dev/null ;;
+    *) echo "bench-shared-blocks: FS is xfs or btrfs" >&2; exit 2 ;;
+esac
+mkdir "$work/mounted"
+mount -o loop "$work/image" "$work/mounted"
+
+[ $# -gt 0 ] || set -- --sizes 200 --tiles 10 --runs 5
+"$BENCH" --blocks --folder "$work/mounted/bench" "$@"
