@@ -143,6 +143,7 @@ bool copyUnparsed(const std::string& folder, int tiles, bool textMode)
 
 struct Measure {
     double seconds = 0;
+    double syncedSeconds = 0; // until the files were written back too
     double peakMiB = 0; // peak resident memory above the run's start
     bool ok = false;
 };
@@ -183,6 +184,8 @@ int measure(const std::string& methodName, const std::string& folder, int tiles,
     }
     Measure m;
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    quarnel::bench::flushFileSystem();
+    m.syncedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m.peakMiB = quarnel::bench::peakMiBAboveStart();
     m.ok = ok;
     std::ofstream(folder + "console.txt", std::ios::binary) << console;
@@ -325,9 +328,9 @@ int compareOnSharedBlocks(const std::string& program, const fs::path& root,
                           const std::vector<int>& sizes, const std::vector<int>& tileCounts, int runs)
 {
     constexpr Method kTimed[] = {Method::Ours, Method::Bytes, Method::Floor};
-    std::printf("%-7s %-12s %5s %7s %7s %7s %8s %9s %8s %11s %8s %7s\n", "mesh", "coordinates",
-                "tiles", "ours s", "bytes s", "floor s", "ours/flr", "bytes/flr", "ours/byt",
-                "room/floor", "shared", "checked");
+    std::printf("%-7s %-12s %5s %-9s %7s %7s %7s %8s %9s %8s %11s %8s %7s\n", "mesh",
+                "coordinates", "tiles", "timed to", "ours s", "bytes s", "floor s", "ours/flr",
+                "bytes/flr", "ours/byt", "room/floor", "shared", "checked");
     int status = 0;
     for (int megabytes : sizes) {
         for (int tiles : tileCounts) {
@@ -342,7 +345,7 @@ int compareOnSharedBlocks(const std::string& program, const fs::path& root,
                              writtenForm);
                 for (std::size_t i = 1; i < std::size(kTimed); ++i)
                     fs::create_hard_link(folders[0] / "output.obj", folders[i] / "output.obj");
-                std::vector<double> seconds[std::size(kTimed)];
+                std::vector<double> seconds[std::size(kTimed)], synced[std::size(kTimed)];
                 quarnel::reference::FileBlocks room[std::size(kTimed)];
                 bool allOk = true, same = true;
                 Outputs oursOutputs;
@@ -351,6 +354,7 @@ int compareOnSharedBlocks(const std::string& program, const fs::path& root,
                         const Measure m = timedRun(program, kTimed[i], folders[i], tiles);
                         allOk = allOk && m.ok;
                         seconds[i].push_back(m.seconds);
+                        synced[i].push_back(m.syncedSeconds);
                         if (run == 0)
                             room[i] = roomOf(folders[i]);
                         if (run == 0 && kTimed[i] == Method::Ours)
@@ -361,17 +365,21 @@ int compareOnSharedBlocks(const std::string& program, const fs::path& root,
                     }
                 }
                 const double meshMB = static_cast<double>(fs::file_size(folders[0] / "output.obj")) / 1e6;
-                const double ours = median(seconds[0]), bytes = median(seconds[1]),
-                             floor = median(seconds[2]);
                 const auto oursRoom = static_cast<double>(room[0].own);
                 const auto floorRoom = static_cast<double>(room[2].own + room[2].shared);
-                std::printf("%-7s %-12s %5d %7.3f %7.3f %7.3f %8.2f %9.2f %8.2f %11.2f %7.0f%% %7s\n",
-                            meshLabel(meshMB).c_str(), writtenForm ? "written" : "4 decimals", tiles,
-                            ours, bytes, floor, ours / floor, bytes / floor, ours / bytes,
-                            oursRoom / floorRoom,
-                            100.0 * static_cast<double>(room[0].shared) /
-                                static_cast<double>(room[0].shared + room[0].own),
-                            !allOk ? "FAILED" : same ? "same" : "DIFFER");
+                // Timed to the return of the call, and to the files written back.
+                for (const auto* times : {seconds, synced}) {
+                    const double ours = median(times[0]), bytes = median(times[1]),
+                                 floor = median(times[2]);
+                    std::printf("%-7s %-12s %5d %-9s %7.3f %7.3f %7.3f %8.2f %9.2f %8.2f %11.2f "
+                                "%7.0f%% %7s\n",
+                                meshLabel(meshMB).c_str(), writtenForm ? "written" : "4 decimals",
+                                tiles, times == seconds ? "return" : "disk", ours, bytes, floor,
+                                ours / floor, bytes / floor, ours / bytes, oursRoom / floorRoom,
+                                100.0 * static_cast<double>(room[0].shared) /
+                                    static_cast<double>(room[0].shared + room[0].own),
+                                !allOk ? "FAILED" : same ? "same" : "DIFFER");
+                }
                 std::fflush(stdout);
                 if (!allOk || !same)
                     status = 1;

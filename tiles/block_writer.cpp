@@ -14,24 +14,31 @@ namespace {
 // block size a file system uses for sharing.
 constexpr std::size_t kWindowSize = 1 << 20;
 
+// Lines of zeros are put together from a stretch of this many.
+constexpr std::size_t kZerosInBlock = 1024;
+
 } // namespace
 
 BlockWriter::BlockWriter(std::span<TileOutput> outputs, std::uint64_t meshSize)
     : outputs_(outputs), live_(outputs.size()), meshSize_(meshSize), window_(kWindowSize),
       block_(kWindowSize)
 {
-    // Every line that reaches into one window: those starting in it, and
-    // one from the window before.
-    lines_.reserve(kWindowSize / kZeroLine.size() + 2);
+    // Every span that reaches into one window: at worst one a line, and one
+    // from the window before.
+    spans_.reserve(kWindowSize / kZeroLine.size() + 2);
+    for (std::size_t line = 0; line < kZerosInBlock; ++line)
+        zeros_.insert(zeros_.end(), kZeroLine.begin(), kZeroLine.end());
     for (TileOutput& output : outputs_)
         output.bytes = 0;
 }
 
 bool BlockWriter::useBlockSize(std::size_t size)
 {
-    if (size == 0 || kWindowSize % size != 0)
+    if (size == 0 || (size & (size - 1)) != 0 || size > kWindowSize)
         return false;
-    blockSize_ = size;
+    blockShift_ = 0;
+    while ((std::size_t{1} << blockShift_) < size)
+        ++blockShift_;
     return true;
 }
 
@@ -59,8 +66,14 @@ void BlockWriter::coordinate(const Pair& pair, std::string_view written)
         return;
     }
     // A line of zeros is the same in every file: nothing to write for it.
-    if (written != kZeroLine.substr(0, kWrittenLineSize))
-        lines_.push_back({windowAt_ + filled_, owners_.of(outputs_, tileOf(pair))});
+    if (written != kZeroLine.substr(0, kWrittenLineSize)) {
+        const std::uint64_t at = windowAt_ + filled_;
+        const std::size_t owner = owners_.of(outputs_, tileOf(pair));
+        if (!spans_.empty() && spans_.back().end == at && spans_.back().owner == owner)
+            spans_.back().end += kZeroLine.size();
+        else
+            spans_.push_back({at, at + kZeroLine.size(), owner});
+    }
     append(written.data(), written.size());
     append("\n", 1);
 }
@@ -90,7 +103,7 @@ void BlockWriter::append(const char* bytes, std::size_t size)
 }
 
 // Writes each file's blocks of the window, then moves the window on,
-// keeping the line that reaches into the next one.
+// keeping the span that reaches into the next one (it may grow there).
 void BlockWriter::writeWindow()
 {
     if (keptLayout_)
@@ -98,64 +111,84 @@ void BlockWriter::writeWindow()
             writeBlocksOf(i);
     windowAt_ += filled_;
     filled_ = 0;
-    const auto past = std::find_if(lines_.begin(), lines_.end(), [this](const Line& line) {
-        return line.at + kZeroLine.size() > windowAt_;
-    });
-    lines_.erase(lines_.begin(), past);
+    const auto past = std::find_if(spans_.begin(), spans_.end(),
+                                   [this](const Span& span) { return span.end > windowAt_; });
+    spans_.erase(spans_.begin(), past);
 }
 
-// The blocks of the window that hold a line file `i` does not keep, written
+// The blocks of the window that hold lines file `i` does not keep, written
 // in runs of neighbouring blocks.
 void BlockWriter::writeBlocksOf(std::size_t i)
 {
     const std::uint64_t windowEnd = windowAt_ + filled_;
     bool inRun = false;
-    std::size_t runFirst = 0, runEnd = 0, runLine = 0; // blocks [runFirst, runEnd)
-    for (std::size_t l = 0; l < lines_.size(); ++l) {
-        const Line& line = lines_[l];
-        if (line.owner == i)
+    std::size_t runFirst = 0, runEnd = 0, runSpan = 0; // blocks [runFirst, runEnd)
+    for (std::size_t s = 0; s < spans_.size(); ++s) {
+        const Span& span = spans_[s];
+        if (span.owner == i)
             continue;
-        const std::uint64_t from = std::max(line.at, windowAt_);
-        const std::uint64_t to = std::min(line.at + kZeroLine.size(), windowEnd);
-        const auto first = static_cast<std::size_t>((from - windowAt_) / blockSize_);
-        const auto end = static_cast<std::size_t>((to - windowAt_ - 1) / blockSize_ + 1);
+        const std::uint64_t from = std::max(span.at, windowAt_) - windowAt_;
+        const std::uint64_t to = std::min(span.end, windowEnd) - windowAt_;
+        const auto first = static_cast<std::size_t>(from >> blockShift_);
+        const auto end = static_cast<std::size_t>(((to - 1) >> blockShift_) + 1);
         if (inRun && first <= runEnd) {
             runEnd = std::max(runEnd, end);
             continue;
         }
         if (inRun)
-            writeRun(i, runFirst, runEnd, runLine);
+            writeRun(i, runFirst, runEnd, runSpan);
         inRun = true;
         runFirst = first;
         runEnd = end;
-        runLine = l;
+        runSpan = s;
     }
     if (inRun)
-        writeRun(i, runFirst, runEnd, runLine);
+        writeRun(i, runFirst, runEnd, runSpan);
 }
 
 // Blocks [firstBlock, endBlock) of the window as file `i` holds them: the
-// mesh's bytes with zeros over the lines from `firstLine` on that it does not
-// keep. The last block of the mesh ends with the mesh.
+// mesh's bytes, with zeros over the spans from `firstSpan` on that it does
+// not keep. The last block of the mesh ends with the mesh.
 void BlockWriter::writeRun(std::size_t i, std::size_t firstBlock, std::size_t endBlock,
-                           std::size_t firstLine)
+                           std::size_t firstSpan)
 {
     if (i >= live_)
         return;
-    const std::size_t from = firstBlock * blockSize_;
-    const std::size_t to = std::min(endBlock * blockSize_, filled_);
-    std::memcpy(block_.data(), window_.data() + from, to - from);
+    const std::size_t from = firstBlock << blockShift_;
+    const std::size_t to = std::min(endBlock << blockShift_, filled_);
     const std::uint64_t runAt = windowAt_ + from, runEnd = windowAt_ + to;
-    for (std::size_t l = firstLine; l < lines_.size() && lines_[l].at < runEnd; ++l) {
-        const Line& line = lines_[l];
-        const std::uint64_t start = std::max(line.at, runAt);
-        const std::uint64_t end = std::min(line.at + kZeroLine.size(), runEnd);
-        if (line.owner != i && start < end)
-            std::memcpy(block_.data() + (start - runAt), kZeroLine.data() + (start - line.at),
-                        static_cast<std::size_t>(end - start));
+    char* out = block_.data();
+    std::uint64_t copied = runAt; // the mesh's bytes up to here are in `out`
+    for (std::size_t s = firstSpan; s < spans_.size() && spans_[s].at < runEnd; ++s) {
+        const Span& span = spans_[s];
+        const std::uint64_t start = std::max(span.at, runAt);
+        const std::uint64_t stop = std::min(span.end, runEnd);
+        if (span.owner == i || start >= stop)
+            continue;
+        const auto kept = static_cast<std::size_t>(start - copied);
+        std::memcpy(out, window_.data() + (copied - windowAt_), kept);
+        out = putZeros(out + kept, static_cast<std::size_t>(stop - start),
+                       static_cast<std::size_t>((start - span.at) % kZeroLine.size()));
+        copied = stop;
     }
+    const auto rest = static_cast<std::size_t>(runEnd - copied);
+    std::memcpy(out, window_.data() + (copied - windowAt_), rest);
     if (!outputs_[i].file.writeAt(runAt, block_.data(), to - from))
         live_ = i;
+}
+
+// Puts `size` bytes of lines of zeros into `out`, starting `phase` bytes
+// into the first line, and answers the end.
+char* BlockWriter::putZeros(char* out, std::size_t size, std::size_t phase) const
+{
+    const std::size_t whole = zeros_.size() - kZeroLine.size(); // whole lines past any phase
+    while (size > 0) {
+        const std::size_t piece = std::min(size, whole);
+        std::memcpy(out, zeros_.data() + phase, piece);
+        out += piece;
+        size -= piece;
+    }
+    return out;
 }
 
 static_assert(TakesFileText<BlockWriter> && TakesWrittenCoordinates<BlockWriter>,

@@ -21,15 +21,18 @@ namespace quarnel::tiles {
 // zeros that take the place of other tiles' coordinates. The mesh is held a
 // window at a time; for each file, the blocks of the window that hold such a
 // line are written whole, at their offsets, with the mesh's bytes and that
-// file's lines of zeros, and runs of such blocks in one write. Everything it
-// needs is allocated when it is made. Once a file fails, it and the files
-// after it get nothing more, as with the writer of every byte.
+// file's lines of zeros, and runs of such blocks in one write. Lines are
+// kept as spans of neighbouring lines of one tile (an object's coordinates
+// come together), so that a file's blocks are found span by span rather
+// than line by line. Everything it needs is allocated when it is made. Once
+// a file fails, it and the files after it get nothing more, as with the
+// writer of every byte.
 class BlockWriter {
   public:
     BlockWriter(std::span<TileOutput> outputs, std::uint64_t meshSize);
 
-    // Blocks of `size` bytes, the file system's; false when the window cannot
-    // be cut into them.
+    // Blocks of `size` bytes, the file system's; false unless it is a power
+    // of two that the window can be cut into.
     bool useBlockSize(std::size_t size);
 
     // Only the first `count` outputs get files.
@@ -51,10 +54,11 @@ class BlockWriter {
     bool keptLayout() const { return keptLayout_; }
 
   private:
-    // A coordinate line of the mesh: where it starts, and which output keeps
-    // it (the number of outputs when none does).
-    struct Line {
+    // Neighbouring coordinate lines [at, end) of the mesh that one output
+    // keeps (the number of outputs when none does).
+    struct Span {
         std::uint64_t at;
+        std::uint64_t end;
         std::size_t owner;
     };
 
@@ -62,18 +66,20 @@ class BlockWriter {
     void writeWindow();
     void writeBlocksOf(std::size_t i);
     void writeRun(std::size_t i, std::size_t firstBlock, std::size_t endBlock,
-                  std::size_t firstLine);
+                  std::size_t firstSpan);
+    char* putZeros(char* out, std::size_t size, std::size_t phase) const;
 
     std::span<TileOutput> outputs_;
     std::size_t live_;
     std::uint64_t meshSize_;
-    std::size_t blockSize_ = 0;
+    unsigned blockShift_ = 0; // the block size's power of two
     bool keptLayout_ = true;
     std::vector<char> window_;   // the mesh's bytes from windowAt_
     std::uint64_t windowAt_ = 0; // a multiple of the block size
     std::size_t filled_ = 0;
-    std::vector<Line> lines_; // the lines that reach into the window, in file order
+    std::vector<Span> spans_; // those that reach into the window, in file order
     std::vector<char> block_; // the blocks of one run as a file holds them
+    std::vector<char> zeros_; // lines of zeros, one after the other
     TileOwners owners_;
 };
 
