@@ -12,15 +12,16 @@ BENCH=${BENCH:-build/native/bin/tiles_bench}
 [ "$(id -u)" -eq 0 ] || { echo "bench-shared-blocks: mounting an image needs root" >&2; exit 1; }
 [ -x "$BENCH" ] || { echo "bench-shared-blocks: build $BENCH first" >&2; exit 1; }
 
-work=$(mktemp -d /dev/shm/quarnel-blocks.XXXXXX)
+work=$(mktemp -d "${IMAGE_DIR:-/dev/shm}/quarnel-blocks.XXXXXX")
 cleanup() {
     umount "$work/mounted" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
 
-# Room for the mesh and the floor's ten full copies of it, and more.
-truncate -s 8G "$work/image"
+# Room for the mesh and the floor's ten full copies of it, and more; taken
+# from memory at once, so that no run pays for the image growing.
+fallocate -l "${SIZE:-5G}" "$work/image"
 case "$FS" in
     xfs) mkfs.xfs -q -f -m reflink=1 "$work/image" ;;
     btrfs) mkfs.btrfs -q -f "$work/image" >/dev/null ;;

@@ -4,6 +4,8 @@
 #include "tiles/scanf_float.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace quarnel::tiles {
@@ -17,7 +19,28 @@ constexpr std::size_t kWindowSize = 1 << 20;
 // Lines of zeros are put together from a stretch of this many.
 constexpr std::size_t kZerosInBlock = 1024;
 
+// Spans kept of a mesh's coordinate lines: 4 MiB. A mesh whose lines of one
+// tile come in more, shorter spans is read and parsed once more instead.
+constexpr std::size_t kMaxSpans = 1 << 18;
+
 } // namespace
+
+void CoordinateSpans::add(std::uint64_t at, int tile, std::string_view written)
+{
+    if (!complete_ || written == kZeroLine.substr(0, kWrittenLineSize))
+        return;
+    if (!spans_.empty() && spans_.back().end() == at && spans_.back().tile == tile &&
+        spans_.back().size <= UINT32_MAX - kZeroLine.size()) {
+        spans_.back().size += static_cast<std::uint32_t>(kZeroLine.size());
+        return;
+    }
+    if (spans_.size() == kMaxSpans) {
+        complete_ = false;
+        spans_ = {};
+        return;
+    }
+    spans_.push_back({at, static_cast<std::uint32_t>(kZeroLine.size()), tile});
+}
 
 BlockWriter::BlockWriter(std::span<TileOutput> outputs, std::uint64_t meshSize)
     : outputs_(outputs), live_(outputs.size()), meshSize_(meshSize), window_(kWindowSize),
@@ -39,6 +62,30 @@ bool BlockWriter::useBlockSize(std::size_t size)
     blockShift_ = 0;
     while ((std::size_t{1} << blockShift_) < size)
         ++blockShift_;
+    return true;
+}
+
+bool BlockWriter::writeSpans(std::FILE* mesh, std::span<const CoordinateSpan> spans)
+{
+    std::size_t next = 0; // the first span that reaches past the windows done
+    for (windowAt_ = 0; windowAt_ < meshSize_; windowAt_ += window_.size()) {
+        const std::uint64_t windowEnd = std::min<std::uint64_t>(windowAt_ + window_.size(), meshSize_);
+        while (next < spans.size() && spans[next].end() <= windowAt_)
+            ++next;
+        spans_.clear();
+        for (std::size_t s = next; s < spans.size() && spans[s].at < windowEnd; ++s)
+            spans_.push_back({spans[s].at, spans[s].end(), owners_.of(outputs_, spans[s].tile)});
+        if (spans_.empty())
+            continue; // every file holds the mesh's own bytes here
+        filled_ = static_cast<std::size_t>(windowEnd - windowAt_);
+        if (!readFileAt(mesh, windowAt_, window_.data(), filled_))
+            return false;
+        for (std::size_t i = 0; i < live_; ++i)
+            writeBlocksOf(i);
+    }
+    windowAt_ = meshSize_;
+    filled_ = 0;
+    spans_.clear();
     return true;
 }
 

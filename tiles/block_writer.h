@@ -8,11 +8,38 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string_view>
 #include <vector>
 
 namespace quarnel::tiles {
+
+// Neighbouring texture-coordinate lines of one tile, all in the written form.
+struct CoordinateSpan {
+    std::uint64_t at;
+    std::uint32_t size;
+    int tile; // -1 outside the grid
+    std::uint64_t end() const { return at + size; }
+};
+
+// The coordinate lines of a mesh, as the first pass finds them, in spans, as
+// long as they take no more than a few MiB: then a batch of tiles that
+// share the mesh's blocks needs neither to read the whole mesh nor to parse it.
+class CoordinateSpans {
+  public:
+    // A line in the written form at `at` of `tile`. Lines of zeros, the same
+    // in every tile file, are not kept.
+    void add(std::uint64_t at, int tile, std::string_view written);
+
+    // False once they were too many to keep (and were let go).
+    bool complete() const { return complete_; }
+    std::span<const CoordinateSpan> spans() const { return spans_; }
+
+  private:
+    std::vector<CoordinateSpan> spans_;
+    bool complete_ = true;
+};
 
 // A mesh sink for a mesh whose tile files have its byte layout: every
 // texture-coordinate line is in the written form (scanWrittenCoordinates, so
@@ -34,6 +61,11 @@ class BlockWriter {
     // Blocks of `size` bytes, the file system's; false unless it is a power
     // of two that the window can be cut into.
     bool useBlockSize(std::size_t size);
+
+    // The pass from `spans`, all the coordinate lines of `mesh`, in place of
+    // the mesh's text: the mesh is read only where a file needs its bytes.
+    // False when it cannot be read.
+    bool writeSpans(std::FILE* mesh, std::span<const CoordinateSpan> spans);
 
     // Only the first `count` outputs get files.
     void keepFirst(std::size_t count);

@@ -7,6 +7,7 @@
 #include "tiles/scanf_float.h"
 #include "tiles/text_mode.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -25,7 +26,9 @@ namespace quarnel::tiles {
 // A sink that writes the pairs back may have sink.coordinate(pair, written)
 // instead: `written` is the line without its line end when it stands in the
 // mesh exactly as formatCoordinateLine writes the pair, line end included
-// (see scanWrittenCoordinates), else empty.
+// (see scanWrittenCoordinates), else empty. A sink that also wants to know
+// where such a line starts in the file has sink.coordinate(pair, written, at);
+// `at` means nothing when `written` is empty.
 // A sink that writes the runs back in text mode may take them as they stand
 // in the file instead, by having sink.copyFileText(bytes, size, unchanged) in
 // place of copy: it then gets them untranslated (never split between a CR and
@@ -58,9 +61,15 @@ template <typename Sink>
 concept TakesFileText = requires(Sink& sink, const char* bytes, std::size_t size, bool unchanged) {
     sink.copyFileText(bytes, size, unchanged);
 };
+template <typename Sink>
+concept TakesPlacedCoordinates =
+    requires(Sink& sink, const Pair& pair, std::string_view written, std::uint64_t at) {
+        sink.coordinate(pair, written, at);
+    };
 // Every sink takes the coordinates, in one form or the other.
 template <typename Sink>
-concept MeshSink = TakesCoordinates<Sink> || TakesWrittenCoordinates<Sink>;
+concept MeshSink =
+    TakesCoordinates<Sink> || TakesWrittenCoordinates<Sink> || TakesPlacedCoordinates<Sink>;
 
 namespace detail {
 
@@ -92,11 +101,14 @@ class MeshReader {
     }
 
     // Hands on a texture-coordinate line, with its text when that is how
-    // "vt %f %f" writes it back and the sink takes it.
+    // "vt %f %f" writes it back and the sink takes it, and, with the text,
+    // where it starts: at p_.
     template <typename Sink>
-    static void handCoordinate(Sink& sink, const Pair& pair, std::string_view written)
+    void handCoordinate(Sink& sink, const Pair& pair, std::string_view written) const
     {
-        if constexpr (TakesWrittenCoordinates<Sink>)
+        if constexpr (TakesPlacedCoordinates<Sink>)
+            sink.coordinate(pair, written, startAt_ + static_cast<std::uint64_t>(p_ - start_));
+        else if constexpr (TakesWrittenCoordinates<Sink>)
             sink.coordinate(pair, written);
         else
             sink.coordinate(pair);
@@ -108,6 +120,7 @@ class MeshReader {
     bool fill()
     {
         std::size_t kept = static_cast<std::size_t>(end_ - p_);
+        startAt_ += static_cast<std::uint64_t>(p_ - start_);
         std::memmove(start_, p_, kept);
         p_ = start_;
         end_ = start_ + kept;
@@ -159,6 +172,7 @@ class MeshReader {
     char* limit_;
     char* p_;   // first byte not yet handed on
     char* end_; // end of the bytes read
+    std::uint64_t startAt_ = 0; // where in the file start_ stands
     bool finished_ = false;
     bool failed_ = false;
 };
@@ -250,7 +264,7 @@ template <typename Sink> bool MeshReader::pass(Sink& sink)
 template <typename Sink>
 bool readRunsAndCoordinates(std::FILE* mesh, std::span<char> buffer, Sink& sink, bool crLf)
 {
-    static_assert(MeshSink<Sink>, "a mesh sink takes coordinate(pair) or coordinate(pair, written)");
+    static_assert(MeshSink<Sink>, "a mesh sink takes coordinate(pair), or with written, or with at");
     TextModeReader text(mesh, crLf);
     detail::MeshReader reader(text, buffer);
     return reader.pass(sink);

@@ -25,6 +25,10 @@ std::int64_t openFileSize(std::FILE* file);
 // How far the open file `file` has been read, or -1 when the system does not tell.
 std::int64_t openFilePosition(std::FILE* file);
 
+// Reads `size` bytes at `offset` of the open file `file`, whatever has been
+// read of it; false when they cannot all be read.
+bool readFileAt(std::FILE* file, std::uint64_t offset, char* bytes, std::size_t size);
+
 // Whether a new tile file may take the place of what is at `path`: nothing,
 // a link (replaced itself; its target is never touched) or a regular file
 // that is not read-only. A read-only file is refused whatever the privileges

@@ -70,6 +70,22 @@ std::int64_t openFilePosition(std::FILE* file)
     return ::ftello(file);
 }
 
+bool readFileAt(std::FILE* file, std::uint64_t offset, char* bytes, std::size_t size)
+{
+    const int fd = ::fileno(file);
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, bytes, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        size -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
 bool mayReplace(const std::string& path)
 {
     struct stat status;

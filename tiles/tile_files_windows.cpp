@@ -205,6 +205,12 @@ std::int64_t openFilePosition(std::FILE* file)
     return ::_ftelli64(file);
 }
 
+bool readFileAt(std::FILE* file, std::uint64_t offset, char* bytes, std::size_t size)
+{
+    return ::_fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0 &&
+           std::fread(bytes, 1, size, file) == size;
+}
+
 bool mayReplace(const std::string& path)
 {
     DWORD attributes = GetFileAttributesW(systemPath(path).c_str());

@@ -45,20 +45,25 @@ using File = std::unique_ptr<std::FILE, CloseFile>;
 
 // The first pass: which tiles the texture coordinates occupy, and whether
 // every coordinate line is in the written form, so that each tile file holds
-// it, or its zeros, in the bytes the mesh does.
+// it, or its zeros, in the bytes the mesh does; if so, and if they are to be
+// kept, where the lines are.
 struct TileMarks {
     std::vector<unsigned char> occupied = std::vector<unsigned char>(kTileCount);
     bool everyLineWritten = true;
+    bool keepSpans = false;
+    CoordinateSpans spans;
 
-    void coordinate(const Pair& pair, std::string_view written)
+    void coordinate(const Pair& pair, std::string_view written, std::uint64_t at)
     {
-        everyLineWritten = everyLineWritten && written.size() == kWrittenLineSize;
         int tile = tileOf(pair);
+        everyLineWritten = everyLineWritten && written.size() == kWrittenLineSize;
+        if (everyLineWritten && keepSpans)
+            spans.add(at, tile, written);
         if (tile >= 0)
             occupied[static_cast<std::size_t>(tile)] = 1;
     }
 };
-static_assert(TakesWrittenCoordinates<TileMarks> && !TakesRuns<TileMarks> && !TakesFileText<TileMarks>,
+static_assert(TakesPlacedCoordinates<TileMarks> && !TakesRuns<TileMarks> && !TakesFileText<TileMarks>,
               "the first pass reads coordinates only");
 
 // Whether tile files share the mesh's blocks, decided at the first batch
@@ -319,6 +324,7 @@ struct Split {
     TemporaryNames names;
     std::vector<int> tiles; // the occupied tiles, in walk order
     Sharing sharing = Sharing::refused;
+    CoordinateSpans spans; // the first pass's, where the tiles may share blocks
     bool writing = false;   // past the first pass
     std::size_t done = 0;   // tiles put in place
     bool announced = false; // the "writing: " line of tiles[done] is out
@@ -379,6 +385,12 @@ template <typename Sink> class Watched {
     {
         tick();
         sink_.coordinate(pair, written);
+    }
+    void coordinate(const Pair& pair, std::string_view written, std::uint64_t at)
+        requires requires(Sink& s) { s.coordinate(pair, written, at); }
+    {
+        tick();
+        sink_.coordinate(pair, written, at);
     }
 
   private:
@@ -449,6 +461,24 @@ template <typename Writer> bool readMeshInto(Split& split, Writer& writer)
     return readPass(split, writer) && openFileSize(split.mesh.get()) == split.meshSize;
 }
 
+// The same for files that share the mesh's blocks: where the first pass kept
+// where every coordinate line is, the pass writes from that, reading the mesh
+// only where a file needs its bytes.
+bool writeBlocksInto(Split& split, BlockWriter& writer)
+{
+    if (!split.spans.complete())
+        return readMeshInto(split, writer);
+    if (split.settings.beforeEachPass)
+        split.settings.beforeEachPass();
+    ++split.pass;
+    split.reportProgress(0);
+    const bool written = openFileSize(split.mesh.get()) == split.meshSize &&
+                         writer.writeSpans(split.mesh.get(), split.spans.spans()) &&
+                         openFileSize(split.mesh.get()) == split.meshSize;
+    split.reportProgress(split.meshSize);
+    return written;
+}
+
 // Reports the batch's tiles as the walk would, putting each complete file in
 // place: "writing: " for each tile up to the first failure, and that
 // failure's line. The temporaries not put in place go with their outputs.
@@ -512,7 +542,11 @@ std::optional<bool> writeWith(Split& split, std::span<TileOutput> outputs, const
                               Writer& writer)
 {
     writer.keepFirst(prepared.opened);
-    bool readAll = prepared.opened == 0 || readMeshInto(split, writer);
+    bool readAll = prepared.opened == 0;
+    if constexpr (std::is_same_v<Writer, BlockWriter>)
+        readAll = readAll || writeBlocksInto(split, writer);
+    else
+        readAll = readAll || readMeshInto(split, writer);
     const std::size_t firstUnwritten = writer.finish();
     if constexpr (std::is_same_v<Writer, BlockWriter>)
         readAll = readAll && writer.keptLayout(); // else the mesh changed since the first pass
@@ -553,6 +587,7 @@ bool findTiles(Split& split)
 {
     split.mesh.reset(openRegularFile(split.meshPath));
     TileMarks marks;
+    marks.keepSpans = !textFilesEndLinesWithCrLf() && split.settings.shareBlocks;
     if (split.mesh) {
         split.console << "Opening file:" << split.meshPath << "\n";
         split.meshSize = openFileSize(split.mesh.get());
@@ -563,8 +598,10 @@ bool findTiles(Split& split)
         return false;
     }
     // Where no line end is translated, such tiles have the mesh's layout.
-    if (marks.everyLineWritten && !textFilesEndLinesWithCrLf() && split.settings.shareBlocks)
+    if (marks.everyLineWritten && marks.keepSpans) {
         split.sharing = Sharing::untried;
+        split.spans = std::move(marks.spans);
+    }
     // Tile index u * 512 + v ascending is the walk order: u outer, v inner.
     for (int tile = 0; tile < kTileCount; ++tile)
         if (marks.occupied[static_cast<std::size_t>(tile)])
