@@ -150,7 +150,8 @@ std::uint64_t blocksThatDiffer(const std::string& tile, const std::string& mesh)
 struct Case {
     const char* what;
     std::string mesh;
-    bool shares; // where the file system can: the tiles' layout is the mesh's
+    enum Sharing { nothing, withMesh, alsoBetweenTiles };
+    Sharing shares; // where the file system can share blocks
 };
 
 // `mesh` after a comment line that puts its first texture-coordinate line
@@ -171,15 +172,18 @@ std::vector<Case> layoutCases()
         withZeros.replace(at, 20, "vt 0.000000 0.000000");
     std::string unended = written + "vt 0.250000 0.250000";
     return {
-        {"written form", written, true},
-        {"written form with lines of zeros", withZeros, true},
-        {"a line across the first MiB", withLineAcrossFirstMiB(exportedMesh(10)), true},
-        {"tiles over one batch", exportedMesh(70, "\n", 100), true},
-        {"CR LF line ends", exportedMesh(10, "\r\n"), false},
-        {"a line of another length first", withCoordinateLine(written, 0, "vt 0.5 0.5"), false},
-        {"a line of another length last", withCoordinateLine(written, -1, "vt 9.5 0.5000001"), false},
-        {"a last line without its line end", unended, false},
-        {"an empty mesh", "", false},
+        {"written form", written, Case::withMesh},
+        {"written form with lines of zeros", withZeros, Case::withMesh},
+        {"a line across the first MiB", withLineAcrossFirstMiB(exportedMesh(10)), Case::withMesh},
+        {"tiles over one batch", exportedMesh(70, "\n", 100), Case::withMesh},
+        // Another tile's 400 KB of coordinates become the same zeros in each.
+        {"long runs of one tile's lines", exportedMesh(3, "\n", 20000), Case::alsoBetweenTiles},
+        {"CR LF line ends", exportedMesh(10, "\r\n"), Case::nothing},
+        {"a line of another length first", withCoordinateLine(written, 0, "vt 0.5 0.5"), Case::nothing},
+        {"a line of another length last", withCoordinateLine(written, -1, "vt 9.5 0.5000001"),
+         Case::nothing},
+        {"a last line without its line end", unended, Case::nothing},
+        {"an empty mesh", "", Case::nothing},
     };
 }
 
@@ -198,13 +202,20 @@ template <typename NewFolder> void checkCases(NewFolder folder, bool canShare, c
         EXPECT_EQ(run.answer, 1.0f) << where << ": " << c.what;
         EXPECT_EQ(run.console, console) << where << ": " << c.what;
         EXPECT_TRUE(sameFiles(tileFiles(path), files)) << where << ": " << c.what;
+        const bool shares = canShare && c.shares != Case::nothing;
+        std::uint64_t own = 0, differ = 0;
         for (const auto& [name, text] : files) {
             const quarnel::reference::FileBlocks blocks = quarnel::reference::blocksOf(path + name);
-            if (canShare && c.shares)
+            own += blocks.own;
+            differ += blocksThatDiffer(text, c.mesh);
+            if (shares)
                 EXPECT_LE(blocks.own, blocksThatDiffer(text, c.mesh))
                     << where << ": " << c.what << ": " << name;
             else
                 EXPECT_EQ(blocks.shared, 0u) << where << ": " << c.what << ": " << name;
+        }
+        if (canShare && c.shares == Case::alsoBetweenTiles) {
+            EXPECT_LT(own, differ / 4) << where << ": " << c.what;
         }
     }
 }

@@ -19,6 +19,13 @@ constexpr std::size_t kWindowSize = 1 << 20;
 // Lines of zeros are put together from a stretch of this many.
 constexpr std::size_t kZerosInBlock = 1024;
 
+// The least interior of a span, in blocks, that is written once and shared:
+// below, a write for each file costs less than sharing.
+constexpr std::size_t kLeastSharedBlocks = 64;
+
+// A span's interior when it has none.
+constexpr std::uint64_t kNoInterior = UINT64_MAX;
+
 // Spans kept of a mesh's coordinate lines: 4 MiB. A mesh whose lines of one
 // tile come in more, shorter spans is read and parsed once more instead.
 constexpr std::size_t kMaxSpans = 1 << 18;
@@ -67,6 +74,7 @@ bool BlockWriter::useBlockSize(std::size_t size)
 
 bool BlockWriter::writeSpans(std::FILE* mesh, std::span<const CoordinateSpan> spans)
 {
+    writeInteriors(spans);
     std::size_t next = 0; // the first span that reaches past the windows done
     for (windowAt_ = 0; windowAt_ < meshSize_; windowAt_ += window_.size()) {
         const std::uint64_t windowEnd = std::min<std::uint64_t>(windowAt_ + window_.size(), meshSize_);
@@ -74,10 +82,10 @@ bool BlockWriter::writeSpans(std::FILE* mesh, std::span<const CoordinateSpan> sp
             ++next;
         spans_.clear();
         for (std::size_t s = next; s < spans.size() && spans[s].at < windowEnd; ++s)
-            spans_.push_back({spans[s].at, spans[s].end(), owners_.of(outputs_, spans[s].tile)});
-        if (spans_.empty())
-            continue; // every file holds the mesh's own bytes here
+            spans_.push_back(interiorOf(spans[s]));
         filled_ = static_cast<std::size_t>(windowEnd - windowAt_);
+        if (!windowNeeded())
+            continue; // every file holds the mesh's own bytes here, or has its blocks
         if (!readFileAt(mesh, windowAt_, window_.data(), filled_))
             return false;
         for (std::size_t i = 0; i < live_; ++i)
@@ -87,6 +95,70 @@ bool BlockWriter::writeSpans(std::FILE* mesh, std::span<const CoordinateSpan> sp
     filled_ = 0;
     spans_.clear();
     return true;
+}
+
+// A span of the plan with its interior: the whole blocks inside it, when
+// there are enough of them.
+BlockWriter::Span BlockWriter::interiorOf(const CoordinateSpan& span)
+{
+    const std::uint64_t block = std::uint64_t{1} << blockShift_;
+    const std::uint64_t at = (span.at + block - 1) >> blockShift_ << blockShift_;
+    const std::uint64_t end = span.end() >> blockShift_ << blockShift_;
+    const std::size_t owner = owners_.of(outputs_, span.tile);
+    if (end < at + kLeastSharedBlocks * block)
+        return {span.at, span.end(), owner, kNoInterior, kNoInterior};
+    return {span.at, span.end(), owner, at, end};
+}
+
+// The interiors of the spans, each written into the first file that does not
+// keep its lines and shared by the other such files; written into a file as
+// well where it cannot be shared.
+void BlockWriter::writeInteriors(std::span<const CoordinateSpan> spans)
+{
+    for (const CoordinateSpan& planned : spans) {
+        const Span span = interiorOf(planned);
+        if (span.interiorAt == kNoInterior)
+            continue;
+        const std::uint64_t size = span.interiorEnd - span.interiorAt;
+        std::size_t source = live_; // the file that has them, once one has
+        for (std::size_t i = 0; i < live_; ++i) {
+            if (i == span.owner)
+                continue;
+            if (source < live_ && outputs_[i].file.shareRangeOf(outputs_[source].file, span.interiorAt,
+                                                                size) == ShareResult::shared)
+                continue;
+            if (!writeZeros(i, span.interiorAt, span.interiorEnd, span.at)) {
+                live_ = i;
+                break;
+            }
+            source = std::min(source, i);
+        }
+    }
+}
+
+// Lines of zeros into file `i` over [from, to) of a span that starts at `spanAt`.
+bool BlockWriter::writeZeros(std::size_t i, std::uint64_t from, std::uint64_t to,
+                             std::uint64_t spanAt)
+{
+    for (std::uint64_t at = from; at < to;) {
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(to - at, block_.size()));
+        putZeros(block_.data(), size, static_cast<std::size_t>((at - spanAt) % kZeroLine.size()));
+        if (!outputs_[i].file.writeAt(at, block_.data(), size))
+            return false;
+        at += size;
+    }
+    return true;
+}
+
+// Whether a file has blocks of the window still to be written.
+bool BlockWriter::windowNeeded() const
+{
+    const std::uint64_t windowEnd = windowAt_ + filled_;
+    for (const Span& span : spans_)
+        if (std::max(span.at, windowAt_) < std::min(span.interiorAt, windowEnd) ||
+            std::max(span.interiorEnd, windowAt_) < std::min(span.end, windowEnd))
+            return true;
+    return false;
 }
 
 void BlockWriter::keepFirst(std::size_t count)
@@ -119,7 +191,7 @@ void BlockWriter::coordinate(const Pair& pair, std::string_view written)
         if (!spans_.empty() && spans_.back().end == at && spans_.back().owner == owner)
             spans_.back().end += kZeroLine.size();
         else
-            spans_.push_back({at, at + kZeroLine.size(), owner});
+            spans_.push_back({at, at + kZeroLine.size(), owner, kNoInterior, kNoInterior});
     }
     append(written.data(), written.size());
     append("\n", 1);
@@ -170,17 +242,17 @@ void BlockWriter::writeBlocksOf(std::size_t i)
     const std::uint64_t windowEnd = windowAt_ + filled_;
     bool inRun = false;
     std::size_t runFirst = 0, runEnd = 0, runSpan = 0; // blocks [runFirst, runEnd)
-    for (std::size_t s = 0; s < spans_.size(); ++s) {
-        const Span& span = spans_[s];
-        if (span.owner == i)
-            continue;
-        const std::uint64_t from = std::max(span.at, windowAt_) - windowAt_;
-        const std::uint64_t to = std::min(span.end, windowEnd) - windowAt_;
-        const auto first = static_cast<std::size_t>(from >> blockShift_);
-        const auto end = static_cast<std::size_t>(((to - 1) >> blockShift_) + 1);
+    // Adds the blocks of [from, to) of span `s`, within the window.
+    auto add = [&](std::uint64_t from, std::uint64_t to, std::size_t s) {
+        from = std::max(from, windowAt_);
+        to = std::min(to, windowEnd);
+        if (from >= to)
+            return;
+        const auto first = static_cast<std::size_t>((from - windowAt_) >> blockShift_);
+        const auto end = static_cast<std::size_t>(((to - windowAt_ - 1) >> blockShift_) + 1);
         if (inRun && first <= runEnd) {
             runEnd = std::max(runEnd, end);
-            continue;
+            return;
         }
         if (inRun)
             writeRun(i, runFirst, runEnd, runSpan);
@@ -188,6 +260,14 @@ void BlockWriter::writeBlocksOf(std::size_t i)
         runFirst = first;
         runEnd = end;
         runSpan = s;
+    };
+    for (std::size_t s = 0; s < spans_.size(); ++s) {
+        const Span& span = spans_[s];
+        if (span.owner == i)
+            continue;
+        // Its interior, where it has one, is written already.
+        add(span.at, std::min(span.end, span.interiorAt), s);
+        add(std::max(span.at, span.interiorEnd), span.end, s);
     }
     if (inRun)
         writeRun(i, runFirst, runEnd, runSpan);

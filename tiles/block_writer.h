@@ -64,7 +64,9 @@ class BlockWriter {
 
     // The pass from `spans`, all the coordinate lines of `mesh`, in place of
     // the mesh's text: the mesh is read only where a file needs its bytes.
-    // False when it cannot be read.
+    // The whole blocks inside a long span hold nothing but lines of zeros in
+    // every file that does not keep it: they are written into the first such
+    // file and shared by the others. False when the mesh cannot be read.
     bool writeSpans(std::FILE* mesh, std::span<const CoordinateSpan> spans);
 
     // Only the first `count` outputs get files.
@@ -87,15 +89,23 @@ class BlockWriter {
 
   private:
     // Neighbouring coordinate lines [at, end) of the mesh that one output
-    // keeps (the number of outputs when none does).
+    // keeps (the number of outputs when none does), and the blocks
+    // [interiorAt, interiorEnd) inside them that were written already, or
+    // end, end.
     struct Span {
         std::uint64_t at;
         std::uint64_t end;
         std::size_t owner;
+        std::uint64_t interiorAt;
+        std::uint64_t interiorEnd;
     };
 
     void append(const char* bytes, std::size_t size);
     void writeWindow();
+    Span interiorOf(const CoordinateSpan& span);
+    void writeInteriors(std::span<const CoordinateSpan> spans);
+    bool writeZeros(std::size_t i, std::uint64_t from, std::uint64_t to, std::uint64_t spanAt);
+    bool windowNeeded() const;
     void writeBlocksOf(std::size_t i);
     void writeRun(std::size_t i, std::size_t firstBlock, std::size_t endBlock,
                   std::size_t firstSpan);

@@ -74,6 +74,11 @@ class HeldFile {
     // with writeAt change blocks of the copy, never the mesh.
     ShareResult shareBlocksOf(std::FILE* mesh);
 
+    // The same for `size` bytes at `offset` of `source`, another temporary,
+    // put at the same offset of this one; `offset` and `size` are multiples
+    // of blockSize().
+    ShareResult shareRangeOf(const HeldFile& source, std::uint64_t offset, std::uint64_t size);
+
     // The unit in which blocks are shared: a write of whole blocks at a
     // multiple of it takes no bytes of the old block along.
     std::size_t blockSize() const;

@@ -100,7 +100,8 @@ bool HeldFile::create(const std::string& path)
 {
     discard();
     path_ = path; // copied before the file exists, so that it is never lost
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Readable too, so that another temporary may share blocks of it.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         path_.clear();
         failure_ = createFailureOf(errno);
@@ -145,11 +146,11 @@ bool HeldFile::replace(const std::string& tile, const std::string&)
     return true;
 }
 
-ShareResult HeldFile::shareBlocksOf(std::FILE* mesh)
+namespace {
+
+ShareResult shareResultOf(int error)
 {
-    if (::ioctl(::fileno(stream_), FICLONE, ::fileno(mesh)) == 0)
-        return ShareResult::shared;
-    switch (errno) {
+    switch (error) {
     case EOPNOTSUPP: // the file system cannot (tmpfs, ext4)
     case ENOTTY:     // nor can its driver be asked
     case EXDEV:      // the mesh lies on another file system
@@ -160,6 +161,27 @@ ShareResult HeldFile::shareBlocksOf(std::FILE* mesh)
     default:
         return ShareResult::failed;
     }
+}
+
+} // namespace
+
+ShareResult HeldFile::shareBlocksOf(std::FILE* mesh)
+{
+    if (::ioctl(::fileno(stream_), FICLONE, ::fileno(mesh)) == 0)
+        return ShareResult::shared;
+    return shareResultOf(errno);
+}
+
+ShareResult HeldFile::shareRangeOf(const HeldFile& source, std::uint64_t offset, std::uint64_t size)
+{
+    file_clone_range range = {};
+    range.src_fd = ::fileno(source.stream_);
+    range.src_offset = offset;
+    range.src_length = size;
+    range.dest_offset = offset;
+    if (::ioctl(::fileno(stream_), FICLONERANGE, &range) == 0)
+        return ShareResult::shared;
+    return shareResultOf(errno);
 }
 
 std::size_t HeldFile::blockSize() const

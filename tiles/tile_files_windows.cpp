@@ -284,6 +284,11 @@ ShareResult HeldFile::shareBlocksOf(std::FILE*)
     return ShareResult::refused;
 }
 
+ShareResult HeldFile::shareRangeOf(const HeldFile&, std::uint64_t, std::uint64_t)
+{
+    return ShareResult::refused;
+}
+
 std::size_t HeldFile::blockSize() const
 {
     return 4096;
