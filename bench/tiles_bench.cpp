@@ -307,18 +307,28 @@ int compareWithSplit(const std::string& program, const fs::path& root,
     return status;
 }
 
-// The room the files of `folder` but the mesh take: bytes in blocks of
-// their own and in all.
-quarnel::reference::FileBlocks roomOf(const fs::path& folder)
+// The room the files of `folder` but the mesh take on the device beyond the
+// mesh's own (each block counted once), and the bytes of theirs that lie in
+// blocks shared with another file.
+struct Room {
+    std::uint64_t taken = 0;
+    std::uint64_t shared = 0;
+    std::uint64_t bytes = 0;
+};
+
+Room roomOf(const fs::path& folder)
 {
-    quarnel::reference::FileBlocks room;
+    Room room;
+    std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(folder)) {
         if (entry.path().filename() == "output.obj" || entry.path().filename() == "console.txt")
             continue;
-        const quarnel::reference::FileBlocks blocks = quarnel::reference::blocksOf(entry.path().string());
-        room.own += blocks.own;
+        files.push_back(entry.path().string());
+        const quarnel::reference::FileBlocks blocks = quarnel::reference::blocksOf(files.back());
         room.shared += blocks.shared;
+        room.bytes += blocks.shared + blocks.own;
     }
+    room.taken = quarnel::reference::roomTaken(files, {(folder / "output.obj").string()});
     return room;
 }
 
@@ -346,7 +356,7 @@ int compareOnSharedBlocks(const std::string& program, const fs::path& root,
                 for (std::size_t i = 1; i < std::size(kTimed); ++i)
                     fs::create_hard_link(folders[0] / "output.obj", folders[i] / "output.obj");
                 std::vector<double> seconds[std::size(kTimed)], synced[std::size(kTimed)];
-                quarnel::reference::FileBlocks room[std::size(kTimed)];
+                Room room[std::size(kTimed)];
                 bool allOk = true, same = true;
                 Outputs oursOutputs;
                 for (int run = 0; run < runs; ++run) {
@@ -365,8 +375,8 @@ int compareOnSharedBlocks(const std::string& program, const fs::path& root,
                     }
                 }
                 const double meshMB = static_cast<double>(fs::file_size(folders[0] / "output.obj")) / 1e6;
-                const auto oursRoom = static_cast<double>(room[0].own);
-                const auto floorRoom = static_cast<double>(room[2].own + room[2].shared);
+                const auto oursRoom = static_cast<double>(room[0].taken);
+                const auto floorRoom = static_cast<double>(room[2].taken);
                 // Timed to the return of the call, and to the files written back.
                 for (const auto* times : {seconds, synced}) {
                     const double ours = median(times[0]), bytes = median(times[1]),
@@ -377,7 +387,7 @@ int compareOnSharedBlocks(const std::string& program, const fs::path& root,
                                 tiles, times == seconds ? "return" : "disk", ours, bytes, floor,
                                 ours / floor, bytes / floor, ours / bytes, oursRoom / floorRoom,
                                 100.0 * static_cast<double>(room[0].shared) /
-                                    static_cast<double>(room[0].shared + room[0].own),
+                                    static_cast<double>(room[0].bytes),
                                 !allOk ? "FAILED" : same ? "same" : "DIFFER");
                 }
                 std::fflush(stdout);

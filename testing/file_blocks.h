@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quarnel::reference {
 
@@ -17,5 +18,17 @@ struct FileBlocks {
 // waiting for its place; all its own where the system does not tell (and
 // nothing when the file cannot be opened).
 FileBlocks blocksOf(const std::string& path);
+
+// Where on the device the blocks of the file at `path` lie, as [start, end)
+// byte ranges; empty where the system does not tell.
+struct DeviceRange {
+    std::uint64_t start;
+    std::uint64_t end;
+};
+std::vector<DeviceRange> deviceRangesOf(const std::string& path);
+
+// The bytes of the device that the files of `paths` take and those of
+// `others` do not: what writing them took, each block counted once.
+std::uint64_t roomTaken(const std::vector<std::string>& paths, const std::vector<std::string>& others);
 
 } // namespace quarnel::reference

@@ -7,14 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace quarnel::reference {
 
 namespace {
 
-// Adds the extents of `fd` from `start` on to `blocks`, a batch at a time.
-bool addExtents(int fd, FileBlocks& blocks)
+// Hands `extent` every extent of `fd`, a batch at a time; false when the
+// system does not tell.
+template <typename Take> bool forEachExtent(int fd, Take take)
 {
     constexpr unsigned kExtents = 512;
     std::vector<char> memory(sizeof(fiemap) + kExtents * sizeof(fiemap_extent));
@@ -31,7 +33,7 @@ bool addExtents(int fd, FileBlocks& blocks)
             return true;
         for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
             const fiemap_extent& extent = map->fm_extents[i];
-            (extent.fe_flags & FIEMAP_EXTENT_SHARED ? blocks.shared : blocks.own) += extent.fe_length;
+            take(extent);
             start = extent.fe_logical + extent.fe_length;
             if (extent.fe_flags & FIEMAP_EXTENT_LAST)
                 return true;
@@ -48,10 +50,27 @@ FileBlocks blocksOf(const std::string& path)
     if (fd < 0)
         return blocks;
     struct stat status;
-    if (!addExtents(fd, blocks) && ::fstat(fd, &status) == 0)
+    const bool told = forEachExtent(fd, [&](const fiemap_extent& extent) {
+        (extent.fe_flags & FIEMAP_EXTENT_SHARED ? blocks.shared : blocks.own) += extent.fe_length;
+    });
+    if (!told && ::fstat(fd, &status) == 0)
         blocks = {0, static_cast<std::uint64_t>(status.st_size)};
     ::close(fd);
     return blocks;
+}
+
+std::vector<DeviceRange> deviceRangesOf(const std::string& path)
+{
+    std::vector<DeviceRange> ranges;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return ranges;
+    if (!forEachExtent(fd, [&](const fiemap_extent& extent) {
+            ranges.push_back({extent.fe_physical, extent.fe_physical + extent.fe_length});
+        }))
+        ranges.clear();
+    ::close(fd);
+    return ranges;
 }
 
 } // namespace quarnel::reference

@@ -13,4 +13,10 @@ FileBlocks blocksOf(const std::string& path)
     return {0, error ? 0 : static_cast<std::uint64_t>(size)};
 }
 
+// Not told here (the split shares no blocks on Windows).
+std::vector<DeviceRange> deviceRangesOf(const std::string&)
+{
+    return {};
+}
+
 } // namespace quarnel::reference

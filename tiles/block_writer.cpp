@@ -13,8 +13,9 @@ namespace quarnel::tiles {
 namespace {
 
 // The mesh is held and written a window at a time: a multiple of every
-// block size a file system uses for sharing.
-constexpr std::size_t kWindowSize = 1 << 20;
+// block size a file system uses for sharing, and small enough that the
+// memory costs little to set up.
+constexpr std::size_t kWindowSize = 256 << 10;
 
 // Lines of zeros are put together from a stretch of this many.
 constexpr std::size_t kZerosInBlock = 1024;

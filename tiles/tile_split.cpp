@@ -56,7 +56,10 @@ struct TileMarks {
     void coordinate(const Pair& pair, std::string_view written, std::uint64_t at)
     {
         int tile = tileOf(pair);
-        everyLineWritten = everyLineWritten && written.size() == kWrittenLineSize;
+        if (everyLineWritten && written.size() != kWrittenLineSize) {
+            everyLineWritten = false;
+            spans = {}; // of no use now
+        }
         if (everyLineWritten && keepSpans)
             spans.add(at, tile, written);
         if (tile >= 0)
@@ -128,7 +131,7 @@ bool createTemporary(const std::string& folder, TemporaryNames& names, TileOutpu
 // and each texture-coordinate line either as its own tile's line or as zeros,
 // all as text mode writes them. Once a file fails, it and the files after it
 // get nothing more: the walk would have stopped there. Everything it needs is
-// allocated when it is made, before any temporary exists.
+// allocated when it is made, before it writes.
 class BatchWriter {
   public:
     BatchWriter(std::span<TileOutput> outputs, std::size_t stagingSize, bool crLf)
@@ -570,7 +573,6 @@ std::optional<bool> writeBatch(Split& split, std::span<const int> tiles)
         outputs[i].tile = tiles[i];
         outputs[i].path = split.tilePath(tiles[i]);
     }
-    BatchWriter writer(outputs, split.settings.stagingSize, textFilesEndLinesWithCrLf());
     std::optional<BlockWriter> blocks;
     if (split.sharing != Sharing::refused)
         blocks.emplace(outputs, static_cast<std::uint64_t>(split.meshSize));
@@ -578,6 +580,8 @@ std::optional<bool> writeBatch(Split& split, std::span<const int> tiles)
     if (blocks && prepared.opened > 0 &&
         shareMeshBlocks(split, std::span(outputs).first(prepared.opened), *blocks))
         return writeWith(split, outputs, prepared, *blocks);
+    blocks.reset();
+    BatchWriter writer(outputs, split.settings.stagingSize, textFilesEndLinesWithCrLf());
     return writeWith(split, outputs, prepared, writer);
 }
 
