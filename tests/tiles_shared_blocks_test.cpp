@@ -2,8 +2,7 @@
 // reflink, btrfs): tiles that share the mesh's unchanged blocks hold exactly
 // the bytes the straightforward split writes, take little room, and fail as
 // the walk does. The file systems are made on image files and mounted for
-// the test (root only); the cases that need none run on the scratch folder's
-// own file system, which shares nothing.
+// the test (root only), beside a tmpfs, which shares nothing.
 #include "support.h"
 #include "testing/file_blocks.h"
 #include "testing/reference_split.h"
@@ -29,8 +28,8 @@ namespace {
 using namespace quarnel::testing;
 using Files = std::map<std::string, std::string>;
 
-// A file system of `kind` ("xfs" or "btrfs") made on an image file and
-// mounted on a folder for as long as the object lives.
+// A file system of `kind` ("xfs" or "btrfs", made on an image file, or
+// "tmpfs") mounted on a folder for as long as the object lives.
 class MountedImage {
   public:
     MountedImage(const std::string& kind, const std::string& size) : scratch_("tiles-" + kind)
@@ -38,16 +37,17 @@ class MountedImage {
         folder_ = scratch_.path() + "mounted/";
         const std::string image = scratch_.path() + "image";
         const std::string make = kind == "xfs" ? "mkfs.xfs -q -f -m reflink=1 " : "mkfs.btrfs -q -f ";
+        const std::string mount = kind == "tmpfs" ? "mount -t tmpfs -o size=" + size + " quarnel-test "
+                                                  : "mount -o loop " + image + " ";
+        fs::create_directories(folder_);
         if (geteuid() != 0) {
             refusal_ = "mounting a file system needs root";
-        } else if (std::system(("truncate -s " + size + " " + image + " && " + make + image +
-                                " >/dev/null 2>&1")
-                                   .c_str()) != 0) {
+        } else if (kind != "tmpfs" && std::system(("truncate -s " + size + " " + image + " && " +
+                                                   make + image + " >/dev/null 2>&1")
+                                                      .c_str()) != 0) {
             refusal_ = "cannot make " + kind + " (mkfs." + kind + " missing?)";
-        } else {
-            fs::create_directories(folder_);
-            if (std::system(("mount -o loop " + image + " " + folder_ + " 2>/dev/null").c_str()) != 0)
-                refusal_ = "cannot mount a loop device here";
+        } else if (std::system((mount + folder_ + " 2>/dev/null").c_str()) != 0) {
+            refusal_ = "cannot mount " + kind + " here (a loop device for an image)";
         }
     }
     ~MountedImage()
@@ -187,15 +187,22 @@ std::vector<Case> layoutCases()
     };
 }
 
-// Splits each case's mesh in a folder of `folder(name)` and compares with
-// the straightforward split; where `canShare`, the tiles of a mesh with the
-// tiles' layout share most of their blocks and others none.
-template <typename NewFolder> void checkCases(NewFolder folder, bool canShare, const char* where)
+// On each file system, each case's mesh split and compared with the
+// straightforward split; where the file system can share blocks, the tiles
+// of a mesh with the tiles' layout share most of theirs, and others none.
+class SharedBlocks : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SharedBlocks, TilesHoldTheStraightforwardSplitsBytesAndShareWhatTheyCan)
 {
+    const char* where = GetParam();
+    const bool canShare = std::string(where) != "tmpfs";
+    MountedImage image(where, "512M");
+    if (!image.refusal().empty())
+        GTEST_SKIP() << image.refusal();
     LoadedModule module;
     int caseNumber = 0;
     for (const Case& c : layoutCases()) {
-        const std::string path = folder("case" + std::to_string(caseNumber++));
+        const std::string path = image.folder("case" + std::to_string(caseNumber++));
         const auto [console, files] = referenceSplit(c.mesh, path);
         SplitRun run = splitMesh(module, path, c.mesh, 1.0);
 
@@ -220,28 +227,7 @@ template <typename NewFolder> void checkCases(NewFolder folder, bool canShare, c
     }
 }
 
-class SharedBlocks : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(SharedBlocks, TilesHoldTheStraightforwardSplitsBytesAndShareTheMeshsBlocks)
-{
-    MountedImage image(GetParam(), "512M");
-    if (!image.refusal().empty())
-        GTEST_SKIP() << image.refusal();
-    checkCases([&](const std::string& name) { return image.folder(name); }, true, GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(FileSystems, SharedBlocks, ::testing::Values("xfs", "btrfs"));
-
-TEST(SharedBlocksRefused, AFileSystemThatSharesNothingGetsEveryByteWritten)
-{
-    ScratchFolder scratch("tiles-unshared");
-    checkCases(
-        [&](const std::string& name) {
-            fs::create_directories(scratch.path() + name);
-            return scratch.path() + name + "/";
-        },
-        false, "scratch file system");
-}
+INSTANTIATE_TEST_SUITE_P(FileSystems, SharedBlocks, ::testing::Values("xfs", "btrfs", "tmpfs"));
 
 // The walk's outcome after a failure at some tile: the walk's console lines
 // (`console`, in full) up to that tile, the tiles before it complete
