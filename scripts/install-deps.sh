@@ -6,8 +6,9 @@
 # SVG renderer, JSON and XML parsers that check quarnel-tiles' outputs,
 # llvm-dlltool for the DLL's MSVC import library, osslsigncode with openssl,
 # which sign the Windows package (and make the package test's certificate),
-# and Python with pytest, pip and setuptools for the tests of the Python
-# module.
+# xfsprogs and btrfs-progs, which make the file systems that share blocks
+# for the split's tests and benchmark there, and Python with pytest, pip and
+# setuptools for the tests of the Python module.
 # Safe to run again: apt skips what is already there.
 set -eu
 
