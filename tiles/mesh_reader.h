@@ -87,6 +87,7 @@ class MeshReader {
   private:
     enum class Step { done, needMore, failed };
     template <typename Sink> Step coordinateLine(Sink& sink, Pair& pair);
+    template <typename Sink> bool writtenLine(Sink& sink, Pair& pair);
 
     // Hands on the run [from, to): as it stands in the file where the sink
     // takes that, else as text mode reads it. A run never starts between a
@@ -177,10 +178,30 @@ class MeshReader {
     bool failed_ = false;
 };
 
+// The quick way for a texture-coordinate line at p_ in the written form: its
+// line end lies where that form puts it, so it is not searched for. False,
+// with nothing done, for any other line.
+template <typename Sink> bool MeshReader::writtenLine(Sink& sink, Pair& pair)
+{
+    constexpr std::size_t kNumbers = kWrittenLineSize - 2; // after "vt"
+    char* numbers = p_ + 2;
+    if (end_ - numbers < static_cast<std::ptrdiff_t>(kNumbers + 2))
+        return false;
+    const bool crLf = mesh_.crLf() && numbers[kNumbers] == '\r';
+    char* lineEnd = numbers + kNumbers + (crLf ? 1 : 0);
+    if (*lineEnd != '\n' || !scanWrittenCoordinates(std::string_view(numbers, kNumbers), pair))
+        return false;
+    handCoordinate(sink, pair, std::string_view(p_, kWrittenLineSize));
+    p_ = lineEnd + 1;
+    return true;
+}
+
 // Hands on the texture-coordinate line that starts at p_ and moves past it;
 // needMore when its line end is not read yet.
 template <typename Sink> MeshReader::Step MeshReader::coordinateLine(Sink& sink, Pair& pair)
 {
+    if (writtenLine(sink, pair))
+        return Step::done;
     char* numbers = p_ + 2;
     char* lineEnd = findByte(numbers, end_, '\n');
     if (lineEnd != end_ || finished_) {
