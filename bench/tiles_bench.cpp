@@ -31,7 +31,8 @@
 // Each run is a process of its own (this program again, with --measure),
 // timed inside it, so that neither the start of a process (Wine's takes a
 // good part of a second) nor an earlier run's memory counts. Prints medians,
-// ratios, MB/s of output and peak memory. Runs natively and under Wine.
+// ratios (to the floors: the median of each round's own ratio), MB/s of
+// output and peak memory. Runs natively and under Wine.
 #include "bench/bench_platform.h"
 #include "bench/median.h"
 #include "split/split_run.h"
@@ -210,6 +211,16 @@ Measure timedRun(const std::string& program, Method method, const fs::path& fold
     return m;
 }
 
+// The median of the ratios of the runs of one round: a slow spell of the
+// machine then weighs on both sides of a ratio alike.
+double medianRatio(const std::vector<double>& ours, const std::vector<double>& other)
+{
+    std::vector<double> ratios;
+    for (std::size_t run = 0; run < ours.size() && run < other.size(); ++run)
+        ratios.push_back(ours[run] / other[run]);
+    return median(ratios);
+}
+
 // Removes everything in `folder` but the mesh.
 void clearOutputs(const fs::path& folder)
 {
@@ -385,7 +396,8 @@ int compareOnSharedBlocks(const std::string& program, const fs::path& root,
                                 "%7.0f%% %7s\n",
                                 meshLabel(meshMB).c_str(), writtenForm ? "written" : "4 decimals",
                                 tiles, times == seconds ? "return" : "disk", ours, bytes, floor,
-                                ours / floor, bytes / floor, ours / bytes, oursRoom / floorRoom,
+                                medianRatio(times[0], times[2]), medianRatio(times[1], times[2]),
+                                medianRatio(times[0], times[1]), oursRoom / floorRoom,
                                 100.0 * static_cast<double>(room[0].shared) /
                                     static_cast<double>(room[0].bytes),
                                 !allOk ? "FAILED" : same ? "same" : "DIFFER");
@@ -495,7 +507,8 @@ int main(int argc, char** argv)
             std::printf("%-7s %5d %7.3f %7.3f %7.3f %7.3f %9.1f %8.2f %9.2f %9.0f %7s  "
                         "%.1f / %.1f / %.1f / %.1f\n",
                         meshLabel(meshMB).c_str(), tiles,
-                        ours, base, floor, text, base / ours, ours / floor, ours / text,
+                        ours, base, floor, text, base / ours,
+                        medianRatio(seconds[0], seconds[2]), medianRatio(seconds[0], seconds[3]),
                         meshMB * tiles / ours,
                         !allOk          ? "FAILED"
                         : !withBaseline ? "-"
