@@ -14,14 +14,42 @@ namespace {
 
 using namespace quarnel::testing;
 
+// `tail` after a comment line that puts `tail`'s byte `offset` at the
+// mesh's byte 1 MiB, where the split reads its next piece of the mesh.
+std::string atFirstMiB(const std::string& tail, std::size_t offset)
+{
+    return "#" + std::string((1u << 20) - offset - 2, '-') + "\n" + tail;
+}
+
 TEST(ReferenceSplit, TheModuleWritesWhatTheStraightforwardSplitWrites)
 {
+    // Meshes whose every coordinate line is in the written form, which the
+    // split writes from the places its first pass found, without reading
+    // them again.
+    const std::string written = "v 1 2 3\nvt 0.250000 0.750000\nvt 0.000000 0.000000\n\n"
+                                "vt 1.500000 0.250000\nvt 1.750000 0.250000\nf 1 2 3\n"
+                                "vt 0.125000 0.500000\n";
+    std::string crLf;
+    for (char c : written)
+        crLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     struct Case {
         const char* what;
         std::string mesh;
         bool numbered;
     } cases[] = {
         {"the sample scene", readFile(QUARNEL_SAMPLE_MESH), true},
+        {"written form: LF, lines of zeros, an empty line", written, true},
+        {"written form: CR LF", crLf, true},
+        {"written form: CR LF and LF lines together, a lone CR",
+         "vt 0.250000 0.750000\r\nvt 0.500000 0.750000\nvt 0.750000 0.750000\r\nx\ry\r\n"
+         "vt 1.500000 0.500000\nvt 1.250000 0.500000\n",
+         false},
+        {"written form: a CR LF across the first MiB", atFirstMiB("f 1 2 3\r\n" + crLf, 7), true},
+        {"written form: a coordinate line across the first MiB",
+         atFirstMiB("f 1 2 3\nvt 0.250000 0.750000\nvt 0.500000 0.750000\n" + written, 18), true},
+        {"written form: a CR LF coordinate line across the first MiB",
+         atFirstMiB("f 1 2 3\r\nvt 0.250000 0.750000\r\nvt 0.500000 0.750000\r\n" + crLf, 20),
+         true},
         {"CRLF line ends and no last line end", "v 1 2 3\r\nvt 0.5 0.5\r\nvt 1.5 2.5\r\nf 1 1 1",
          false},
         {"lone CRs", "vt 0.5 0.5\rvt 1.5 0.5\r\nvt\r", false},

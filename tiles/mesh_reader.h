@@ -27,8 +27,8 @@ namespace quarnel::tiles {
 // instead: `written` is the line without its line end when it stands in the
 // mesh exactly as formatCoordinateLine writes the pair, line end included
 // (see scanWrittenCoordinates), else empty. A sink that also wants to know
-// where such a line starts in the file has sink.coordinate(pair, written, at);
-// `at` means nothing when `written` is empty.
+// where such a line stands in the file has sink.coordinate(pair, written,
+// place) (a LinePlace); `place` means nothing when `written` is empty.
 // A sink that writes the runs back in text mode may take them as they stand
 // in the file instead, by having sink.copyFileText(bytes, size, unchanged) in
 // place of copy: it then gets them untranslated (never split between a CR and
@@ -61,10 +61,16 @@ template <typename Sink>
 concept TakesFileText = requires(Sink& sink, const char* bytes, std::size_t size, bool unchanged) {
     sink.copyFileText(bytes, size, unchanged);
 };
+// Where a line stands in the file: its first byte, and its size with its
+// line end.
+struct LinePlace {
+    std::uint64_t at = 0;
+    std::size_t size = 0;
+};
 template <typename Sink>
 concept TakesPlacedCoordinates =
-    requires(Sink& sink, const Pair& pair, std::string_view written, std::uint64_t at) {
-        sink.coordinate(pair, written, at);
+    requires(Sink& sink, const Pair& pair, std::string_view written, LinePlace place) {
+        sink.coordinate(pair, written, place);
     };
 // Every sink takes the coordinates, in one form or the other.
 template <typename Sink>
@@ -103,12 +109,15 @@ class MeshReader {
 
     // Hands on a texture-coordinate line, with its text when that is how
     // "vt %f %f" writes it back and the sink takes it, and, with the text,
-    // where it starts: at p_.
+    // where it stands: from p_ to `lineEnd`.
     template <typename Sink>
-    void handCoordinate(Sink& sink, const Pair& pair, std::string_view written) const
+    void handCoordinate(Sink& sink, const Pair& pair, std::string_view written,
+                        const char* lineEnd = nullptr) const
     {
         if constexpr (TakesPlacedCoordinates<Sink>)
-            sink.coordinate(pair, written, startAt_ + static_cast<std::uint64_t>(p_ - start_));
+            sink.coordinate(pair, written,
+                            {startAt_ + static_cast<std::uint64_t>(p_ - start_),
+                             lineEnd ? static_cast<std::size_t>(lineEnd + 1 - p_) : 0});
         else if constexpr (TakesWrittenCoordinates<Sink>)
             sink.coordinate(pair, written);
         else
@@ -191,7 +200,7 @@ template <typename Sink> bool MeshReader::writtenLine(Sink& sink, Pair& pair)
     char* lineEnd = numbers + kNumbers + (crLf ? 1 : 0);
     if (*lineEnd != '\n' || !scanWrittenCoordinates(std::string_view(numbers, kNumbers), pair))
         return false;
-    handCoordinate(sink, pair, std::string_view(p_, kWrittenLineSize));
+    handCoordinate(sink, pair, std::string_view(p_, kWrittenLineSize), lineEnd);
     p_ = lineEnd + 1;
     return true;
 }
@@ -213,7 +222,8 @@ template <typename Sink> MeshReader::Step MeshReader::coordinateLine(Sink& sink,
         // A last line without its line end is written back with one, so it
         // is not as the writer writes it, though its numbers are.
         if (lineEnd != end_ && scanWrittenCoordinates(afterVt, pair)) {
-            handCoordinate(sink, pair, std::string_view(p_, static_cast<std::size_t>(textEnd - p_)));
+            handCoordinate(sink, pair, std::string_view(p_, static_cast<std::size_t>(textEnd - p_)),
+                           lineEnd);
         } else {
             scanCoordinateText(afterVt, pair);
             handCoordinate(sink, pair, {});

@@ -44,24 +44,22 @@ struct CloseFile {
 using File = std::unique_ptr<std::FILE, CloseFile>;
 
 // The first pass: which tiles the texture coordinates occupy, and whether
-// every coordinate line is in the written form, so that each tile file holds
-// it, or its zeros, in the bytes the mesh does; if so, and if they are to be
-// kept, where the lines are.
+// every coordinate line is in the written form; if so, where the lines are,
+// so that the passes that write tiles need not parse the mesh again.
 struct TileMarks {
     std::vector<unsigned char> occupied = std::vector<unsigned char>(kTileCount);
     bool everyLineWritten = true;
-    bool keepSpans = false;
     CoordinateSpans spans;
 
-    void coordinate(const Pair& pair, std::string_view written, std::uint64_t at)
+    void coordinate(const Pair& pair, std::string_view written, LinePlace place)
     {
         int tile = tileOf(pair);
         if (everyLineWritten && written.size() != kWrittenLineSize) {
             everyLineWritten = false;
             spans = {}; // of no use now
         }
-        if (everyLineWritten && keepSpans)
-            spans.add(at, tile, written);
+        if (everyLineWritten)
+            spans.add(place, tile, written);
         if (tile >= 0)
             occupied[static_cast<std::size_t>(tile)] = 1;
     }
@@ -203,6 +201,30 @@ class BatchWriter {
         ++coordinateLines_;
     }
 
+    // `count` coordinate lines of `tile` together, all in the written form,
+    // as they stand in the mesh file (`unchanged`: as text mode writes them
+    // back): the tile that keeps them gets them, every other file owes as
+    // many lines of zeros.
+    void lines(int tile, const char* bytes, std::size_t size, std::uint64_t count, bool unchanged)
+    {
+        std::size_t owner = owners_.of(outputs_, tile);
+        if (owner < live_) {
+            payZeros(owner);
+            for (const char* piece = bytes; piece < bytes + size;) {
+                const std::size_t pieceSize =
+                    std::min(static_cast<std::size_t>(bytes + size - piece), kPiece);
+                if (unchanged)
+                    put(owner, piece, pieceSize);
+                else
+                    put(owner, rewritten_.data(),
+                        rewriteForFile(piece, pieceSize, rewritten_.data(), piece > bytes && piece[-1] == '\r'));
+                piece += pieceSize;
+            }
+            outputs_[owner].coordinatesWritten += count;
+        }
+        coordinateLines_ += count;
+    }
+
     // Writes out what is owed and staged. Answers the index of the first
     // file that could not be fully written, or the number of files.
     std::size_t finish()
@@ -327,7 +349,8 @@ struct Split {
     TemporaryNames names;
     std::vector<int> tiles; // the occupied tiles, in walk order
     Sharing sharing = Sharing::refused;
-    CoordinateSpans spans; // the first pass's, where the tiles may share blocks
+    CoordinateSpans spans; // the first pass's, where every coordinate line was written
+    bool linesKnown = false; // `spans` hold every coordinate line not of zeros
     bool writing = false;   // past the first pass
     std::size_t done = 0;   // tiles put in place
     bool announced = false; // the "writing: " line of tiles[done] is out
@@ -389,11 +412,11 @@ template <typename Sink> class Watched {
         tick();
         sink_.coordinate(pair, written);
     }
-    void coordinate(const Pair& pair, std::string_view written, std::uint64_t at)
-        requires requires(Sink& s) { s.coordinate(pair, written, at); }
+    void coordinate(const Pair& pair, std::string_view written, LinePlace place)
+        requires requires(Sink& s) { s.coordinate(pair, written, place); }
     {
         tick();
-        sink_.coordinate(pair, written, at);
+        sink_.coordinate(pair, written, place);
     }
 
   private:
@@ -464,12 +487,86 @@ template <typename Writer> bool readMeshInto(Split& split, Writer& writer)
     return readPass(split, writer) && openFileSize(split.mesh.get()) == split.meshSize;
 }
 
+// Where `end` may end a piece of the mesh read in `piece` (from `start`): not
+// inside a coordinate line of `span` (a piece ends at one of its line ends),
+// nor between a CR and its LF. The mesh's last byte always may.
+std::uint64_t pieceEnd(const CoordinateSpan* span, std::uint64_t start, std::uint64_t end)
+{
+    if (span && span->at < end && end < span->end()) {
+        const std::uint64_t from = std::max(span->at, start);
+        const std::uint64_t cut = from + (end - from) / span->lineSize * span->lineSize;
+        return cut > start ? cut : span->at;
+    }
+    return end;
+}
+
+// The batch's pass for a mesh whose coordinate lines the first pass kept:
+// read in pieces and handed on without parsing it again, each span of
+// coordinate lines at once and the bytes between them as runs.
+bool writeFromSpans(Split& split, BatchWriter& writer)
+{
+    const std::span<const CoordinateSpan> spans = split.spans.spans();
+    const auto meshSize = static_cast<std::uint64_t>(split.meshSize);
+    const bool crLf = textFilesEndLinesWithCrLf();
+    std::size_t next = 0; // the first span not wholly handed on
+    for (std::uint64_t start = 0; start < meshSize;) {
+        while (next < spans.size() && spans[next].end() <= start)
+            ++next;
+        std::size_t last = next; // the last span that starts in the piece
+        std::uint64_t end = std::min<std::uint64_t>(start + split.buffer.size(), meshSize);
+        while (last + 1 < spans.size() && spans[last + 1].at < end)
+            ++last;
+        end = pieceEnd(last < spans.size() ? &spans[last] : nullptr, start, end);
+        char* const piece = split.buffer.data();
+        if (!readFileAt(split.mesh.get(), start, piece, static_cast<std::size_t>(end - start)))
+            return false;
+        if (crLf && end < meshSize && end - start > 1 && piece[end - start - 1] == '\r')
+            --end; // its LF comes with the next piece
+        std::uint64_t at = start; // handed on up to here
+        auto run = [&](std::uint64_t to) {
+            if (to > at) {
+                const char* bytes = piece + (at - start);
+                const auto size = static_cast<std::size_t>(to - at);
+                writer.copyFileText(bytes, size, writesBackUnchanged(bytes, size, crLf));
+            }
+            at = to;
+        };
+        for (std::size_t s = next; s < spans.size() && spans[s].at < end; ++s) {
+            const CoordinateSpan& span = spans[s];
+            run(std::max(span.at, at));
+            const std::uint64_t to = std::min(span.end(), end);
+            writer.lines(span.tile, piece + (at - start), static_cast<std::size_t>(to - at),
+                         (to - at) / span.lineSize, !crLf || span.lineSize == kZeroLine.size() + 1);
+            at = to;
+        }
+        run(end);
+        start = end;
+        split.reportProgress(static_cast<std::int64_t>(start));
+    }
+    return true;
+}
+
+// The batch's pass for files written byte by byte: from the first pass's
+// spans where it kept them all, else from the mesh read and parsed again.
+bool writeBytesInto(Split& split, BatchWriter& writer)
+{
+    // A piece holds at least a few lines (tests read through tiny buffers).
+    if (!split.linesKnown || split.buffer.size() < 4 * kZeroLine.size())
+        return readMeshInto(split, writer);
+    if (split.settings.beforeEachPass)
+        split.settings.beforeEachPass();
+    ++split.pass;
+    split.reportProgress(0);
+    return openFileSize(split.mesh.get()) == split.meshSize && writeFromSpans(split, writer) &&
+           openFileSize(split.mesh.get()) == split.meshSize;
+}
+
 // The same for files that share the mesh's blocks: where the first pass kept
 // where every coordinate line is, the pass writes from that, reading the mesh
 // only where a file needs its bytes.
 bool writeBlocksInto(Split& split, BlockWriter& writer)
 {
-    if (!split.spans.complete())
+    if (!split.linesKnown)
         return readMeshInto(split, writer);
     if (split.settings.beforeEachPass)
         split.settings.beforeEachPass();
@@ -549,7 +646,7 @@ std::optional<bool> writeWith(Split& split, std::span<TileOutput> outputs, const
     if constexpr (std::is_same_v<Writer, BlockWriter>)
         readAll = readAll || writeBlocksInto(split, writer);
     else
-        readAll = readAll || readMeshInto(split, writer);
+        readAll = readAll || writeBytesInto(split, writer);
     const std::size_t firstUnwritten = writer.finish();
     if constexpr (std::is_same_v<Writer, BlockWriter>)
         readAll = readAll && writer.keptLayout(); // else the mesh changed since the first pass
@@ -591,7 +688,6 @@ bool findTiles(Split& split)
 {
     split.mesh.reset(openRegularFile(split.meshPath));
     TileMarks marks;
-    marks.keepSpans = !textFilesEndLinesWithCrLf() && split.settings.shareBlocks;
     if (split.mesh) {
         split.console << "Opening file:" << split.meshPath << "\n";
         split.meshSize = openFileSize(split.mesh.get());
@@ -601,10 +697,13 @@ bool findTiles(Split& split)
         split.result = SplitResult::meshUnreadable;
         return false;
     }
-    // Where no line end is translated, such tiles have the mesh's layout.
-    if (marks.everyLineWritten && marks.keepSpans) {
-        split.sharing = Sharing::untried;
+    if (marks.everyLineWritten) {
+        split.linesKnown = marks.spans.complete();
         split.spans = std::move(marks.spans);
+        // Where no line end is translated, each tile then has the mesh's
+        // layout: each line of zeros as long as the line it replaces.
+        if (!textFilesEndLinesWithCrLf() && split.settings.shareBlocks)
+            split.sharing = Sharing::untried;
     }
     // Tile index u * 512 + v ascending is the walk order: u outer, v inner.
     for (int tile = 0; tile < kTileCount; ++tile)
