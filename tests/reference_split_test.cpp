@@ -44,7 +44,7 @@ TEST(ReferenceSplit, TheModuleWritesWhatTheStraightforwardSplitWrites)
          "vt 0.250000 0.750000\r\nvt 0.500000 0.750000\nvt 0.750000 0.750000\r\nx\ry\r\n"
          "vt 1.500000 0.500000\nvt 1.250000 0.500000\n",
          false},
-        {"written form: a CR LF across the first MiB", atFirstMiB("f 1 2 3\r\n" + crLf, 7), true},
+        {"written form: a CR LF across the first MiB", atFirstMiB("f 1 2 3\r\n" + crLf, 8), true},
         {"written form: a coordinate line across the first MiB",
          atFirstMiB("f 1 2 3\nvt 0.250000 0.750000\nvt 0.500000 0.750000\n" + written, 18), true},
         {"written form: a CR LF coordinate line across the first MiB",
