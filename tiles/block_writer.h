@@ -3,8 +3,8 @@
 // the mesh are written.
 #pragma once
 
+#include "tiles/coordinate_spans.h"
 #include "tiles/coordinates.h"
-#include "tiles/mesh_reader.h"
 #include "tiles/tile_output.h"
 
 #include <cstddef>
@@ -15,36 +15,6 @@
 #include <vector>
 
 namespace quarnel::tiles {
-
-// Neighbouring texture-coordinate lines of one tile, all in the written form
-// and of one size with their line ends (LF or CR LF).
-struct CoordinateSpan {
-    std::uint64_t at;
-    std::uint32_t size;
-    int tile; // -1 outside the grid
-    std::uint32_t lineSize;
-    std::uint64_t end() const { return at + size; }
-    std::uint64_t lines() const { return size / lineSize; }
-};
-
-// The coordinate lines of a mesh, as the first pass finds them, in spans, as
-// long as they take no more than a few MiB: then the passes that write
-// tiles need not parse the mesh again, and a batch of tiles that share the
-// mesh's blocks need not even read all of it.
-class CoordinateSpans {
-  public:
-    // A line in the written form at `place` of `tile`. Lines of zeros, the
-    // same in every tile file, are not kept.
-    void add(LinePlace place, int tile, std::string_view written);
-
-    // False once they were too many to keep (and were let go).
-    bool complete() const { return complete_; }
-    std::span<const CoordinateSpan> spans() const { return spans_; }
-
-  private:
-    std::vector<CoordinateSpan> spans_;
-    bool complete_ = true;
-};
 
 // A mesh sink for a mesh whose tile files have its byte layout: every
 // texture-coordinate line is in the written form (scanWrittenCoordinates, so

@@ -1,6 +1,7 @@
 #include "tiles/tile_split.h"
 
 #include "tiles/block_writer.h"
+#include "tiles/coordinate_spans.h"
 #include "tiles/mesh_reader.h"
 #include "tiles/scanf_float.h"
 #include "tiles/text_mode.h"
@@ -474,22 +475,43 @@ Prepared createTemporaries(Split& split, std::span<TileOutput> outputs)
     return prepared;
 }
 
-// The batch's pass: the mesh read once more, from its start, into the
-// writer. False when it cannot be read whole, or is no longer the size the
-// first pass read: the tiles would mix two meshes.
-template <typename Writer> bool readMeshInto(Split& split, Writer& writer)
+// A batch's pass, `pass()`. False when it fails, or when the mesh is no
+// longer the size the first pass read, before or after: the tiles would mix
+// two meshes.
+template <typename Pass> bool checkedPass(Split& split, Pass pass)
 {
     if (split.settings.beforeEachPass)
         split.settings.beforeEachPass();
-    if (openFileSize(split.mesh.get()) != split.meshSize)
-        return false;
-    std::rewind(split.mesh.get());
-    return readPass(split, writer) && openFileSize(split.mesh.get()) == split.meshSize;
+    return openFileSize(split.mesh.get()) == split.meshSize && pass() &&
+           openFileSize(split.mesh.get()) == split.meshSize;
 }
 
-// Where `end` may end a piece of the mesh read in `piece` (from `start`): not
-// inside a coordinate line of `span` (a piece ends at one of its line ends),
-// nor between a CR and its LF. The mesh's last byte always may.
+// The batch's pass: the mesh read and parsed once more, from its start, into
+// the writer.
+template <typename Writer> bool readMeshInto(Split& split, Writer& writer)
+{
+    return checkedPass(split, [&] {
+        std::rewind(split.mesh.get());
+        return readPass(split, writer);
+    });
+}
+
+// The batch's pass from the first pass's places of the coordinate lines,
+// `write()`, which does not parse the mesh.
+template <typename Write> bool spanPass(Split& split, Write write)
+{
+    return checkedPass(split, [&] {
+        ++split.pass;
+        split.reportProgress(0);
+        const bool written = write();
+        split.reportProgress(split.meshSize);
+        return written;
+    });
+}
+
+// Where a piece of the mesh read from `start` may end, at `end` or before:
+// not inside a coordinate line of `span` (a piece ends at one of its line
+// ends). The mesh's last byte always may.
 std::uint64_t pieceEnd(const CoordinateSpan* span, std::uint64_t start, std::uint64_t end)
 {
     if (span && span->at < end && end < span->end()) {
@@ -535,13 +557,15 @@ bool writeFromSpans(Split& split, BatchWriter& writer)
             const CoordinateSpan& span = spans[s];
             run(std::max(span.at, at));
             const std::uint64_t to = std::min(span.end(), end);
+            const bool crLfLines = span.lineSize == kWrittenLineSize + 2;
             writer.lines(span.tile, piece + (at - start), static_cast<std::size_t>(to - at),
-                         (to - at) / span.lineSize, !crLf || span.lineSize == kZeroLine.size() + 1);
+                         (to - at) / span.lineSize, !crLf || crLfLines);
             at = to;
         }
         run(end);
         start = end;
-        split.reportProgress(static_cast<std::int64_t>(start));
+        if (start < meshSize)
+            split.reportProgress(static_cast<std::int64_t>(start));
     }
     return true;
 }
@@ -553,12 +577,7 @@ bool writeBytesInto(Split& split, BatchWriter& writer)
     // A piece holds at least a few lines (tests read through tiny buffers).
     if (!split.linesKnown || split.buffer.size() < 4 * kZeroLine.size())
         return readMeshInto(split, writer);
-    if (split.settings.beforeEachPass)
-        split.settings.beforeEachPass();
-    ++split.pass;
-    split.reportProgress(0);
-    return openFileSize(split.mesh.get()) == split.meshSize && writeFromSpans(split, writer) &&
-           openFileSize(split.mesh.get()) == split.meshSize;
+    return spanPass(split, [&] { return writeFromSpans(split, writer); });
 }
 
 // The same for files that share the mesh's blocks: where the first pass kept
@@ -568,15 +587,7 @@ bool writeBlocksInto(Split& split, BlockWriter& writer)
 {
     if (!split.linesKnown)
         return readMeshInto(split, writer);
-    if (split.settings.beforeEachPass)
-        split.settings.beforeEachPass();
-    ++split.pass;
-    split.reportProgress(0);
-    const bool written = openFileSize(split.mesh.get()) == split.meshSize &&
-                         writer.writeSpans(split.mesh.get(), split.spans.spans()) &&
-                         openFileSize(split.mesh.get()) == split.meshSize;
-    split.reportProgress(split.meshSize);
-    return written;
+    return spanPass(split, [&] { return writer.writeSpans(split.mesh.get(), split.spans.spans()); });
 }
 
 // Reports the batch's tiles as the walk would, putting each complete file in
