@@ -23,6 +23,24 @@ bool isAt(int fd, const std::string& path)
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
+// Reads or writes (`io`, pread or pwrite) all `size` bytes at `offset`; false
+// when the system stops short.
+template <typename Byte, typename Io>
+bool wholly(Io io, Byte* bytes, std::size_t size, std::uint64_t offset)
+{
+    while (size > 0) {
+        const ssize_t done = io(bytes, size, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        bytes += done;
+        size -= static_cast<std::size_t>(done);
+        offset += static_cast<std::uint64_t>(done);
+    }
+    return true;
+}
+
 CreateFailure createFailureOf(int error)
 {
     switch (error) {
@@ -73,17 +91,8 @@ std::int64_t openFilePosition(std::FILE* file)
 bool readFileAt(std::FILE* file, std::uint64_t offset, char* bytes, std::size_t size)
 {
     const int fd = ::fileno(file);
-    while (size > 0) {
-        const ssize_t got = ::pread(fd, bytes, size, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        bytes += got;
-        size -= static_cast<std::size_t>(got);
-        offset += static_cast<std::uint64_t>(got);
-    }
-    return true;
+    return wholly([fd](char* at, std::size_t count, off_t from) { return ::pread(fd, at, count, from); },
+                  bytes, size, offset);
 }
 
 bool mayReplace(const std::string& path)
@@ -195,17 +204,9 @@ std::size_t HeldFile::blockSize() const
 bool HeldFile::writeAt(std::uint64_t offset, const char* bytes, std::size_t size)
 {
     const int fd = ::fileno(stream_);
-    while (size > 0) {
-        const ssize_t written = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-        offset += static_cast<std::uint64_t>(written);
-    }
-    return true;
+    return wholly(
+        [fd](const char* at, std::size_t count, off_t from) { return ::pwrite(fd, at, count, from); },
+        bytes, size, offset);
 }
 
 void HeldFile::discard()
