@@ -17,7 +17,10 @@ using namespace quarnel::testing;
 
 TEST(TileSplit, EveryPassReadsTheMeshTheSplitOpened)
 {
-    const std::string first = "vt 0.5 0.5\nvt 1.5 0.5\n";
+    // A mesh parsed again in each pass, and one in the written form, which
+    // the passes write from the places its first pass found.
+    const std::string firstMeshes[] = {"vt 0.5 0.5\nvt 1.5 0.5\n",
+                                       "vt 0.500000 0.500000\nvt 1.500000 0.500000\n"};
     const std::string firstTile = "vt 0.500000 0.500000\nvt 0.000000 0.000000\n";
     struct Case {
         const char* what;
@@ -35,29 +38,31 @@ TEST(TileSplit, EveryPassReadsTheMeshTheSplitOpened)
         {"grown", [](const std::string& folder) { writeFile(folder + "output.obj", "vt 0.5 0.5\nvt 1.5 0.5\nf\n"); },
          false},
     };
-    for (const Case& c : cases) {
-        ScratchFolder folder("split-mesh-changes");
-        writeFile(folder.path() + "output.obj", first);
-        writeFile(folder.path() + "tile_1001.obj", "old\n");
-        quarnel::tiles::SplitSettings settings;
-        settings.beforeEachPass = [&] { c.change(folder.path()); };
-        std::ostringstream console;
+    for (const std::string& first : firstMeshes) {
+        for (const Case& c : cases) {
+            ScratchFolder folder("split-mesh-changes");
+            writeFile(folder.path() + "output.obj", first);
+            writeFile(folder.path() + "tile_1001.obj", "old\n");
+            quarnel::tiles::SplitSettings settings;
+            settings.beforeEachPass = [&] { c.change(folder.path()); };
+            std::ostringstream console;
 
-        const bool written = quarnel::tiles::splitMeshByTile(folder.path(), true, console, settings);
+            const bool written = quarnel::tiles::splitMeshByTile(folder.path(), true, console, settings);
 
-        EXPECT_EQ(written, c.written) << c.what;
-        if (c.written) {
-            EXPECT_EQ(console.str(), consoleWriting(folder.path(), {"tile_1001.obj", "tile_1002.obj"}))
-                << c.what;
-            EXPECT_EQ(readFile(folder.path() + "tile_1001.obj"), inTextMode(firstTile)) << c.what;
-        } else {
-            EXPECT_EQ(console.str(), consoleWriting(folder.path(), {"tile_1001.obj"}) +
-                                         "\nCannot open the file: " + folder.path() + "output.obj")
-                << c.what;
-            EXPECT_EQ(readFile(folder.path() + "tile_1001.obj"), "old\n") << c.what;
-            EXPECT_EQ(entryNames(folder.path()),
-                      (std::vector<std::string>{"output.obj", "tile_1001.obj"}))
-                << c.what;
+            EXPECT_EQ(written, c.written) << c.what << ", " << first;
+            if (c.written) {
+                EXPECT_EQ(console.str(), consoleWriting(folder.path(), {"tile_1001.obj", "tile_1002.obj"}))
+                    << c.what << ", " << first;
+                EXPECT_EQ(readFile(folder.path() + "tile_1001.obj"), inTextMode(firstTile)) << c.what << ", " << first;
+            } else {
+                EXPECT_EQ(console.str(), consoleWriting(folder.path(), {"tile_1001.obj"}) +
+                                             "\nCannot open the file: " + folder.path() + "output.obj")
+                    << c.what << ", " << first;
+                EXPECT_EQ(readFile(folder.path() + "tile_1001.obj"), "old\n") << c.what << ", " << first;
+                EXPECT_EQ(entryNames(folder.path()),
+                          (std::vector<std::string>{"output.obj", "tile_1001.obj"}))
+                    << c.what << ", " << first;
+            }
         }
     }
 }
