@@ -35,7 +35,10 @@ TEST(TileSplit, EveryPassReadsTheMeshTheSplitOpened)
          },
          true},
         {"emptied", [](const std::string& folder) { writeFile(folder + "output.obj", ""); }, false},
-        {"grown", [](const std::string& folder) { writeFile(folder + "output.obj", "vt 0.5 0.5\nvt 1.5 0.5\nf\n"); },
+        {"grown",
+         [](const std::string& folder) {
+             writeFile(folder + "output.obj", readFile(folder + "output.obj") + "f\n");
+         },
          false},
     };
     for (const std::string& first : firstMeshes) {
