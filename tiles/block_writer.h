@@ -50,6 +50,8 @@ class BlockWriter {
     // File `i` gets nothing (its copy of the mesh could not be made).
     void failAt(std::size_t i);
 
+    // The pass from the mesh read once more, as a mesh sink (mesh_reader.h),
+    // where the first pass could not keep every span.
     void copyFileText(const char* bytes, std::size_t size, bool unchanged);
     void coordinate(const Pair& pair, std::string_view written);
 
