@@ -162,19 +162,8 @@ class BatchWriter {
     // A run as it stands in the mesh file; see readRunsAndCoordinates.
     void copyFileText(const char* bytes, std::size_t size, bool unchanged)
     {
-        if (unchanged) {
-            copyAsWritten(bytes, size);
-            return;
-        }
-        // Rewritten once for all the files, a bounded piece at a time.
-        const char* const end = bytes + size;
-        for (const char* piece = bytes; piece < end;) {
-            std::size_t pieceSize = std::min(static_cast<std::size_t>(end - piece), kPiece);
-            bool crBefore = piece > bytes && piece[-1] == '\r';
-            copyAsWritten(rewritten_.data(),
-                          rewriteForFile(piece, pieceSize, rewritten_.data(), crBefore));
-            piece += pieceSize;
-        }
+        asWritten(bytes, size, unchanged,
+                  [this](const char* text, std::size_t textSize) { copyAsWritten(text, textSize); });
     }
 
     // The tile that keeps the line gets it now (as it stands in the mesh
@@ -211,16 +200,9 @@ class BatchWriter {
         std::size_t owner = owners_.of(outputs_, tile);
         if (owner < live_) {
             payZeros(owner);
-            for (const char* piece = bytes; piece < bytes + size;) {
-                const std::size_t pieceSize =
-                    std::min(static_cast<std::size_t>(bytes + size - piece), kPiece);
-                if (unchanged)
-                    put(owner, piece, pieceSize);
-                else
-                    put(owner, rewritten_.data(),
-                        rewriteForFile(piece, pieceSize, rewritten_.data(), piece > bytes && piece[-1] == '\r'));
-                piece += pieceSize;
-            }
+            asWritten(bytes, size, unchanged, [this, owner](const char* text, std::size_t textSize) {
+                put(owner, text, textSize);
+            });
             outputs_[owner].coordinatesWritten += count;
         }
         coordinateLines_ += count;
@@ -246,6 +228,25 @@ class BatchWriter {
     // larger writes where a tile owes many, which the Windows build's file
     // layer under Wine pays for by the call.
     static constexpr std::size_t kZerosInBlock = 16384;
+
+    // Hands `take` bytes of the mesh file as text mode writes them back: as
+    // they stand where that is `unchanged`, else rewritten once for all the
+    // files, a bounded piece at a time.
+    template <typename Take>
+    void asWritten(const char* bytes, std::size_t size, bool unchanged, Take take)
+    {
+        if (unchanged) {
+            take(bytes, size);
+            return;
+        }
+        const char* const end = bytes + size;
+        for (const char* piece = bytes; piece < end;) {
+            std::size_t pieceSize = std::min(static_cast<std::size_t>(end - piece), kPiece);
+            bool crBefore = piece > bytes && piece[-1] == '\r';
+            take(rewritten_.data(), rewriteForFile(piece, pieceSize, rewritten_.data(), crBefore));
+            piece += pieceSize;
+        }
+    }
 
     // The lines of zeros file `i` owes for the coordinate lines handed so far.
     void payZeros(std::size_t i)
@@ -350,8 +351,9 @@ struct Split {
     TemporaryNames names;
     std::vector<int> tiles; // the occupied tiles, in walk order
     Sharing sharing = Sharing::refused;
-    CoordinateSpans spans; // the first pass's, where every coordinate line was written
-    bool linesKnown = false; // `spans` hold every coordinate line not of zeros
+    // The first pass's places of every coordinate line not of zeros, where
+    // all were written and it could keep them.
+    std::optional<CoordinateSpans> spans;
     bool writing = false;   // past the first pass
     std::size_t done = 0;   // tiles put in place
     bool announced = false; // the "writing: " line of tiles[done] is out
@@ -527,7 +529,7 @@ std::uint64_t pieceEnd(const CoordinateSpan* span, std::uint64_t start, std::uin
 // coordinate lines at once and the bytes between them as runs.
 bool writeFromSpans(Split& split, BatchWriter& writer)
 {
-    const std::span<const CoordinateSpan> spans = split.spans.spans();
+    const std::span<const CoordinateSpan> spans = split.spans->spans();
     const auto meshSize = static_cast<std::uint64_t>(split.meshSize);
     const bool crLf = textFilesEndLinesWithCrLf();
     std::size_t next = 0; // the first span not wholly handed on
@@ -572,10 +574,10 @@ bool writeFromSpans(Split& split, BatchWriter& writer)
 
 // The batch's pass for files written byte by byte: from the first pass's
 // spans where it kept them all, else from the mesh read and parsed again.
-bool writeBytesInto(Split& split, BatchWriter& writer)
+bool writePass(Split& split, BatchWriter& writer)
 {
     // A piece holds at least a few lines (tests read through tiny buffers).
-    if (!split.linesKnown || split.buffer.size() < 4 * kZeroLine.size())
+    if (!split.spans || split.buffer.size() < 4 * kZeroLine.size())
         return readMeshInto(split, writer);
     return spanPass(split, [&] { return writeFromSpans(split, writer); });
 }
@@ -583,11 +585,11 @@ bool writeBytesInto(Split& split, BatchWriter& writer)
 // The same for files that share the mesh's blocks: where the first pass kept
 // where every coordinate line is, the pass writes from that, reading the mesh
 // only where a file needs its bytes.
-bool writeBlocksInto(Split& split, BlockWriter& writer)
+bool writePass(Split& split, BlockWriter& writer)
 {
-    if (!split.linesKnown)
+    if (!split.spans)
         return readMeshInto(split, writer);
-    return spanPass(split, [&] { return writer.writeSpans(split.mesh.get(), split.spans.spans()); });
+    return spanPass(split, [&] { return writer.writeSpans(split.mesh.get(), split.spans->spans()); });
 }
 
 // Reports the batch's tiles as the walk would, putting each complete file in
@@ -653,11 +655,7 @@ std::optional<bool> writeWith(Split& split, std::span<TileOutput> outputs, const
                               Writer& writer)
 {
     writer.keepFirst(prepared.opened);
-    bool readAll = prepared.opened == 0;
-    if constexpr (std::is_same_v<Writer, BlockWriter>)
-        readAll = readAll || writeBlocksInto(split, writer);
-    else
-        readAll = readAll || writeBytesInto(split, writer);
+    bool readAll = prepared.opened == 0 || writePass(split, writer);
     const std::size_t firstUnwritten = writer.finish();
     if constexpr (std::is_same_v<Writer, BlockWriter>)
         readAll = readAll && writer.keptLayout(); // else the mesh changed since the first pass
@@ -709,8 +707,8 @@ bool findTiles(Split& split)
         return false;
     }
     if (marks.everyLineWritten) {
-        split.linesKnown = marks.spans.complete();
-        split.spans = std::move(marks.spans);
+        if (marks.spans.complete())
+            split.spans = std::move(marks.spans);
         // Where no line end is translated, each tile then has the mesh's
         // layout: each line of zeros as long as the line it replaces.
         if (!textFilesEndLinesWithCrLf() && split.settings.shareBlocks)
