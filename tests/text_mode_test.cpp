@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -124,6 +125,39 @@ TEST(TextMode, TranslatesCrLfWhereTheFilesUseIt)
     for (std::size_t split : {0, 1, 2, 3, 5, 8})
         EXPECT_EQ(rewritten("\na\r\nb\n\r\r\n", split), "\r\na\r\nb\r\n\r\r\n")
             << "split at " << split;
+}
+
+TEST(TextMode, EveryWayOfPuttingCrsBeforeLfsAgrees)
+{
+    // Long enough for many blocks of sixteen and a tail; LFs at every place
+    // of a block, CRs before some, either way for the byte before.
+    namespace detail = quarnel::tiles::detail;
+    std::mt19937 random(11);
+    const char alphabet[] = {'\r', '\n', '\n', 'a', 'b', 'c', 'd', 'e'};
+    for (int round = 0; round < 2000; ++round) {
+        std::string bytes(random() % 100, '\0');
+        for (char& c : bytes)
+            c = alphabet[random() % sizeof alphabet];
+        const bool crBefore = random() % 2, always = random() % 2;
+        std::string expected;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const bool hasCr = i > 0 ? bytes[i - 1] == '\r' : crBefore;
+            if (bytes[i] == '\n' && (always || !hasCr))
+                expected += '\r';
+            expected += bytes[i];
+        }
+        using Way = std::size_t (*)(const char*, const char*, char*, bool, bool);
+        const std::pair<const char*, Way> ways[] = {
+            {"blocks", detail::crBeforeLfByBlocks},
+            {"shuffles", detail::shufflesBytes() ? detail::crBeforeLfByShuffles : nullptr}};
+        for (const auto& [name, way] : ways) {
+            if (!way)
+                continue;
+            std::string out(2 * bytes.size(), '\0');
+            out.resize(way(bytes.data(), bytes.data() + bytes.size(), out.data(), crBefore, always));
+            ASSERT_EQ(out, expected) << name << ", round " << round;
+        }
+    }
 }
 
 } // namespace

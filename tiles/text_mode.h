@@ -58,4 +58,20 @@ bool writesBackUnchanged(const char* bytes, std::size_t size, bool crLf);
 // file was a CR. Where every LF has its CR the bytes come back unchanged.
 std::size_t rewriteForFile(const char* bytes, std::size_t size, char* out, bool crBefore);
 
+namespace detail {
+
+// The two ways textToFile and rewriteForFile put a CR before an LF, chosen
+// by what the processor has: a CR before each LF of [from, to) that lacks
+// one (`always`: before every LF), `crBefore` telling whether the byte
+// before `from` is a CR, into `out` (room for twice the bytes); answers the
+// size. Blocks of sixteen bytes copied up to each LF, or (only where
+// shufflesBytes()) two byte shuffles a block whatever its LFs.
+std::size_t crBeforeLfByBlocks(const char* from, const char* to, char* out, bool crBefore,
+                               bool always);
+std::size_t crBeforeLfByShuffles(const char* from, const char* to, char* out, bool crBefore,
+                                 bool always);
+bool shufflesBytes();
+
+} // namespace detail
+
 } // namespace quarnel::tiles

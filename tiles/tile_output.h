@@ -5,9 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace quarnel::tiles {
 
@@ -16,7 +16,7 @@ struct TileOutput {
     int tile = -1;
     std::string path;
     HeldFile file; // the temporary, removed unless put in place
-    std::vector<char> staged;
+    std::unique_ptr<char[]> staged;
     std::size_t stagedSize = 0;
     std::uint64_t coordinatesWritten = 0; // coordinate lines given, zeros or its own
     std::uint64_t bytes = 0;              // the file's size once complete

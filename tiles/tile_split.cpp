@@ -137,18 +137,24 @@ class BatchWriter {
         : outputs_(outputs), live_(outputs.size()),
           stagingSize_(std::max<std::size_t>(stagingSize, 4 * kMaxLineSize)), crLf_(crLf)
     {
+        // The buffers are left unset rather than zeroed: zeroing would touch
+        // every page of them at once, and a new page costs microseconds
+        // where the system maps them slowly (a virtual machine, Wine), while
+        // most of a staging buffer may never be used.
         for (TileOutput& output : outputs_) {
-            output.staged.resize(stagingSize_ + kWord); // room for a line's last word
+            // Room for a line's last word.
+            output.staged = std::make_unique_for_overwrite<char[]>(stagingSize_ + kWord);
             output.stagedSize = 0;
             output.coordinatesWritten = 0;
             output.bytes = 0;
         }
         char zeros[2 * kZeroLine.size()];
         zerosSize_ = textToFile(kZeroLine.data(), kZeroLine.size(), zeros, crLf_);
+        zerosBlock_.reserve(kZerosInBlock * zerosSize_);
         for (std::size_t line = 0; line < kZerosInBlock; ++line)
             zerosBlock_.insert(zerosBlock_.end(), zeros, zeros + zerosSize_);
         if (crLf_)
-            rewritten_.resize(2 * kPiece);
+            rewritten_ = std::make_unique_for_overwrite<char[]>(2 * kPiece);
     }
 
     // Only the first `count` outputs get files: the others' temporaries
@@ -222,7 +228,7 @@ class BatchWriter {
     }
 
   private:
-    static constexpr std::size_t kPiece = 256 << 10;
+    static constexpr std::size_t kPiece = 1 << 20;
     static constexpr std::size_t kWord = sizeof(std::uint64_t);
     // Lines of zeros go out in blocks of this many (about 350 KB): fewer,
     // larger writes where a tile owes many, which the Windows build's file
@@ -243,7 +249,7 @@ class BatchWriter {
         for (const char* piece = bytes; piece < end;) {
             std::size_t pieceSize = std::min(static_cast<std::size_t>(end - piece), kPiece);
             bool crBefore = piece > bytes && piece[-1] == '\r';
-            take(rewritten_.data(), rewriteForFile(piece, pieceSize, rewritten_.data(), crBefore));
+            take(rewritten_.get(), rewriteForFile(piece, pieceSize, rewritten_.get(), crBefore));
             piece += pieceSize;
         }
     }
@@ -280,7 +286,7 @@ class BatchWriter {
         TileOutput& output = outputs_[i];
         if (output.stagedSize + size > stagingSize_)
             flush(i);
-        std::memcpy(output.staged.data() + output.stagedSize, bytes, size);
+        std::memcpy(output.staged.get() + output.stagedSize, bytes, size);
         output.stagedSize += size;
     }
 
@@ -292,7 +298,7 @@ class BatchWriter {
         TileOutput& output = outputs_[i];
         if (output.stagedSize + size > stagingSize_)
             flush(i);
-        char* to = output.staged.data() + output.stagedSize;
+        char* to = output.staged.get() + output.stagedSize;
         for (std::size_t at = 0; at < size; at += kWord) {
             std::uint64_t word;
             std::memcpy(&word, line + at, kWord);
@@ -305,7 +311,7 @@ class BatchWriter {
     {
         TileOutput& output = outputs_[i];
         if (output.stagedSize > 0)
-            write(i, output.staged.data(), output.stagedSize);
+            write(i, output.staged.get(), output.stagedSize);
         output.stagedSize = 0;
     }
 
@@ -327,7 +333,7 @@ class BatchWriter {
     std::vector<char> zerosBlock_; // kZerosInBlock lines of zeros as written
     std::size_t zerosSize_;        // one of them
     char kept_[2 * kMaxLineSize + kWord] = {};
-    std::vector<char> rewritten_;
+    std::unique_ptr<char[]> rewritten_; // with `crLf_`: a piece rewritten, twice its size
 };
 static_assert(TakesFileText<BatchWriter> && TakesWrittenCoordinates<BatchWriter>,
               "the writer takes runs as they stand in the file, and coordinates with their text");
