@@ -54,6 +54,13 @@ inline const char* findByte(const char* from, const char* to, char byte)
 {
     if constexpr (detail::kLittleEndian) {
         const detail::Bytes16 pattern = detail::splat16(byte);
+        for (; to - from >= 64; from += 64) {
+            const detail::Bytes16 any =
+                (detail::load16(from) == pattern) | (detail::load16(from + 16) == pattern) |
+                (detail::load16(from + 32) == pattern) | (detail::load16(from + 48) == pattern);
+            if (detail::firstMatch(any) < 16)
+                break;
+        }
         for (; to - from >= 16; from += 16)
             if (int at = detail::firstMatch(detail::load16(from) == pattern); at < 16)
                 return from + at;

@@ -9,6 +9,7 @@
 #include "tiles/tile_output.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -48,7 +49,7 @@ using File = std::unique_ptr<std::FILE, CloseFile>;
 // every coordinate line is in the written form; if so, where the lines are,
 // so that the passes that write tiles need not parse the mesh again.
 struct TileMarks {
-    std::vector<unsigned char> occupied = std::vector<unsigned char>(kTileCount);
+    std::vector<bool> occupied = std::vector<bool>(kTileCount); // 32 KiB, not 256
     bool everyLineWritten = true;
     CoordinateSpans spans;
 
@@ -62,7 +63,7 @@ struct TileMarks {
         if (everyLineWritten)
             spans.add(place, tile, written);
         if (tile >= 0)
-            occupied[static_cast<std::size_t>(tile)] = 1;
+            occupied[static_cast<std::size_t>(tile)] = true;
     }
 };
 static_assert(TakesPlacedCoordinates<TileMarks> && !TakesRuns<TileMarks> && !TakesFileText<TileMarks>,
@@ -98,9 +99,7 @@ class TemporaryNames {
     std::string next()
     {
         if (!seeded_) { // at the first draw, inside the split's failure handling
-            draw_.seed(std::random_device{}() ^
-                       static_cast<std::uint64_t>(
-                           std::chrono::steady_clock::now().time_since_epoch().count()));
+            seed();
             seeded_ = true;
         }
         std::string name(kTemporaryPrefix);
@@ -111,6 +110,22 @@ class TemporaryNames {
     }
 
   private:
+    // From the clock, where this object lies (addresses differ from process
+    // to process) and a count of the seeds this process drew: two splits at
+    // once draw different names, and a name that is taken is drawn again
+    // anyway. Not std::random_device: its first use takes milliseconds
+    // under Wine, which loads a cryptography library for it.
+    void seed()
+    {
+        static std::atomic<std::uint64_t> seeds{0};
+        const auto now = static_cast<std::uint64_t>(
+            std::chrono::steady_clock::now().time_since_epoch().count());
+        const auto here = reinterpret_cast<std::uintptr_t>(this);
+        std::seed_seq sequence{now, now >> 32, static_cast<std::uint64_t>(here),
+                               static_cast<std::uint64_t>(here) >> 32, ++seeds};
+        draw_.seed(sequence);
+    }
+
     std::mt19937_64 draw_;
     bool seeded_ = false;
 };
