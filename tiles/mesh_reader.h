@@ -255,8 +255,10 @@ template <typename Sink> bool MeshReader::pass(Sink& sink)
     Pair pair;
     bool atLineStart = true; // whether p_ starts a line
     for (;;) {
-        char* found = nullptr;
-        for (char* t = p_ + 1; end_ - p_ >= 2 && t < end_; ++t) {
+        // A coordinate line right after another (they mostly come together)
+        // is taken without a search.
+        char* found = atLineStart && end_ - p_ >= 2 && p_[0] == 'v' && p_[1] == 't' ? p_ : nullptr;
+        for (char* t = p_ + 1; !found && end_ - p_ >= 2 && t < end_; ++t) {
             t = findByte(t, end_, 't');
             if (t == end_)
                 break;
