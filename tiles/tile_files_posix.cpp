@@ -131,9 +131,6 @@ bool HeldFile::create(const std::string& path)
         failure_ = CreateFailure::other;
         return false;
     }
-    // Unbuffered: the split stages small pieces itself, and the runtime's
-    // buffer would only cut each large one into two writes.
-    std::setvbuf(stream_, nullptr, _IONBF, 0);
     failure_ = CreateFailure::none;
     return true;
 }

@@ -131,14 +131,19 @@ class TemporaryNames {
 };
 
 // Creates the temporary of `output` beside its tile file under a fresh name;
-// a name that is taken (another split's, or a leftover) is drawn again.
+// a name that is taken (another split's, or a leftover) is drawn again. Its
+// stream is unbuffered: the writers stage small pieces themselves, and the
+// runtime's buffer would only cut each large one into two writes.
 bool createTemporary(const std::string& folder, TemporaryNames& names, TileOutput& output)
 {
     for (int draw = 0; draw < 100; ++draw)
         if (output.file.create(folder + names.next()) ||
             output.file.failure() != CreateFailure::nameTaken)
             break;
-    return output.file.failure() == CreateFailure::none;
+    if (output.file.failure() != CreateFailure::none)
+        return false;
+    std::setvbuf(output.file.stream(), nullptr, _IONBF, 0);
+    return true;
 }
 
 // The second pass for a batch: every tile file gets the same unchanged bytes,
