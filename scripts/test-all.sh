@@ -25,10 +25,17 @@ done
 status=0
 for preset in $PRESETS; do
     echo "== test: $preset"
+    # Under Wine a test program has been seen, once in many hundred runs, to
+    # fail without printing anything, not even the name of its test: Wine's
+    # start-up, not the test. A Windows test that fails gets a second run and
+    # counts as failed only when that fails too; the log keeps both runs.
+    repeat=
+    [ "$preset" = windows ] && repeat="--repeat until-pass:2"
     # The pipe would hide ctest's exit status, so it is kept in a file.
     {
         ctest_status=0
-        ctest --preset "$preset" -j "$JOBS" --timeout 600 2>&1 || ctest_status=$?
+        # shellcheck disable=SC2086 # $repeat is empty or two words
+        ctest --preset "$preset" -j "$JOBS" --timeout 600 $repeat 2>&1 || ctest_status=$?
         echo "$ctest_status" >"$LOGS/status-$preset"
     } | tee "$LOGS/test-$preset.log"
     [ "$(cat "$LOGS/status-$preset")" -eq 0 ] || status=1
