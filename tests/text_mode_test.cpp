@@ -14,7 +14,9 @@
 namespace {
 
 using namespace quarnel::testing;
+using quarnel::tiles::kLeastRoomBelow;
 using quarnel::tiles::rewriteForFile;
+using quarnel::tiles::rewriteForFileBelow;
 using quarnel::tiles::textFilesEndLinesWithCrLf;
 using quarnel::tiles::textFromFile;
 using quarnel::tiles::TextModeReader;
@@ -158,6 +160,55 @@ TEST(TextMode, EveryWayOfPuttingCrsBeforeLfsAgrees)
             ASSERT_EQ(out, expected) << name << ", round " << round;
         }
     }
+}
+
+// A rewrite below the bytes overwrites them as it goes: it must hand on,
+// stretch by stretch, what a rewrite into a buffer of its own makes, whatever
+// the room and however many CRs it adds.
+TEST(TextMode, RewritesBelowTheBytesAsIntoABufferOfItsOwn)
+{
+    std::mt19937 random(5);
+    // Texts of 200 KB drawn from `alphabet`.
+    auto text = [&](const std::string& alphabet) {
+        std::string bytes(200000, '\0');
+        for (char& c : bytes)
+            c = alphabet[random() % alphabet.size()];
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+    } texts[] = {
+        {"no line ends", text("abc")},
+        {"only LFs", std::string(200000, '\n')},
+        {"lines of 40 bytes", text(std::string(39, 'a') + "\n")},
+        {"lines of 3 bytes", text("ab\n")},
+        {"CR LF and LF mixed", text("a\r\n\n")},
+    };
+    for (const auto& [what, bytes] : texts) {
+        std::string expected(2 * bytes.size(), '\0');
+        expected.resize(rewriteForFile(bytes.data(), bytes.size(), expected.data(), true));
+        for (const std::size_t room : {kLeastRoomBelow, kLeastRoomBelow + 5, std::size_t{64} << 10}) {
+            std::string buffer(room, '#');
+            buffer += bytes;
+            std::string taken;
+            bool fromRoom = true;
+            const bool done = rewriteForFileBelow(
+                buffer.data(), buffer.data() + room, bytes.size(), true,
+                [&](const char* stretch, std::size_t size) {
+                    fromRoom = fromRoom && stretch == buffer.data();
+                    taken.append(stretch, size);
+                });
+            ASSERT_TRUE(done) << what << ", room " << room;
+            EXPECT_TRUE(fromRoom) << what << ", room " << room;
+            EXPECT_EQ(taken, expected) << what << ", room " << room;
+        }
+    }
+    std::string buffer(kLeastRoomBelow + 10, '\n');
+    bool taken = false;
+    EXPECT_FALSE(rewriteForFileBelow(buffer.data(), buffer.data() + kLeastRoomBelow - 1, 11, false,
+                                     [&](const char*, std::size_t) { taken = true; }));
+    EXPECT_FALSE(taken);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // it in and out again.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 
@@ -57,6 +58,47 @@ bool writesBackUnchanged(const char* bytes, std::size_t size, bool crLf);
 // it has one already. `crBefore` tells whether the byte before `bytes` in the
 // file was a CR. Where every LF has its CR the bytes come back unchanged.
 std::size_t rewriteForFile(const char* bytes, std::size_t size, char* out, bool crBefore);
+
+// The least room below the bytes that rewriteForFileBelow takes.
+inline constexpr std::size_t kLeastRoomBelow = 4096;
+
+// rewriteForFile without a buffer of its own, for bytes in a buffer whose
+// memory from `room` up to them holds nothing wanted any more: the rewritten
+// bytes go there, below the bytes still to read, and over them as they are
+// read. They are handed to `take(text, size)` in stretches: one whenever the
+// rewrite would otherwise catch up with the bytes still to read (a CR comes
+// before at most every other byte), and the rest at the end; the memory is
+// used again once `take` returns. With 64 KiB of room and lines of more than
+// 16 bytes on average, a megabyte goes in one stretch. A new page costs
+// microseconds where the system maps them slowly (a virtual machine, Wine),
+// and a buffer of its own for the rewrite is a megabyte of them a split.
+// False, with nothing done, when the room is less than kLeastRoomBelow.
+template <typename Take>
+bool rewriteForFileBelow(char* room, char* bytes, std::size_t size, bool crBefore, Take take)
+{
+    // How far past where they stand the rewrite may write and read: a
+    // stretch of n bytes grows to at most 2n and this much besides.
+    constexpr std::size_t kReach = 64;
+    if (static_cast<std::size_t>(bytes - room) < kLeastRoomBelow)
+        return false;
+    char* out = room; // [room, out) rewritten, not yet taken
+    for (char* in = bytes; in < bytes + size;) {
+        auto gap = static_cast<std::size_t>(in - out);
+        if (gap < kLeastRoomBelow / 2) {
+            take(room, static_cast<std::size_t>(out - room));
+            out = room;
+            gap = static_cast<std::size_t>(in - out);
+        }
+        const std::size_t chunk = std::min(static_cast<std::size_t>(bytes + size - in), gap - kReach);
+        const bool endsInCr = in[chunk - 1] == '\r';
+        out += rewriteForFile(in, chunk, out, crBefore);
+        crBefore = endsInCr;
+        in += chunk;
+    }
+    if (out > room)
+        take(room, static_cast<std::size_t>(out - room));
+    return true;
+}
 
 namespace detail {
 

@@ -177,6 +177,12 @@ class BatchWriter {
             rewritten_ = std::make_unique_for_overwrite<char[]>(2 * kPiece);
     }
 
+    // The runs and lines handed from now on lie in a buffer whose memory from
+    // `room` up to them holds nothing wanted any more: where they need
+    // rewriting, that is done there (rewriteForFileBelow). Null: into a
+    // buffer of the writer's own.
+    void rewriteBelow(char* room) { room_ = room; }
+
     // Only the first `count` outputs get files: the others' temporaries
     // could not be created.
     void keepFirst(std::size_t count)
@@ -265,6 +271,9 @@ class BatchWriter {
             take(bytes, size);
             return;
         }
+        // The bytes are the lender's (rewriteBelow) and may be overwritten.
+        if (room_ && rewriteForFileBelow(room_, const_cast<char*>(bytes), size, false, take))
+            return;
         const char* const end = bytes + size;
         for (const char* piece = bytes; piece < end;) {
             std::size_t pieceSize = std::min(static_cast<std::size_t>(end - piece), kPiece);
@@ -354,6 +363,7 @@ class BatchWriter {
     std::size_t zerosSize_;        // one of them
     char kept_[2 * kMaxLineSize + kWord] = {};
     std::unique_ptr<char[]> rewritten_; // with `crLf_`: a piece rewritten, twice its size
+    char* room_ = nullptr;              // see rewriteBelow
 };
 static_assert(TakesFileText<BatchWriter> && TakesWrittenCoordinates<BatchWriter>,
               "the writer takes runs as they stand in the file, and coordinates with their text");
@@ -558,16 +568,21 @@ bool writeFromSpans(Split& split, BatchWriter& writer)
     const std::span<const CoordinateSpan> spans = split.spans->spans();
     const auto meshSize = static_cast<std::uint64_t>(split.meshSize);
     const bool crLf = textFilesEndLinesWithCrLf();
+    // Where line ends are translated, each piece is read past a sixteenth
+    // of the buffer, where the runs that need it are rewritten.
+    const std::size_t below =
+        crLf && split.buffer.size() >= 16 * kLeastRoomBelow ? split.buffer.size() / 16 : 0;
+    writer.rewriteBelow(below > 0 ? split.buffer.data() : nullptr);
     std::size_t next = 0; // the first span not wholly handed on
     for (std::uint64_t start = 0; start < meshSize;) {
         while (next < spans.size() && spans[next].end() <= start)
             ++next;
         std::size_t last = next; // the last span that starts in the piece
-        std::uint64_t end = std::min<std::uint64_t>(start + split.buffer.size(), meshSize);
+        std::uint64_t end = std::min<std::uint64_t>(start + split.buffer.size() - below, meshSize);
         while (last + 1 < spans.size() && spans[last + 1].at < end)
             ++last;
         end = pieceEnd(last < spans.size() ? &spans[last] : nullptr, start, end);
-        char* const piece = split.buffer.data();
+        char* const piece = split.buffer.data() + below;
         if (!readFileAt(split.mesh.get(), start, piece, static_cast<std::size_t>(end - start)))
             return false;
         if (crLf && end < meshSize && end - start > 1 && piece[end - start - 1] == '\r')
