@@ -156,7 +156,8 @@ TEST(TextMode, EveryWayOfPuttingCrsBeforeLfsAgrees)
             if (!way)
                 continue;
             std::string out(2 * bytes.size(), '\0');
-            out.resize(way(bytes.data(), bytes.data() + bytes.size(), out.data(), crBefore, always));
+            out.resize(
+                way(bytes.data(), bytes.data() + bytes.size(), out.data(), crBefore, always));
             ASSERT_EQ(out, expected) << name << ", round " << round;
         }
     }
@@ -188,17 +189,18 @@ TEST(TextMode, RewritesBelowTheBytesAsIntoABufferOfItsOwn)
     for (const auto& [what, bytes] : texts) {
         std::string expected(2 * bytes.size(), '\0');
         expected.resize(rewriteForFile(bytes.data(), bytes.size(), expected.data(), true));
-        for (const std::size_t room : {kLeastRoomBelow, kLeastRoomBelow + 5, std::size_t{64} << 10}) {
+        for (const std::size_t room :
+             {kLeastRoomBelow, kLeastRoomBelow + 5, std::size_t{64} << 10}) {
             std::string buffer(room, '#');
             buffer += bytes;
             std::string taken;
             bool fromRoom = true;
-            const bool done = rewriteForFileBelow(
-                buffer.data(), buffer.data() + room, bytes.size(), true,
-                [&](const char* stretch, std::size_t size) {
-                    fromRoom = fromRoom && stretch == buffer.data();
-                    taken.append(stretch, size);
-                });
+            auto take = [&](const char* stretch, std::size_t size) {
+                fromRoom = fromRoom && stretch == buffer.data();
+                taken.append(stretch, size);
+            };
+            const bool done =
+                rewriteForFileBelow(buffer.data(), buffer.data() + room, bytes.size(), true, take);
             ASSERT_TRUE(done) << what << ", room " << room;
             EXPECT_TRUE(fromRoom) << what << ", room " << room;
             EXPECT_EQ(taken, expected) << what << ", room " << room;

@@ -43,6 +43,7 @@ TEST(TileSplit, EveryPassReadsTheMeshTheSplitOpened)
     };
     for (const std::string& first : firstMeshes) {
         for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + first);
             ScratchFolder folder("split-mesh-changes");
             writeFile(folder.path() + "output.obj", first);
             writeFile(folder.path() + "tile_1001.obj", "old\n");
@@ -50,21 +51,21 @@ TEST(TileSplit, EveryPassReadsTheMeshTheSplitOpened)
             settings.beforeEachPass = [&] { c.change(folder.path()); };
             std::ostringstream console;
 
-            const bool written = quarnel::tiles::splitMeshByTile(folder.path(), true, console, settings);
+            const bool written =
+                quarnel::tiles::splitMeshByTile(folder.path(), true, console, settings);
 
-            EXPECT_EQ(written, c.written) << c.what << ", " << first;
+            EXPECT_EQ(written, c.written);
             if (c.written) {
-                EXPECT_EQ(console.str(), consoleWriting(folder.path(), {"tile_1001.obj", "tile_1002.obj"}))
-                    << c.what << ", " << first;
-                EXPECT_EQ(readFile(folder.path() + "tile_1001.obj"), inTextMode(firstTile)) << c.what << ", " << first;
+                EXPECT_EQ(console.str(),
+                          consoleWriting(folder.path(), {"tile_1001.obj", "tile_1002.obj"}));
+                EXPECT_EQ(readFile(folder.path() + "tile_1001.obj"), inTextMode(firstTile));
             } else {
                 EXPECT_EQ(console.str(), consoleWriting(folder.path(), {"tile_1001.obj"}) +
-                                             "\nCannot open the file: " + folder.path() + "output.obj")
-                    << c.what << ", " << first;
-                EXPECT_EQ(readFile(folder.path() + "tile_1001.obj"), "old\n") << c.what << ", " << first;
+                                             "\nCannot open the file: " + folder.path() +
+                                             "output.obj");
+                EXPECT_EQ(readFile(folder.path() + "tile_1001.obj"), "old\n");
                 EXPECT_EQ(entryNames(folder.path()),
-                          (std::vector<std::string>{"output.obj", "tile_1001.obj"}))
-                    << c.what << ", " << first;
+                          (std::vector<std::string>{"output.obj", "tile_1001.obj"}));
             }
         }
     }

@@ -129,7 +129,8 @@ __attribute__((target("ssse3"))) inline char* spreadEight(__m128i bytes, unsigne
 {
     const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSpread.from[marks]));
     const __m128i crs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSpread.crs[marks]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_or_si128(_mm_shuffle_epi8(bytes, from), crs));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                     _mm_or_si128(_mm_shuffle_epi8(bytes, from), crs));
     return at + kSpread.size[marks];
 }
 
@@ -138,9 +139,8 @@ __attribute__((target("ssse3"))) inline char* spreadEight(__m128i bytes, unsigne
 // SSSE3's byte shuffle: each block of sixteen bytes goes out in two
 // shuffles, with no branch on where its LFs are; the blocks' way costs a
 // mispredicted branch a line.
-__attribute__((target("ssse3"))) std::size_t crBeforeLfByShuffles(const char* from, const char* to,
-                                                                  char* out, bool crBefore,
-                                                                  bool always)
+__attribute__((target("ssse3"))) std::size_t
+crBeforeLfByShuffles(const char* from, const char* to, char* out, bool crBefore, bool always)
 {
     char* at = out;
     if (from == to)

@@ -89,7 +89,8 @@ bool rewriteForFileBelow(char* room, char* bytes, std::size_t size, bool crBefor
             out = room;
             gap = static_cast<std::size_t>(in - out);
         }
-        const std::size_t chunk = std::min(static_cast<std::size_t>(bytes + size - in), gap - kReach);
+        const std::size_t chunk =
+            std::min(static_cast<std::size_t>(bytes + size - in), gap - kReach);
         const bool endsInCr = in[chunk - 1] == '\r';
         out += rewriteForFile(in, chunk, out, crBefore);
         crBefore = endsInCr;

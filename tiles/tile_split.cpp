@@ -118,8 +118,8 @@ class TemporaryNames {
     void seed()
     {
         static std::atomic<std::uint64_t> seeds{0};
-        const auto now = static_cast<std::uint64_t>(
-            std::chrono::steady_clock::now().time_since_epoch().count());
+        const auto now =
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
         const auto here = reinterpret_cast<std::uintptr_t>(this);
         std::seed_seq sequence{now, now >> 32, static_cast<std::uint64_t>(here),
                                static_cast<std::uint64_t>(here) >> 32, ++seeds};
@@ -194,8 +194,9 @@ class BatchWriter {
     // A run as it stands in the mesh file; see readRunsAndCoordinates.
     void copyFileText(const char* bytes, std::size_t size, bool unchanged)
     {
-        asWritten(bytes, size, unchanged,
-                  [this](const char* text, std::size_t textSize) { copyAsWritten(text, textSize); });
+        asWritten(bytes, size, unchanged, [this](const char* text, std::size_t textSize) {
+            copyAsWritten(text, textSize);
+        });
     }
 
     // The tile that keeps the line gets it now (as it stands in the mesh
@@ -232,9 +233,10 @@ class BatchWriter {
         std::size_t owner = owners_.of(outputs_, tile);
         if (owner < live_) {
             payZeros(owner);
-            asWritten(bytes, size, unchanged, [this, owner](const char* text, std::size_t textSize) {
-                put(owner, text, textSize);
-            });
+            asWritten(bytes, size, unchanged,
+                      [this, owner](const char* text, std::size_t textSize) {
+                          put(owner, text, textSize);
+                      });
             outputs_[owner].coordinatesWritten += count;
         }
         coordinateLines_ += count;
@@ -630,7 +632,8 @@ bool writePass(Split& split, BlockWriter& writer)
 {
     if (!split.spans)
         return readMeshInto(split, writer);
-    return spanPass(split, [&] { return writer.writeSpans(split.mesh.get(), split.spans->spans()); });
+    return spanPass(split,
+                    [&] { return writer.writeSpans(split.mesh.get(), split.spans->spans()); });
 }
 
 // Reports the batch's tiles as the walk would, putting each complete file in
