@@ -3,6 +3,7 @@
 #include "split/split_output.h"
 #include "split/terminal.h"
 #include "split/tile_names.h"
+#include "tiles/tile_files.h"
 #include "tiles/tile_split.h"
 
 #include <filesystem>
@@ -45,10 +46,10 @@ class BeforeWriting {
         }
         if (std::string conflict = names_.conflict(tiles); !conflict.empty())
             return refuse(kBadCommandLine, "cannot name the tiles so: " + conflict);
-        std::error_code error;
         for (const TileEntry& entry : record_.tiles)
-            if (fs::equivalent(entry.path, options_.mesh, error))
+            if (tiles::replacesMesh(entry.path, options_.mesh))
                 return refuse(kBadCommandLine, "tile " + entry.name + " would replace the mesh");
+        std::error_code error;
         if (!tiles.empty() && !record_.folder.empty() &&
             !fs::is_directory(record_.folder, error) &&
             (fs::create_directories(record_.folder, error), error))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -64,6 +65,13 @@ std::optional<std::string> linkRefused(const std::string& target, const std::str
     if (!fs::is_symlink(fs::symlink_status(fs::path(link), error)))
         return "the system reported a symbolic link made, but there is none (so does Wine)";
     return std::nullopt;
+}
+
+void ageFile(const std::string& path, long seconds)
+{
+    boost::system::error_code error;
+    fs::last_write_time(fs::path(path), std::time(nullptr) - seconds, error);
+    ASSERT_FALSE(error) << "cannot set the time of " << path << ": " << error.message();
 }
 
 FileServicesTest::FileServicesTest()

@@ -55,6 +55,12 @@ std::vector<std::string> sorted(std::vector<std::string> texts);
 // Makes a symbolic link; answers why not when the platform or its rights refuse.
 std::optional<std::string> linkRefused(const std::string& target, const std::string& link);
 
+// Sets the last write time of the file at `path` `seconds` back from now.
+void ageFile(const std::string& path, long seconds);
+
+// Two hours: older than any temporary a running split holds.
+inline constexpr long kLeftoverSeconds = 2 * 60 * 60;
+
 // The bytes a text ends up as when the C runtime writes it in text mode
 // (CRLF line ends on Windows, unchanged elsewhere): what a tile file holds.
 std::string inTextMode(const std::string& text);

@@ -1,6 +1,6 @@
 // The split as its library runs it: with the mesh changed between its passes
 // (every pass reads the one mesh the split opened, and a mesh that changes
-// size stops the split before any further tile is replaced), and splitMesh()
+// size or is rewritten stops the split before any further tile is replaced), and splitMesh()
 // with any mesh, folder and names, its progress, outcomes and a refusal.
 #include "support.h"
 #include "tiles/tile_split.h"
@@ -35,6 +35,13 @@ TEST(TileSplit, EveryPassReadsTheMeshTheSplitOpened)
          },
          true},
         {"emptied", [](const std::string& folder) { writeFile(folder + "output.obj", ""); }, false},
+        {"rewritten in place at the same size",
+         [](const std::string& folder) {
+             std::string mesh = readFile(folder + "output.obj");
+             mesh[mesh.find('5')] = '7';
+             writeFile(folder + "output.obj", mesh);
+         },
+         false},
         {"grown",
          [](const std::string& folder) {
              writeFile(folder + "output.obj", readFile(folder + "output.obj") + "f\n");
@@ -46,6 +53,7 @@ TEST(TileSplit, EveryPassReadsTheMeshTheSplitOpened)
             SCOPED_TRACE(std::string(c.what) + ", " + first);
             ScratchFolder folder("split-mesh-changes");
             writeFile(folder.path() + "output.obj", first);
+            ageFile(folder.path() + "output.obj", 10); // a rewrite now gets another time
             writeFile(folder.path() + "tile_1001.obj", "old\n");
             quarnel::tiles::SplitSettings settings;
             settings.beforeEachPass = [&] { c.change(folder.path()); };

@@ -290,14 +290,23 @@ TEST(ProcessUvTilesPosix, ReclaimsTheTemporariesOfDeadSplitsOnly)
                                            ".~tile_u0_v0.obj.7.partial"};
     const std::vector<std::string> untouched = {
         ".~tile.running", // held by a split that still runs (locked below)
+        ".~tile.young1",  // unlocked, but written lately: a split elsewhere may own it
         ".~tile.ABCDEF",  // not a name a split gives
         ".~tile.k3x9qzz", "notes.partial", ".~tile_u0_v0.obj", "u0_v0.obj.partial"};
-    for (const std::string& name : dead)
+    for (const std::string& name : dead) {
         writeFile(folder.path() + name, "left by a killed split\n");
-    for (int n = 0; n < 1000; ++n) // as many names as an earlier version could take for one tile
-        writeFile(folder.path() + ".~tile_u0_v1.obj." + std::to_string(n) + ".partial");
-    for (const std::string& name : untouched)
+        ageFile(folder.path() + name, kLeftoverSeconds);
+    }
+    for (int n = 0; n < 1000; ++n) { // as many names as an earlier version could take for one tile
+        const std::string name = folder.path() + ".~tile_u0_v1.obj." + std::to_string(n) + ".partial";
+        writeFile(name);
+        ageFile(name, kLeftoverSeconds);
+    }
+    for (const std::string& name : untouched) {
         writeFile(folder.path() + name, "not a leftover\n");
+        if (name != ".~tile.young1")
+            ageFile(folder.path() + name, kLeftoverSeconds);
+    }
     fs::create_directory(folder.path() + ".~tile.folder");
     const std::string running = folder.path() + ".~tile.running";
     int lock = ::open(running.c_str(), O_RDONLY | O_CLOEXEC);
@@ -316,6 +325,85 @@ TEST(ProcessUvTilesPosix, ReclaimsTheTemporariesOfDeadSplitsOnly)
         EXPECT_EQ(readFile(folder.path() + name), "not a leftover\n") << name;
     for (int v = 0; v < 2; ++v)
         EXPECT_EQ(readFile(folder.path() + tileName(v)), tileOverTiles(2, v)) << "tile " << v;
+}
+
+TEST(ProcessUvTilesPosix, ALeftoverNameNeverTakesALinksTargetOrTheMesh)
+{
+    // Old enough and unlocked: only what the names lead to keeps them.
+    struct Case {
+        const char* what;
+        const char* mesh; // output.obj is a link to it when not output.obj
+        const char* link; // a link named as a temporary, to the precious file, or null
+    } cases[] = {
+        {"a link named as a temporary, to a file elsewhere", "output.obj", ".~tile.abcdef"},
+        {"the mesh's file named as a temporary", ".~tile.m3shes", nullptr},
+    };
+    LoadedModule module;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder("tiles-leftover-links");
+        ScratchFolder outside("tiles-leftover-outside");
+        const std::string precious = outside.path() + "thesis.txt";
+        writeFile(precious, "not a leftover\n");
+        ageFile(precious, kLeftoverSeconds);
+        writeFile(folder.path() + c.mesh, meshOverTiles(1));
+        ageFile(folder.path() + c.mesh, kLeftoverSeconds);
+        if (std::string(c.mesh) != "output.obj")
+            fs::create_symlink(c.mesh, folder.path() + "output.obj");
+        if (c.link)
+            fs::create_symlink(precious, folder.path() + c.link);
+
+        EXPECT_EQ(processUvTiles(module, folder.path(), 0.0).answer, 1.0f);
+
+        EXPECT_EQ(readFile(precious), "not a leftover\n");
+        EXPECT_EQ(readFile(folder.path() + "output.obj"), meshOverTiles(1));
+        EXPECT_EQ(readFile(folder.path() + tileName(0)), tileOverTiles(1, 0));
+    }
+}
+
+TEST(ProcessUvTilesPosix, NeverReplacesTheMeshThroughALinkAtItsPath)
+{
+    // output.obj reaches its file through a tile name: that tile fails, as
+    // one that cannot be created, and the mesh keeps its content.
+    struct Case {
+        const char* what;
+        int failingTile;
+        void (*make)(const std::string& folder, const std::string& elsewhere);
+    } cases[] = {
+        {"output.obj a link to a tile file", 0,
+         [](const std::string& folder, const std::string&) {
+             writeFile(folder + tileName(0), meshOverTiles(2));
+             fs::create_symlink(tileName(0), folder + "output.obj");
+         }},
+        {"output.obj a link to a link at a tile name", 1,
+         [](const std::string& folder, const std::string& elsewhere) {
+             writeFile(elsewhere + "mesh.obj", meshOverTiles(2));
+             fs::create_symlink(elsewhere + "mesh.obj", folder + tileName(1));
+             fs::create_symlink(folder + tileName(1), folder + "output.obj");
+         }},
+        {"output.obj a link through another name of the folder", 0,
+         [](const std::string& folder, const std::string& elsewhere) {
+             writeFile(folder + tileName(0), meshOverTiles(2));
+             fs::create_directory_symlink(folder, elsewhere + "same");
+             fs::create_symlink(elsewhere + "same/" + tileName(0), folder + "output.obj");
+         }},
+    };
+    LoadedModule module;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder("tiles-mesh-through-tile");
+        ScratchFolder elsewhere("tiles-mesh-elsewhere");
+        c.make(folder.path(), elsewhere.path());
+
+        SplitRun run = processUvTiles(module, folder.path(), 0.0);
+
+        EXPECT_EQ(run.answer, 0.0f);
+        EXPECT_EQ(run.console, consoleWriting(folder.path(), tileNames(0, c.failingTile + 1)) +
+                                   "\nCannot open the file: " + folder.path() +
+                                   tileName(c.failingTile));
+        EXPECT_EQ(readFile(folder.path() + "output.obj"), meshOverTiles(2));
+        EXPECT_EQ(strayNames(folder.path()), std::vector<std::string>{});
+    }
 }
 
 TEST(ProcessUvTilesPosix, TwoSplitsOfOneFolderAtOnceEachPutWholeTilesInPlace)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -19,8 +20,25 @@ namespace quarnel::tiles {
 // could with the runtime's own open.
 std::FILE* openRegularFile(const std::string& path);
 
-// The size of the open file `file`, or -1 when the system does not tell.
-std::int64_t openFileSize(std::FILE* file);
+// What tells that an open file was changed: its size and the times of its
+// last modification and last change, to the nanosecond where the system
+// keeps them (a rewrite in place at the same size changes the times).
+struct FileStamp {
+    std::int64_t size = -1; // -1: the system does not tell
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    bool named = true; // the file still has a name
+
+    // Whether the file holds what it held when stamped `before`. Losing its
+    // last name (another file renamed over it) changes the time of last
+    // change alone; a write changes the time of last modification too.
+    bool sameContentAs(const FileStamp& before) const
+    {
+        return size >= 0 && size == before.size && modified == before.modified &&
+               (changed == before.changed || !named);
+    }
+};
+FileStamp openFileStamp(std::FILE* file);
 
 // How far the open file `file` has been read, or -1 when the system does not tell.
 std::int64_t openFilePosition(std::FILE* file);
@@ -34,6 +52,13 @@ bool readFileAt(std::FILE* file, std::uint64_t offset, char* bytes, std::size_t 
 // that is not read-only. A read-only file is refused whatever the privileges
 // of the process, and so is a directory or anything else.
 bool mayReplace(const std::string& path);
+
+// Whether putting a file at `tile` would change what `meshPath` reads:
+// `tile` is the directory entry of the mesh's file, or a link that the mesh's
+// path goes through. A link at `tile` pointing at the mesh is not (it is
+// replaced itself), nor is another (hard) name of the mesh's file. Under Wine,
+// which shows no links, a link at `tile` to the mesh counts as the mesh.
+bool replacesMesh(const std::string& tile, const std::string& meshPath);
 
 enum class ShareResult {
     shared,  // the temporary holds the mesh's bytes, its blocks shared with the mesh
@@ -112,11 +137,21 @@ class HeldFile {
     CreateFailure failure_ = CreateFailure::none;
 };
 
+// How long a temporary of a running split can go unwritten, with a wide
+// margin: the longest is one pass over the mesh (a file that shares the
+// mesh's blocks may get no write in it), minutes for the largest meshes on a
+// slow share. A split on another machine, or a Windows split beside a Linux
+// one, cannot see the other's hold on a temporary; only its age tells.
+inline constexpr std::chrono::seconds kLeftoverAge{60 * 60};
+
 // Removes, from `folder`, the temporaries that splits which no longer run
 // left behind (killed, crashed): every entry whose name `isTemporary`
-// accepts, is a regular file and is not held by a running split. Nothing else
-// is touched.
+// accepts, is a regular file itself (never through a link), is not held by a
+// running split and was last written kLeftoverAge ago or earlier. The file of
+// `mesh` is never removed (unless the entry is only a second name of it), nor
+// is anything else.
 void reclaimTemporaries(const std::string& folder,
-                        const std::function<bool(std::string_view name)>& isTemporary);
+                        const std::function<bool(std::string_view name)>& isTemporary,
+                        std::FILE* mesh);
 
 } // namespace quarnel::tiles

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <ctime>
+#include <optional>
 
 namespace quarnel::tiles {
 
@@ -77,10 +80,22 @@ std::FILE* openRegularFile(const std::string& path)
     return file;
 }
 
-std::int64_t openFileSize(std::FILE* file)
+namespace {
+
+std::int64_t nanoseconds(const timespec& time)
+{
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+} // namespace
+
+FileStamp openFileStamp(std::FILE* file)
 {
     struct stat status;
-    return ::fstat(::fileno(file), &status) == 0 ? status.st_size : -1;
+    if (::fstat(::fileno(file), &status) != 0)
+        return {};
+    return {status.st_size, nanoseconds(status.st_mtim), nanoseconds(status.st_ctim),
+            status.st_nlink > 0};
 }
 
 std::int64_t openFilePosition(std::FILE* file)
@@ -103,6 +118,58 @@ bool mayReplace(const std::string& path)
     if (S_ISLNK(status.st_mode))
         return true;
     return S_ISREG(status.st_mode) && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+namespace {
+
+// A directory entry: the folder that holds it, as a file, and its name.
+struct Entry {
+    dev_t device;
+    ino_t inode;
+    std::string name;
+    bool operator==(const Entry&) const = default;
+};
+
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::optional<Entry> entryOf(const std::string& path)
+{
+    const std::string folder = folderOf(path);
+    struct stat status;
+    if (::stat(folder.empty() ? "." : folder.c_str(), &status) != 0)
+        return std::nullopt;
+    return Entry{status.st_dev, status.st_ino, path.substr(folder.size())};
+}
+
+// The target of the link at `path`, as a path; empty when it is no link.
+std::string linkTarget(const std::string& path)
+{
+    char target[PATH_MAX];
+    const ssize_t size = ::readlink(path.c_str(), target, sizeof target);
+    if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target)
+        return {};
+    std::string next(target, static_cast<std::size_t>(size));
+    return next.front() == '/' ? next : folderOf(path) + next;
+}
+
+} // namespace
+
+bool replacesMesh(const std::string& tile, const std::string& meshPath)
+{
+    const std::optional<Entry> tileEntry = entryOf(tile);
+    std::string path = meshPath;
+    // The entries the mesh's path goes through, link by link, up to the
+    // system's own limit of links followed.
+    for (int link = 0; tileEntry && !path.empty() && link <= 40; ++link) {
+        if (entryOf(path) == tileEntry)
+            return true;
+        path = linkTarget(path);
+    }
+    return false;
 }
 
 bool HeldFile::create(const std::string& path)
@@ -218,9 +285,26 @@ void HeldFile::discard()
     close();
 }
 
-void reclaimTemporaries(const std::string& folder,
-                        const std::function<bool(std::string_view name)>& isTemporary)
+namespace {
+
+// Whether the regular file `status` may go as a leftover: not written for
+// kLeftoverAge, and not the mesh's file (`mesh`) unless a name of it stays.
+bool mayGo(const struct stat& status, const struct stat& mesh)
 {
+    const bool isMesh = status.st_dev == mesh.st_dev && status.st_ino == mesh.st_ino;
+    return S_ISREG(status.st_mode) && (!isMesh || status.st_nlink > 1) &&
+           status.st_mtime <= std::time(nullptr) - kLeftoverAge.count();
+}
+
+} // namespace
+
+void reclaimTemporaries(const std::string& folder,
+                        const std::function<bool(std::string_view name)>& isTemporary,
+                        std::FILE* mesh)
+{
+    struct stat meshStatus;
+    if (::fstat(::fileno(mesh), &meshStatus) != 0)
+        return;
     DIR* entries = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!entries)
         return;
@@ -231,9 +315,10 @@ void reclaimTemporaries(const std::string& folder,
         int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
-        // A running split holds the lock until its temporary is gone.
+        // A running split holds the lock until its temporary is gone; one
+        // that cannot be seen to hold it (another machine, Wine) writes it.
         struct stat status;
-        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        if (::fstat(fd, &status) == 0 && mayGo(status, meshStatus) &&
             ::flock(fd, LOCK_EX | LOCK_NB) == 0 && isAt(fd, path))
             ::unlink(path.c_str());
         ::close(fd);

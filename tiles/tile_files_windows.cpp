@@ -8,6 +8,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -175,6 +176,113 @@ CreateFailure createFailureOf(DWORD error)
     }
 }
 
+// The path of the file open as `file` as the system reaches it, every link
+// followed (also under Wine, which follows a Unix link when opening); empty
+// when the system does not tell.
+std::wstring finalPathOf(HANDLE file)
+{
+    wchar_t path[MAX_PATH];
+    DWORD size = GetFinalPathNameByHandleW(file, path, MAX_PATH, FILE_NAME_NORMALIZED);
+    if (size > 0 && size < MAX_PATH)
+        return std::wstring(path, size);
+    if (size == 0)
+        return {};
+    std::wstring longer(size, L'\0');
+    size = GetFinalPathNameByHandleW(file, longer.data(), size, FILE_NAME_NORMALIZED);
+    longer.resize(size < longer.size() ? size : 0);
+    return longer;
+}
+
+// The same for the file at `path`, opened with `flags`.
+std::wstring finalPathAt(const std::wstring& path, DWORD flags)
+{
+    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                    OPEN_EXISTING, flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {};
+    std::wstring reached = finalPathOf(file);
+    CloseHandle(file);
+    return reached;
+}
+
+// Where `path` (a folder's and a name) is the entry `file` was opened by:
+// the path the system reaches for the file is the folder's and the name. A
+// name that is a link to elsewhere, which Wine shows as a file, is not.
+bool isEntryOf(HANDLE file, const std::string& path)
+{
+    const std::size_t split = path.find_last_of("\\/");
+    const std::string folder = split == std::string::npos ? "." : path.substr(0, split + 1);
+    const std::string name = split == std::string::npos ? path : path.substr(split + 1);
+    std::wstring expected = finalPathAt(systemPath(folder), FILE_FLAG_BACKUP_SEMANTICS);
+    if (expected.empty())
+        return false;
+    if (expected.back() != L'\\')
+        expected += L'\\';
+    const std::wstring reached = finalPathOf(file);
+    return !reached.empty() && reached == expected + windows::widen(name);
+}
+
+bool sameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
+{
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// When deleting the file open as `file` may go ahead: it is a file, not
+// the mesh's file (`mesh`, if given) unless it has another name, and was
+// last written `age` ago or earlier.
+bool mayDelete(HANDLE file, const BY_HANDLE_FILE_INFORMATION* mesh, std::chrono::seconds age)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (mesh && sameFile(info, *mesh) && info.nNumberOfLinks <= 1))
+        return false;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    auto ticks = [](const FILETIME& time) {
+        return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    const std::uint64_t ageTicks = static_cast<std::uint64_t>(age.count()) * 10000000;
+    return ticks(info.ftLastWriteTime) + ageTicks <= ticks(now);
+}
+
+// Deletes the file named `path`, only where the name is the file itself
+// (see isEntryOf): Wine deletes the target of a Unix link by its name. The
+// deletion goes through the handle, so it takes the file that was checked.
+// False, with the system's reason, when it does not go.
+bool deleteItself(const std::string& path, const BY_HANDLE_FILE_INFORMATION* mesh = nullptr,
+                  std::chrono::seconds age = std::chrono::seconds(0))
+{
+    // Itself: a link as a link, where the system shows links.
+    const HANDLE file =
+        CreateFileW(systemPath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    FILE_DISPOSITION_INFO deletion = {TRUE};
+    const bool deleted = isEntryOf(file, path) && mayDelete(file, mesh, age) &&
+                         SetFileInformationByHandle(file, FileDispositionInfo, &deletion,
+                                                    sizeof deletion);
+    const DWORD error = deleted ? ERROR_SUCCESS : GetLastError();
+    CloseHandle(file);
+    SetLastError(error);
+    return deleted;
+}
+
+// Whether the name `path` is the file itself, not a link that Wine shows as
+// the file it points at.
+bool isItself(const std::string& path)
+{
+    const HANDLE file = CreateFileW(systemPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool itself = isEntryOf(file, path);
+    CloseHandle(file);
+    return itself;
+}
+
 } // namespace
 
 std::FILE* openRegularFile(const std::string& path)
@@ -194,10 +302,25 @@ std::FILE* openRegularFile(const std::string& path)
     return streamOver(file, _O_RDONLY | _O_BINARY, "rb");
 }
 
-std::int64_t openFileSize(std::FILE* file)
+FileStamp openFileStamp(std::FILE* file)
 {
-    LARGE_INTEGER size;
-    return GetFileSizeEx(handleOf(file), &size) ? size.QuadPart : -1;
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
+    if (!GetFileInformationByHandleEx(handleOf(file), FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(handleOf(file), FileStandardInfo, &standard,
+                                      sizeof standard))
+        return {};
+    // Times in units of 100 ns.
+    return {standard.EndOfFile.QuadPart, basic.LastWriteTime.QuadPart, basic.ChangeTime.QuadPart,
+            standard.NumberOfLinks > 0 && !standard.DeletePending};
+}
+
+bool replacesMesh(const std::string& tile, const std::string& meshPath)
+{
+    const std::wstring mesh = finalPathAt(systemPath(meshPath), 0);
+    // Opened itself, a link at the tile name reaches the link (on Windows).
+    return !mesh.empty() &&
+           finalPathAt(systemPath(tile), FILE_FLAG_OPEN_REPARSE_POINT) == mesh;
 }
 
 std::int64_t openFilePosition(std::FILE* file)
@@ -255,12 +378,13 @@ bool HeldFile::replace(const std::string& tile, const std::string& aside)
     if (!renamed && heldByOthers(GetLastError())) {
         // Still held. Where every holder lets others delete (the mesh itself
         // at a tile name, say), the old tile can be moved aside: the new one
-        // takes its name and the old one goes once its holders let go.
+        // takes its name and the old one goes once its holders let go. Not
+        // a link that Wine shows as a file: nothing could delete it but its target.
         const std::wstring asidePath = systemPath(aside);
-        if (MoveFileExW(tilePath.c_str(), asidePath.c_str(), 0)) {
+        if (isItself(tile) && MoveFileExW(tilePath.c_str(), asidePath.c_str(), 0)) {
             renamed = renameIn();
             if (renamed)
-                DeleteFileW(asidePath.c_str());
+                deleteItself(aside);
             else
                 MoveFileExW(asidePath.c_str(), tilePath.c_str(), 0);
         }
@@ -323,16 +447,18 @@ void HeldFile::discard()
     const bool marked = stream_ && SetFileInformationByHandle(handleOf(stream_), FileDispositionInfo,
                                                               &deletion, sizeof deletion);
     close();
-    if (!marked) {
-        const std::wstring path = systemPath(path_);
-        retriedWhileHeld([&] { return DeleteFileW(path.c_str()) != 0; });
-    }
+    if (!marked)
+        retriedWhileHeld([&] { return deleteItself(path_); });
     path_.clear();
 }
 
 void reclaimTemporaries(const std::string& folder,
-                        const std::function<bool(std::string_view name)>& isTemporary)
+                        const std::function<bool(std::string_view name)>& isTemporary,
+                        std::FILE* mesh)
 {
+    BY_HANDLE_FILE_INFORMATION meshInfo;
+    if (!GetFileInformationByHandle(handleOf(mesh), &meshInfo))
+        return;
     WIN32_FIND_DATAW entry;
     HANDLE entries = FindFirstFileExW(systemPath(folder + "*").c_str(), FindExInfoBasic, &entry,
                                       FindExSearchNameMatch, nullptr, 0);
@@ -343,9 +469,10 @@ void reclaimTemporaries(const std::string& folder,
             continue;
         const std::string name = windows::narrow(entry.cFileName);
         // A running split holds its temporaries without delete-sharing, so
-        // the deletion fails for those.
+        // the deletion fails for those; one that cannot be seen to hold them
+        // (on another machine, or on Linux beside Wine) writes them.
         if (isTemporary(name))
-            DeleteFileW(systemPath(folder + name).c_str());
+            deleteItself(folder + name, &meshInfo, kLeftoverAge);
     } while (FindNextFileW(entries, &entry));
     FindClose(entries);
 }

@@ -385,6 +385,7 @@ struct Split {
     const std::string& meshPath;
     File mesh;
     std::int64_t meshSize = -1; // as the first pass found it
+    FileStamp meshStamp;        // as the mesh was opened
     std::vector<char> buffer;
     TemporaryNames names;
     std::vector<int> tiles; // the occupied tiles, in walk order
@@ -500,7 +501,8 @@ Prepared createTemporaries(Split& split, std::span<TileOutput> outputs)
 {
     Prepared prepared{outputs.size()};
     for (TileOutput& output : outputs) {
-        if (!mayReplace(output.path) || !createTemporary(split.folder, split.names, output)) {
+        if (!mayReplace(output.path) || replacesMesh(output.path, split.meshPath) ||
+            !createTemporary(split.folder, split.names, output)) {
             // Out of file handles or of room for new files: the batch ends
             // here and the next one takes up this tile, after this one has
             // put its files in place (each freeing the old tile's).
@@ -515,15 +517,15 @@ Prepared createTemporaries(Split& split, std::span<TileOutput> outputs)
     return prepared;
 }
 
-// A batch's pass, `pass()`. False when it fails, or when the mesh is no
-// longer the size the first pass read, before or after: the tiles would mix
-// two meshes.
+// A batch's pass, `pass()`. False when it fails, or when the mesh was
+// changed since it was opened, before or after: the tiles would mix two
+// meshes. Its size and times tell, also of a rewrite at the same size.
 template <typename Pass> bool checkedPass(Split& split, Pass pass)
 {
     if (split.settings.beforeEachPass)
         split.settings.beforeEachPass();
-    return openFileSize(split.mesh.get()) == split.meshSize && pass() &&
-           openFileSize(split.mesh.get()) == split.meshSize;
+    return openFileStamp(split.mesh.get()).sameContentAs(split.meshStamp) && pass() &&
+           openFileStamp(split.mesh.get()).sameContentAs(split.meshStamp);
 }
 
 // The batch's pass: the mesh read and parsed once more, from its start, into
@@ -743,7 +745,8 @@ bool findTiles(Split& split)
     TileMarks marks;
     if (split.mesh) {
         split.console << "Opening file:" << split.meshPath << "\n";
-        split.meshSize = openFileSize(split.mesh.get());
+        split.meshStamp = openFileStamp(split.mesh.get());
+        split.meshSize = split.meshStamp.size;
     }
     if (!split.mesh || !readPass(split, marks)) {
         split.console << "\nCannot open the file: " << split.meshPath;
@@ -783,7 +786,7 @@ bool agreedToWrite(Split& split)
 bool writeTiles(Split& split)
 {
     split.writing = true;
-    reclaimTemporaries(split.folder, isTemporaryName);
+    reclaimTemporaries(split.folder, isTemporaryName, split.mesh.get());
     const std::size_t batchSize = std::max<std::size_t>(split.settings.batchSize, 1);
     std::size_t oneByOneUntil = 0; // the tiles of a batch that failed, redone one at a time
     while (split.done < split.tiles.size()) {
