@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
@@ -486,34 +489,145 @@ TEST(ProcessUvTilesPosix, RunningOutOfMemoryAnywhereLeavesWholeTilesAndNoTempora
     EXPECT_GT(failAt, 10) << "the split allocates; so some failures were met";
 }
 
-TEST(ProcessUvTilesPosix, OutOfInodesCompletesWhatOneTileAtATimeCompletes)
+TEST(ProcessUvTilesPosix, OutOfInodesCompletesEveryTileThatIsThere)
 {
-    ScratchFolder scratch("tiles-no-inodes");
-    SmallFileSystem small(scratch.path(), "4m,nr_inodes=64");
-    if (!small.mounted())
-        GTEST_SKIP() << "mounting a small tmpfs needs root (and a system that allows it)";
-    const int count = 10;
+    // With two free inodes each tile's rename frees one for the next; with
+    // none, each old tile is written in place.
+    for (const unsigned freeInodes : {2u, 0u}) {
+        SCOPED_TRACE(std::to_string(freeInodes) + " free inodes");
+        ScratchFolder scratch("tiles-no-inodes");
+        SmallFileSystem small(scratch.path(), "4m,nr_inodes=64");
+        if (!small.mounted())
+            GTEST_SKIP() << "mounting a small tmpfs needs root (and a system that allows it)";
+        const int count = 10;
+        LoadedModule module;
+        writeFile(scratch.path() + "output.obj", meshOverTiles(count));
+        for (int v = 0; v < count; ++v)
+            writeFile(scratch.path() + tileName(v), "old\n");
+        fs::create_directory(scratch.path() + "filler");
+        struct statvfs room;
+        for (int n = 0; statvfs(scratch.path().c_str(), &room) == 0 && room.f_ffree > freeInodes;
+             ++n)
+            writeFile(scratch.path() + "filler/" + std::to_string(n), "");
+        ASSERT_EQ(room.f_ffree, freeInodes);
+
+        SplitRun run = processUvTiles(module, scratch.path(), 0.0);
+
+        EXPECT_EQ(run.answer, 1.0f);
+        EXPECT_EQ(run.console, consoleWriting(scratch.path(), tileNames(0, count)));
+        for (int v = 0; v < count; ++v)
+            EXPECT_EQ(readFile(scratch.path() + tileName(v)), tileOverTiles(count, v))
+                << "tile " << v;
+        std::vector<std::string> expected = tileNames(0, count);
+        expected.push_back("filler");
+        expected.push_back("output.obj");
+        EXPECT_EQ(entryNames(scratch.path()), sorted(expected));
+    }
+}
+
+// Sets or clears the append-only flag of `folder`; false when the file
+// system or the process's rights do not allow it.
+bool setAppendOnly(const std::string& folder, bool on)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+    set = set && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return set;
+}
+
+// Runs processUvTiles of `folder` in a child process as the user nobody;
+// answers whether it answered 1.0.
+bool splitAsNobody(const LoadedModule& module, const std::string& folder)
+{
+    std::cout.flush();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::fclose(stdout); // its console lines are not the test's
+        const uid_t nobody = 65534;
+        if (::setresgid(nobody, nobody, nobody) != 0 || ::setresuid(nobody, nobody, nobody) != 0)
+            ::_exit(2);
+        ::_exit(module.call("processUvTiles", folder, 0.0) == 1.0f ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+TEST(ProcessUvTilesPosix, WritesATileInPlaceWhereItsTemporaryCannotBeMadeRenamedOrRemoved)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to split as another user and to make a folder append-only";
+    struct Case {
+        const char* what;
+        mode_t folderMode; // the folder is root's, the old tiles root's with mode 666
+        bool appendOnly;
+        bool asNobody;
+    } cases[] = {
+        {"a folder the user cannot write, with tiles they can", 0755, false, true},
+        {"a sticky world-writable folder, with another user's tiles", 01777, false, true},
+        {"an append-only folder", 0755, true, false},
+    };
+    const int count = 3;
     LoadedModule module;
-    writeFile(scratch.path() + "output.obj", meshOverTiles(count));
-    for (int v = 0; v < count; ++v)
-        writeFile(scratch.path() + tileName(v), "old\n");
-    // Fill the inodes up to two free ones; each tile's rename frees one.
-    fs::create_directory(scratch.path() + "filler");
-    struct statvfs room;
-    for (int n = 0; statvfs(scratch.path().c_str(), &room) == 0 && room.f_ffree > 2; ++n)
-        writeFile(scratch.path() + "filler/" + std::to_string(n), "");
-    ASSERT_EQ(room.f_ffree, 2u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder("tiles-in-place");
+        writeFile(folder.path() + "output.obj", meshOverTiles(count));
+        for (int v = 0; v < count; ++v) {
+            writeFile(folder.path() + tileName(v), "an old tile, longer than the new one\n" +
+                                                       std::string(400, '#') + "\n");
+            ASSERT_EQ(::chmod((folder.path() + tileName(v)).c_str(), 0666), 0);
+        }
+        ASSERT_EQ(::chmod(folder.path().c_str(), c.folderMode), 0);
+        if (c.appendOnly && !setAppendOnly(folder.path(), true)) {
+            std::cout << c.what << " skipped: the file system has no append-only folders\n";
+            continue;
+        }
 
-    SplitRun run = processUvTiles(module, scratch.path(), 0.0);
+        const bool written = c.asNobody ? splitAsNobody(module, folder.path())
+                                        : processUvTiles(module, folder.path(), 0.0).answer == 1.0f;
+        if (c.appendOnly)
+            ASSERT_TRUE(setAppendOnly(folder.path(), false));
 
-    EXPECT_EQ(run.answer, 1.0f);
-    EXPECT_EQ(run.console, consoleWriting(scratch.path(), tileNames(0, count)));
-    for (int v = 0; v < count; ++v)
-        EXPECT_EQ(readFile(scratch.path() + tileName(v)), tileOverTiles(count, v)) << "tile " << v;
-    std::vector<std::string> expected = tileNames(0, count);
-    expected.push_back("filler");
-    expected.push_back("output.obj");
-    EXPECT_EQ(entryNames(scratch.path()), sorted(expected));
+        EXPECT_TRUE(written);
+        for (int v = 0; v < count; ++v)
+            EXPECT_EQ(readFile(folder.path() + tileName(v)), tileOverTiles(count, v))
+                << "tile " << v;
+        EXPECT_EQ(strayNames(folder.path()), std::vector<std::string>{});
+    }
+}
+
+TEST(ProcessUvTilesPosix, AReplacedTileKeepsItsAccessList)
+{
+    // mode 640 with read and write for daemon (user 1): user::rw-,
+    // user:1:rw-, group::r--, mask::rw-, other::---, as the system stores it.
+    const std::uint32_t list[] = {2,          0x00060001, 0xffffffff, 0x00060002, 1,
+                                  0x00040004, 0xffffffff, 0x00060010, 0xffffffff,
+                                  0x00000020, 0xffffffff};
+    LoadedModule module;
+    ScratchFolder folder("tiles-access-list");
+    writeFile(folder.path() + "output.obj", meshOverTiles(1));
+    const std::string tile = folder.path() + tileName(0);
+    writeFile(tile, "old\n");
+    if (::setxattr(tile.c_str(), "system.posix_acl_access", list, sizeof list, 0) != 0)
+        GTEST_SKIP() << "the file system keeps no access lists here";
+    struct stat before;
+    ASSERT_EQ(::stat(tile.c_str(), &before), 0);
+
+    EXPECT_EQ(processUvTiles(module, folder.path(), 0.0).answer, 1.0f);
+
+    EXPECT_EQ(readFile(tile), tileOverTiles(1, 0));
+    std::uint32_t kept[sizeof list / sizeof list[0] + 8] = {};
+    EXPECT_EQ(::getxattr(tile.c_str(), "system.posix_acl_access", kept, sizeof kept),
+              static_cast<ssize_t>(sizeof list));
+    EXPECT_TRUE(std::equal(std::begin(list), std::end(list), kept));
+    struct stat after;
+    ASSERT_EQ(::stat(tile.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
 }
 
 TEST(ProcessUvTilesPosix, SplitsInAFolderWhereTheTilePathJustFits)

@@ -214,22 +214,121 @@ TEST(ProcessUvTilesWindows, ReplacesALinkToTheMeshAtATileNameAndLeavesTheMesh)
 
 TEST(ProcessUvTilesWindows, ReclaimsTheTemporariesOfDeadSplitsOnly)
 {
-    // A running split holds its temporaries open without delete-sharing.
+    // A running split holds its temporaries open without delete-sharing; a
+    // young one may be a split's that cannot be seen to hold it.
     LoadedModule module;
     ScratchFolder folder("tiles-leftovers");
     writeFile(folder.path() + "output.obj", "vt 0.5 0.5\n");
-    for (const char* dead : {".~tile.k3x9qz", ".~tile_1001.obj.3.partial"})
+    for (const char* dead : {".~tile.k3x9qz", ".~tile_1001.obj.3.partial"}) {
         writeFile(folder.path() + dead, "left by a killed split\n");
-    for (const char* other : {".~tile.running", "notes.partial"})
+        ageFile(folder.path() + dead, kLeftoverSeconds);
+    }
+    for (const char* other : {".~tile.running", "notes.partial", ".~tile.young1"}) {
         writeFile(folder.path() + other, "not a leftover\n");
+        if (std::string(other) != ".~tile.young1")
+            ageFile(folder.path() + other, kLeftoverSeconds);
+    }
     Holder running(folder.path() + ".~tile.running", FILE_SHARE_READ | FILE_SHARE_WRITE);
     ASSERT_TRUE(running.holds());
 
     EXPECT_EQ(processUvTiles(module, folder.path(), 1.0).answer, 1.0f);
     running.release();
 
-    EXPECT_EQ(entryNames(folder.path()), (std::vector<std::string>{".~tile.running", "notes.partial",
-                                                                   "output.obj", "tile_1001.obj"}));
+    EXPECT_EQ(entryNames(folder.path()),
+              (std::vector<std::string>{".~tile.running", ".~tile.young1", "notes.partial",
+                                        "output.obj", "tile_1001.obj"}));
+}
+
+// Makes a Unix symbolic link at `link` to `target` (as the link is to hold
+// it) from the Linux side, as a user beside Wine does; answers why not when
+// the test does not run under Wine, or the link cannot be made.
+std::optional<std::string> unixLinkRefused(const std::string& target, const std::string& link)
+{
+    using UnixName = char*(__cdecl*)(const wchar_t*);
+    const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixName)
+        return "not under Wine";
+    char* const linkName = unixName(fs::absolute(link).wstring().c_str());
+    if (!linkName)
+        return "no Unix name for " + link;
+    std::string command = "Z:\\bin\\ln -s \"" + target + "\" \"" + linkName + "\"";
+    HeapFree(GetProcessHeap(), 0, linkName);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return "cannot run ln";
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 1;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return status == 0 ? std::nullopt : std::optional<std::string>("ln failed: " + command);
+}
+
+TEST(ProcessUvTilesWindows, UnderWineALinkNeverLosesWhatItPointsAt)
+{
+    // Wine shows a Unix link as the file it points at, and deletes that file
+    // by the link's name.
+    struct Case {
+        const char* what;
+        const char* target; // as the link holds it; "<precious>" for the file elsewhere
+        const char* link;
+        const char* failingTile; // or null: every tile written
+    } cases[] = {
+        {"a link named as an old temporary, to a file elsewhere", "<precious>", ".~tile.abcdef",
+         nullptr},
+        {"a link at a tile name to the mesh", "output.obj", "tile_1001.obj", "tile_1001.obj"},
+        {"a link at a tile name to a file elsewhere", "<precious>", "tile_1001.obj", nullptr},
+    };
+    LoadedModule module;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder("tiles-wine-links");
+        ScratchFolder outside("tiles-wine-outside");
+        const std::string mesh = "vt 0.5 0.5\nvt 1.5 0.5\n";
+        const std::string precious = outside.path() + "thesis.txt";
+        writeFile(folder.path() + "output.obj", mesh);
+        writeFile(precious, "not a tile\n");
+        ageFile(precious, kLeftoverSeconds);
+        const std::string target = std::string(c.target) == "<precious>" ? precious : c.target;
+        if (auto refused = unixLinkRefused(target, folder.path() + c.link))
+            GTEST_SKIP() << *refused;
+
+        SplitRun run = processUvTiles(module, folder.path(), 1.0);
+
+        EXPECT_EQ(readFile(precious), "not a tile\n");
+        EXPECT_EQ(readFile(folder.path() + "output.obj"), mesh);
+        if (c.failingTile) {
+            EXPECT_EQ(run.answer, 0.0f);
+            EXPECT_EQ(run.console, consoleWriting(folder.path(), {c.failingTile}) +
+                                       "\nCannot open the file: " + folder.path() +
+                                       c.failingTile);
+        } else {
+            EXPECT_EQ(run.answer, 1.0f);
+            EXPECT_EQ(readFile(folder.path() + "tile_1001.obj"),
+                      "vt 0.500000 0.500000\r\nvt 0.000000 0.000000\r\n");
+        }
+    }
+}
+
+TEST(ProcessUvTilesWindows, UnderWineNeverReplacesTheMeshThroughALinkAtItsPath)
+{
+    LoadedModule module;
+    ScratchFolder folder("tiles-wine-mesh-link");
+    const std::string mesh = "vt 0.5 0.5\nvt 1.5 0.5\n";
+    writeFile(folder.path() + "tile_1001.obj", mesh);
+    if (auto refused = unixLinkRefused("tile_1001.obj", folder.path() + "output.obj"))
+        GTEST_SKIP() << *refused;
+
+    SplitRun run = processUvTiles(module, folder.path(), 1.0);
+
+    EXPECT_EQ(run.answer, 0.0f);
+    EXPECT_EQ(run.console, consoleWriting(folder.path(), {"tile_1001.obj"}) +
+                               "\nCannot open the file: " + folder.path() + "tile_1001.obj");
+    EXPECT_EQ(readFile(folder.path() + "output.obj"), mesh);
 }
 
 TEST(ProcessUvTilesWindows, AReplacedTileKeepsItsAttributes)

@@ -70,8 +70,13 @@ enum class CreateFailure {
     none,
     nameTaken, // something is at the path already (a link included: never followed)
     outOfRoom, // no file handle or no room for a new file: fewer files at once may do
+    refused,   // the folder takes no new file from this process (its permissions)
     other,
 };
+
+// Whether the names in `folder` can be renamed over and removed: not in an
+// append-only or immutable folder (Linux), where every temporary would stay.
+bool namesCanChangeIn(const std::string& folder);
 
 // A temporary file, created new and held while it is written: locked on
 // POSIX, open without delete-sharing on Windows, so that reclaimTemporaries
@@ -86,6 +91,12 @@ class HeldFile {
     // Creates `path` for writing in binary mode; false, with the reason in
     // failure(), when it cannot.
     bool create(const std::string& path);
+
+    // Opens the tile file `tile` itself for writing, for a tile that cannot
+    // have a temporary: written from its start and cut to its new size once
+    // complete, as a plain write would (not atomic). Never through a link, nor
+    // into a file of several names (the mesh's, say). False when it cannot.
+    bool openInPlace(const std::string& tile);
     CreateFailure failure() const { return failure_; }
 
     std::FILE* stream() const { return stream_; }
@@ -112,14 +123,16 @@ class HeldFile {
     // false when not all were written.
     bool writeAt(std::uint64_t offset, const char* bytes, std::size_t size);
 
-    // Puts the complete file in the place of `tile` (a link itself, never its
-    // target), keeping the old file's permission bits (POSIX) or attributes
-    // (Windows). On Windows a tile that others hold is waited for a moment;
-    // then, where they let others delete it, it is moved to `aside` (a fresh
-    // temporary name) to make room, and where they let others write, it is
+    // Puts the complete file, `size` bytes, in the place of `tile` (a link
+    // itself, never its target), keeping the old file's permission bits and
+    // access list (POSIX) or attributes (Windows). On Windows a tile that
+    // others hold is waited for a moment; then, where they let others delete
+    // it, it is moved to `aside` (a fresh temporary name) to make room. Where
+    // the tile cannot be replaced but may be written (held by others who let
+    // them write; a folder whose names only their owners may replace), it is
     // written in place. False when the tile keeps what it had. The temporary
-    // is gone either way.
-    bool replace(const std::string& tile, const std::string& aside);
+    // is gone either way. A file opened in place is cut to `size`.
+    bool replace(const std::string& tile, const std::string& aside, std::uint64_t size);
 
     // Closes and removes the temporary, if there is one.
     void discard();
@@ -132,7 +145,7 @@ class HeldFile {
         stream_ = nullptr;
     }
 
-    std::string path_;
+    std::string path_; // the temporary's, removed with it; empty in place
     std::FILE* stream_ = nullptr;
     CreateFailure failure_ = CreateFailure::none;
 };

@@ -6,12 +6,14 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <ctime>
 #include <optional>
+#include <vector>
 
 namespace quarnel::tiles {
 
@@ -54,6 +56,9 @@ CreateFailure createFailureOf(int error)
     case EMFILE:
     case ENFILE:
         return CreateFailure::outOfRoom;
+    case EACCES:
+    case EPERM:
+        return CreateFailure::refused;
     default:
         return CreateFailure::other;
     }
@@ -202,24 +207,116 @@ bool HeldFile::create(const std::string& path)
     return true;
 }
 
-bool HeldFile::replace(const std::string& tile, const std::string&)
+bool namesCanChangeIn(const std::string& folder)
 {
-    // The new file gets the old one's permission bits and, where the process
-    // may give them, its owner and group; a link's own mode means nothing.
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return true; // creating the temporaries will tell
+    int flags = 0;
+    const bool fixed = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                       (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+    ::close(fd);
+    return !fixed;
+}
+
+namespace {
+
+// Opens the regular file `path` itself for writing, without cutting it:
+// never through a link, nor into a file that has other names.
+int openItselfForWriting(const std::string& path)
+{
+    // Made only where missing: some systems refuse O_CREAT on another user's
+    // file in a sticky folder, even where it exists.
+    constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(path.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT)
+        fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    struct stat status;
+    if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+                    status.st_nlink != 1 ||
+                    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Copies all of `from` into `to` from their starts and cuts `to` there.
+bool copyWhole(int from, int to)
+{
+    std::vector<char> block(1 << 20);
+    for (std::uint64_t at = 0;;) {
+        const ssize_t got = ::pread(from, block.data(), block.size(), static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return ::ftruncate(to, static_cast<off_t>(at)) == 0;
+        const auto size = static_cast<std::size_t>(got);
+        if (!wholly([to](const char* bytes, std::size_t count, off_t offset) {
+                return ::pwrite(to, bytes, count, offset);
+            }, block.data(), size, at))
+            return false;
+        at += size;
+    }
+}
+
+// Gives the file `fd` the old tile's permission bits, its owner and group
+// where the process may, and its access list.
+void keepPermissions(int fd, const std::string& tile)
+{
     struct stat old;
-    if (::lstat(tile.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        int fd = ::fileno(stream_);
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0)
-            (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-        (void)::fchmod(fd, old.st_mode & 07777);
+    if (::lstat(tile.c_str(), &old) != 0 || !S_ISREG(old.st_mode))
+        return; // a link's own mode means nothing
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+        (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    (void)::fchmod(fd, old.st_mode & 07777);
+    // After the bits: the list's mask is the group bits of a file that has one.
+    constexpr const char* kAccessList = "system.posix_acl_access";
+    char list[4096];
+    const ssize_t size = ::lgetxattr(tile.c_str(), kAccessList, list, sizeof list);
+    if (size > 0)
+        (void)::fsetxattr(fd, kAccessList, list, static_cast<std::size_t>(size), 0);
+}
+
+} // namespace
+
+bool HeldFile::openInPlace(const std::string& tile)
+{
+    discard();
+    const int fd = openItselfForWriting(tile);
+    if (fd >= 0 && !(stream_ = ::fdopen(fd, "wb")))
+        ::close(fd);
+    return stream_ != nullptr;
+}
+
+bool HeldFile::replace(const std::string& tile, const std::string&, std::uint64_t size)
+{
+    const int fd = ::fileno(stream_);
+    if (path_.empty()) { // written in place
+        const bool cut = flush() && ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+        close();
+        return cut;
     }
-    if (std::rename(path_.c_str(), tile.c_str()) != 0) {
-        discard();
-        return false;
+    keepPermissions(fd, tile);
+    if (std::rename(path_.c_str(), tile.c_str()) == 0) {
+        path_.clear();
+        close();
+        return true;
     }
-    path_.clear();
-    close();
-    return true;
+    // A folder where only a file's owner may replace it (sticky), say: the
+    // tile is written in place where the process may write it.
+    bool written = false;
+    if (errno == EPERM || errno == EACCES) {
+        const int to = openItselfForWriting(tile);
+        written = to >= 0 && copyWhole(fd, to);
+        if (to >= 0 && ::close(to) != 0)
+            written = false;
+    }
+    discard();
+    return written;
 }
 
 namespace {

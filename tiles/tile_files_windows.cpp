@@ -171,6 +171,8 @@ CreateFailure createFailureOf(DWORD error)
     case ERROR_TOO_MANY_OPEN_FILES:
     case ERROR_NOT_ENOUGH_QUOTA:
         return CreateFailure::outOfRoom;
+    case ERROR_ACCESS_DENIED:
+        return CreateFailure::refused;
     default:
         return CreateFailure::other;
     }
@@ -367,8 +369,41 @@ bool HeldFile::create(const std::string& path)
     return true;
 }
 
-bool HeldFile::replace(const std::string& tile, const std::string& aside)
+bool namesCanChangeIn(const std::string&)
 {
+    return true; // Windows has no append-only folders
+}
+
+bool HeldFile::openInPlace(const std::string& tile)
+{
+    discard();
+    // Letting others read and write, as the runtime's own open for writing.
+    const HANDLE file =
+        CreateFileW(systemPath(tile).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info) || info.nNumberOfLinks != 1 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !isEntryOf(file, tile)) {
+        CloseHandle(file);
+        return false;
+    }
+    stream_ = streamOver(file, _O_WRONLY | _O_BINARY, "wb");
+    return stream_ != nullptr;
+}
+
+bool HeldFile::replace(const std::string& tile, const std::string& aside, std::uint64_t size)
+{
+    if (path_.empty()) { // written in place
+        LARGE_INTEGER end;
+        end.QuadPart = static_cast<LONGLONG>(size);
+        const bool cut = flush() && SetFilePointerEx(handleOf(stream_), end, nullptr, FILE_BEGIN) &&
+                         SetEndOfFile(handleOf(stream_));
+        close();
+        return cut;
+    }
     const std::wstring tilePath = systemPath(tile);
     keepAttributes(handleOf(stream_), tilePath);
     const std::wstring target = windows::verbatimPath(tile);

@@ -394,6 +394,7 @@ struct Split {
     // all were written and it could keep them.
     std::optional<CoordinateSpans> spans;
     bool writing = false;   // past the first pass
+    bool inPlace = false;   // the folder's names cannot change: every tile is written in place
     std::size_t done = 0;   // tiles put in place
     bool announced = false; // the "writing: " line of tiles[done] is out
     int pass = -1;          // the pass reading the mesh, from 0
@@ -501,18 +502,31 @@ Prepared createTemporaries(Split& split, std::span<TileOutput> outputs)
 {
     Prepared prepared{outputs.size()};
     for (TileOutput& output : outputs) {
-        if (!mayReplace(output.path) || replacesMesh(output.path, split.meshPath) ||
-            !createTemporary(split.folder, split.names, output)) {
-            // Out of file handles or of room for new files: the batch ends
-            // here and the next one takes up this tile, after this one has
-            // put its files in place (each freeing the old tile's).
-            if (prepared.opened > 0 && output.file.failure() == CreateFailure::outOfRoom)
-                prepared.count = prepared.opened;
-            else
-                prepared.createFailed = true;
+        if (!mayReplace(output.path) || replacesMesh(output.path, split.meshPath)) {
+            prepared.createFailed = true;
             break;
         }
-        ++prepared.opened;
+        if (!split.inPlace && createTemporary(split.folder, split.names, output)) {
+            ++prepared.opened;
+            continue;
+        }
+        // Out of file handles or of room for new files: the batch ends here
+        // and the next one takes up this tile, after this one has put its
+        // files in place (each freeing the old tile's). Where no temporary
+        // can be had for it, the tile is written in place, alone in its
+        // batch, so a failure ends the split there as it would end the walk.
+        const CreateFailure failure = output.file.failure();
+        const bool inPlace = split.inPlace || failure == CreateFailure::outOfRoom ||
+                             failure == CreateFailure::refused;
+        if (prepared.opened > 0 && inPlace) {
+            prepared.count = prepared.opened;
+        } else if (inPlace && output.file.openInPlace(output.path)) {
+            std::setvbuf(output.file.stream(), nullptr, _IONBF, 0);
+            prepared.opened = prepared.count = 1;
+        } else {
+            prepared.createFailed = true;
+        }
+        break;
     }
     return prepared;
 }
@@ -658,7 +672,8 @@ bool commitBatch(Split& split, std::span<TileOutput> outputs, const Prepared& pr
             split.console << "\nCannot write the file: " << path;
             failure = Failure::cannotWrite;
         } else if (i == prepared.opened ||
-                   !outputs[i].file.replace(path, split.folder + split.names.next())) {
+                   !outputs[i].file.replace(path, split.folder + split.names.next(),
+                                            outputs[i].bytes)) {
             split.console << "\nCannot open the file: " << path;
             failure = Failure::cannotCreate;
         } else {
@@ -786,6 +801,7 @@ bool agreedToWrite(Split& split)
 bool writeTiles(Split& split)
 {
     split.writing = true;
+    split.inPlace = !namesCanChangeIn(split.folder);
     reclaimTemporaries(split.folder, isTemporaryName, split.mesh.get());
     const std::size_t batchSize = std::max<std::size_t>(split.settings.batchSize, 1);
     std::size_t oneByOneUntil = 0; // the tiles of a batch that failed, redone one at a time
