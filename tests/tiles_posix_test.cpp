@@ -301,7 +301,8 @@ TEST(ProcessUvTilesPosix, ReclaimsTheTemporariesOfDeadSplitsOnly)
         ageFile(folder.path() + name, kLeftoverSeconds);
     }
     for (int n = 0; n < 1000; ++n) { // as many names as an earlier version could take for one tile
-        const std::string name = folder.path() + ".~tile_u0_v1.obj." + std::to_string(n) + ".partial";
+        const std::string name =
+            folder.path() + ".~tile_u0_v1.obj." + std::to_string(n) + ".partial";
         writeFile(name);
         ageFile(name, kLeftoverSeconds);
     }

@@ -9,8 +9,10 @@
 
 #include <share.h>
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -145,6 +147,35 @@ TEST(ProcessUvTilesWindows, AHeldOldTileIsWaitedForThenReplacedWhereItsHolderAll
         }
         EXPECT_EQ(entryNames(folder.path()), names) << c.what; // no temporary left
     }
+}
+
+TEST(ProcessUvTilesWindows, WaitsAboutTwoSecondsInAllForManyHeldTiles)
+{
+    // Each held throughout, letting others read and write: each is written
+    // in place once the split's waiting is spent (it was 2 s for each tile).
+    const int count = 10;
+    LoadedModule module;
+    ScratchFolder folder("tiles-many-held");
+    writeFile(folder.path() + "output.obj", meshOverTiles(count));
+    std::vector<std::unique_ptr<Holder>> holders;
+    for (int v = 0; v < count; ++v) {
+        writeFile(folder.path() + tileName(v), "an earlier tile\n");
+        holders.push_back(std::make_unique<Holder>(folder.path() + tileName(v),
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE));
+        ASSERT_TRUE(holders.back()->holds());
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    SplitRun run = processUvTiles(module, folder.path(), 0.0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    holders.clear();
+
+    EXPECT_EQ(run.answer, 1.0f);
+    EXPECT_LT(took, std::chrono::seconds(6)); // 2 s of waiting, and the split itself
+    for (int v = 0; v < count; ++v)
+        EXPECT_EQ(readFile(folder.path() + tileName(v)), inTextMode(tileOverTiles(count, v)))
+            << "tile " << v;
+    EXPECT_EQ(entryNames(folder.path()).size(), count + 1u); // no temporary left
 }
 
 TEST(ProcessUvTilesWindows, SplitsInFoldersBeyondMaxPath)

@@ -78,6 +78,13 @@ enum class CreateFailure {
 // append-only or immutable folder (Linux), where every temporary would stay.
 bool namesCanChangeIn(const std::string& folder);
 
+// What a split may still spend waiting for old tiles that others hold
+// (Windows): about two seconds in all, however many tiles are held, since a
+// sync client may hold every tile of a folder for a moment.
+struct HeldWait {
+    std::chrono::milliseconds left{2000};
+};
+
 // A temporary file, created new and held while it is written: locked on
 // POSIX, open without delete-sharing on Windows, so that reclaimTemporaries
 // of another split never takes it. Removed when destroyed unless put in place.
@@ -126,13 +133,15 @@ class HeldFile {
     // Puts the complete file, `size` bytes, in the place of `tile` (a link
     // itself, never its target), keeping the old file's permission bits and
     // access list (POSIX) or attributes (Windows). On Windows a tile that
-    // others hold is waited for a moment; then, where they let others delete
+    // others hold is waited for while `wait` has time left (the time is taken
+    // from it); then, where they let others delete
     // it, it is moved to `aside` (a fresh temporary name) to make room. Where
     // the tile cannot be replaced but may be written (held by others who let
     // them write; a folder whose names only their owners may replace), it is
     // written in place. False when the tile keeps what it had. The temporary
     // is gone either way. A file opened in place is cut to `size`.
-    bool replace(const std::string& tile, const std::string& aside, std::uint64_t size);
+    bool replace(const std::string& tile, const std::string& aside, std::uint64_t size,
+                 HeldWait& wait);
 
     // Closes and removes the temporary, if there is one.
     void discard();

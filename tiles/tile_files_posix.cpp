@@ -292,7 +292,8 @@ bool HeldFile::openInPlace(const std::string& tile)
     return stream_ != nullptr;
 }
 
-bool HeldFile::replace(const std::string& tile, const std::string&, std::uint64_t size)
+bool HeldFile::replace(const std::string& tile, const std::string&, std::uint64_t size,
+                       HeldWait&)
 {
     const int fd = ::fileno(stream_);
     if (path_.empty()) { // written in place

@@ -52,17 +52,17 @@ bool heldByOthers(DWORD error)
 }
 
 // Runs `attempt` again while it fails because others hold a file, waiting
-// longer each time, for about two seconds in all.
-template <typename Attempt> bool retriedWhileHeld(Attempt attempt)
+// longer each time, while `wait` has time left.
+template <typename Attempt> bool retriedWhileHeld(Attempt attempt, HeldWait& wait)
 {
-    DWORD waited = 0;
-    for (DWORD wait = 10;; wait = std::min<DWORD>(2 * wait, 250)) {
+    for (DWORD pause = 10;; pause = std::min<DWORD>(2 * pause, 250)) {
         if (attempt())
             return true;
-        if (!heldByOthers(GetLastError()) || waited >= 2000)
+        if (!heldByOthers(GetLastError()) || wait.left.count() <= 0)
             return false;
-        Sleep(wait);
-        waited += wait;
+        const auto slept = std::min(std::chrono::milliseconds(pause), wait.left);
+        Sleep(static_cast<DWORD>(slept.count()));
+        wait.left -= slept;
     }
 }
 
@@ -394,7 +394,8 @@ bool HeldFile::openInPlace(const std::string& tile)
     return stream_ != nullptr;
 }
 
-bool HeldFile::replace(const std::string& tile, const std::string& aside, std::uint64_t size)
+bool HeldFile::replace(const std::string& tile, const std::string& aside, std::uint64_t size,
+                       HeldWait& wait)
 {
     if (path_.empty()) { // written in place
         LARGE_INTEGER end;
@@ -409,7 +410,7 @@ bool HeldFile::replace(const std::string& tile, const std::string& aside, std::u
     const std::wstring target = windows::verbatimPath(tile);
     const std::wstring from = systemPath(path_);
     auto renameIn = [&] { return renameOver(stream_, from, target, tilePath); };
-    bool renamed = retriedWhileHeld(renameIn);
+    bool renamed = retriedWhileHeld(renameIn, wait);
     if (!renamed && heldByOthers(GetLastError())) {
         // Still held. Where every holder lets others delete (the mesh itself
         // at a tile name, say), the old tile can be moved aside: the new one
@@ -482,8 +483,9 @@ void HeldFile::discard()
     const bool marked = stream_ && SetFileInformationByHandle(handleOf(stream_), FileDispositionInfo,
                                                               &deletion, sizeof deletion);
     close();
+    HeldWait wait;
     if (!marked)
-        retriedWhileHeld([&] { return deleteItself(path_); });
+        retriedWhileHeld([&] { return deleteItself(path_); }, wait);
     path_.clear();
 }
 

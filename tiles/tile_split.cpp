@@ -388,6 +388,7 @@ struct Split {
     FileStamp meshStamp;        // as the mesh was opened
     std::vector<char> buffer;
     TemporaryNames names;
+    HeldWait heldWait; // for old tiles that others hold, over the whole split
     std::vector<int> tiles; // the occupied tiles, in walk order
     Sharing sharing = Sharing::refused;
     // The first pass's places of every coordinate line not of zeros, where
@@ -673,7 +674,7 @@ bool commitBatch(Split& split, std::span<TileOutput> outputs, const Prepared& pr
             failure = Failure::cannotWrite;
         } else if (i == prepared.opened ||
                    !outputs[i].file.replace(path, split.folder + split.names.next(),
-                                            outputs[i].bytes)) {
+                                            outputs[i].bytes, split.heldWait)) {
             split.console << "\nCannot open the file: " << path;
             failure = Failure::cannotCreate;
         } else {
