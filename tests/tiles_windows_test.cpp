@@ -271,8 +271,8 @@ TEST(ProcessUvTilesWindows, ReclaimsTheTemporariesOfDeadSplitsOnly)
 }
 
 // Makes a Unix symbolic link at `link` to `target` (as the link is to hold
-// it) from the Linux side, as a user beside Wine does; answers why not when
-// the test does not run under Wine, or the link cannot be made.
+// it; a file that exists) from the Linux side, as a user beside Wine does;
+// answers why not when the test does not run under Wine, or no link is made.
 std::optional<std::string> unixLinkRefused(const std::string& target, const std::string& link)
 {
     using UnixName = char*(__cdecl*)(const wchar_t*);
@@ -280,11 +280,16 @@ std::optional<std::string> unixLinkRefused(const std::string& target, const std:
         GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
     if (!unixName)
         return "not under Wine";
-    char* const linkName = unixName(fs::absolute(link).wstring().c_str());
-    if (!linkName)
-        return "no Unix name for " + link;
-    std::string command = "Z:\\bin\\ln -s \"" + target + "\" \"" + linkName + "\"";
-    HeapFree(GetProcessHeap(), 0, linkName);
+    auto unixPath = [unixName](const std::string& path) {
+        char* const name = unixName(fs::absolute(path).wstring().c_str());
+        const std::string unix = name ? name : "";
+        HeapFree(GetProcessHeap(), 0, name);
+        return unix;
+    };
+    // A target in a folder as the Unix path of the file; a bare name as it stands.
+    const bool bare = target.find_first_of("\\/") == std::string::npos;
+    std::string command = "Z:\\bin\\ln -s \"" + (bare ? target : unixPath(target)) + "\" \"" +
+                          unixPath(link) + "\"";
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
@@ -292,11 +297,14 @@ std::optional<std::string> unixLinkRefused(const std::string& target, const std:
                         &startup, &process))
         return "cannot run ln";
     WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD status = 1;
-    GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
-    return status == 0 ? std::nullopt : std::optional<std::string>("ln failed: " + command);
+    // Wine runs a Unix program apart from the process it reports, whose end
+    // and status say nothing: the link, to a file that exists, tells.
+    for (int wait = 0; wait < 100; ++wait, Sleep(50))
+        if (GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return std::nullopt;
+    return "ln made no link: " + command;
 }
 
 TEST(ProcessUvTilesWindows, UnderWineALinkNeverLosesWhatItPointsAt)
