@@ -77,7 +77,8 @@ std::vector<int> parseList(const std::string& text)
 // Coordinates go out as "vt %.6f %.6f", the form the split writes back,
 // unless `writtenForm` is false: then with four decimals, as some exporters
 // write them.
-void generateMesh(const std::string& path, int megabytes, int tiles, bool lf, bool writtenForm = true)
+void generateMesh(const std::string& path, int megabytes, int tiles, bool lf,
+                  bool writtenForm = true)
 {
     std::FILE* out = std::fopen(path.c_str(), lf ? "wb" : "w");
     std::mt19937 random(42);
@@ -145,7 +146,7 @@ bool copyUnparsed(const std::string& folder, int tiles, bool textMode)
 struct Measure {
     double seconds = 0;
     double syncedSeconds = 0; // until the files were written back too
-    double peakMiB = 0; // peak resident memory above the run's start
+    double peakMiB = 0;       // peak resident memory above the run's start
     bool ok = false;
 };
 
@@ -186,7 +187,8 @@ int measure(const std::string& methodName, const std::string& folder, int tiles,
     Measure m;
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     quarnel::bench::flushFileSystem();
-    m.syncedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m.syncedSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m.peakMiB = quarnel::bench::peakMiBAboveStart();
     m.ok = ok;
     std::ofstream(folder + "console.txt", std::ios::binary) << console;
@@ -273,8 +275,8 @@ int compareWithSplit(const std::string& program, const fs::path& root,
                      const std::vector<int>& sizes, const std::vector<int>& tileCounts, int runs,
                      bool lf)
 {
-    std::printf("%-7s %5s %7s %7s %11s %7s\n", "mesh", "tiles", "ours s", "split s",
-                "split/ours", "checked");
+    std::printf("%-7s %5s %7s %7s %11s %7s\n", "mesh", "tiles", "ours s", "split s", "split/ours",
+                "checked");
     int status = 0;
     for (int megabytes : sizes) {
         for (int tiles : tileCounts) {
@@ -304,11 +306,12 @@ int compareWithSplit(const std::string& program, const fs::path& root,
                 }
             }
             const double meshMB = static_cast<double>(fs::file_size(ours / "output.obj")) / 1e6;
-            std::printf("%-7s %5d %7.3f %7.3f %11.3f %7s\n",
-                        meshLabel(meshMB).c_str(), tiles,
+            std::printf("%-7s %5d %7.3f %7.3f %11.3f %7s\n", meshLabel(meshMB).c_str(), tiles,
                         median(oursSeconds), median(splitSeconds),
                         median(splitSeconds) / median(oursSeconds),
-                        !allOk ? "FAILED" : same ? "same" : "DIFFER");
+                        !allOk ? "FAILED"
+                        : same ? "same"
+                               : "DIFFER");
             std::fflush(stdout);
             if (!allOk || !same)
                 status = 1;
@@ -346,12 +349,13 @@ Room roomOf(const fs::path& folder)
 // --blocks: ours, ours writing every byte, and the floor, interleaved, on a
 // mesh of written-form coordinates and on one of others, per size.
 int compareOnSharedBlocks(const std::string& program, const fs::path& root,
-                          const std::vector<int>& sizes, const std::vector<int>& tileCounts, int runs)
+                          const std::vector<int>& sizes, const std::vector<int>& tileCounts,
+                          int runs)
 {
     constexpr Method kTimed[] = {Method::Ours, Method::Bytes, Method::Floor};
-    std::printf("%-7s %-12s %5s %-9s %7s %7s %7s %8s %9s %8s %11s %8s %7s\n", "mesh",
-                "coordinates", "tiles", "timed to", "ours s", "bytes s", "floor s", "ours/flr",
-                "bytes/flr", "ours/byt", "room/floor", "shared", "checked");
+    std::printf("%-7s %-12s %5s %-9s %7s %7s %7s %8s %9s %8s %11s %8s %7s\n", "mesh", "coordinates",
+                "tiles", "timed to", "ours s", "bytes s", "floor s", "ours/flr", "bytes/flr",
+                "ours/byt", "room/floor", "shared", "checked");
     int status = 0;
     for (int megabytes : sizes) {
         for (int tiles : tileCounts) {
@@ -385,7 +389,8 @@ int compareOnSharedBlocks(const std::string& program, const fs::path& root,
                         clearOutputs(folders[i]);
                     }
                 }
-                const double meshMB = static_cast<double>(fs::file_size(folders[0] / "output.obj")) / 1e6;
+                const double meshMB =
+                    static_cast<double>(fs::file_size(folders[0] / "output.obj")) / 1e6;
                 const auto oursRoom = static_cast<double>(room[0].taken);
                 const auto floorRoom = static_cast<double>(room[2].taken);
                 // Timed to the return of the call, and to the files written back.
@@ -400,7 +405,9 @@ int compareOnSharedBlocks(const std::string& program, const fs::path& root,
                                 medianRatio(times[0], times[1]), oursRoom / floorRoom,
                                 100.0 * static_cast<double>(room[0].shared) /
                                     static_cast<double>(room[0].bytes),
-                                !allOk ? "FAILED" : same ? "same" : "DIFFER");
+                                !allOk ? "FAILED"
+                                : same ? "same"
+                                       : "DIFFER");
                 }
                 std::fflush(stdout);
                 if (!allOk || !same)
@@ -442,9 +449,10 @@ int main(int argc, char** argv)
         else if (option == "--baseline-runs" && !operand.empty())
             baselineRuns = std::max(0, std::stoi(operand));
         else {
-            std::fprintf(stderr, "usage: tiles_bench [--folder DIR] [--sizes 20,200] "
-                                 "[--tiles 1,10,30] [--runs 3] [--baseline-runs N] [--lf] [--split] "
-                                 "[--blocks]\n");
+            std::fprintf(stderr,
+                         "usage: tiles_bench [--folder DIR] [--sizes 20,200] "
+                         "[--tiles 1,10,30] [--runs 3] [--baseline-runs N] [--lf] [--split] "
+                         "[--blocks]\n");
             return 2;
         }
     }
@@ -506,8 +514,7 @@ int main(int argc, char** argv)
                          text = medians[3];
             std::printf("%-7s %5d %7.3f %7.3f %7.3f %7.3f %9.1f %8.2f %9.2f %9.0f %7s  "
                         "%.1f / %.1f / %.1f / %.1f\n",
-                        meshLabel(meshMB).c_str(), tiles,
-                        ours, base, floor, text, base / ours,
+                        meshLabel(meshMB).c_str(), tiles, ours, base, floor, text, base / ours,
                         medianRatio(seconds[0], seconds[2]), medianRatio(seconds[0], seconds[3]),
                         meshMB * tiles / ours,
                         !allOk          ? "FAILED"

@@ -167,7 +167,8 @@ int main(int argc, char** argv)
              std::FILE* file = std::fopen(mesh.c_str(), "rb");
              std::vector<char> buffer(1 << 20);
              FirstPass pass;
-             bool ok = file && quarnel::tiles::readRunsAndCoordinates(file, std::span(buffer), pass);
+             bool ok =
+                 file && quarnel::tiles::readRunsAndCoordinates(file, std::span(buffer), pass);
              if (file)
                  std::fclose(file);
              return ok;

@@ -1,13 +1,20 @@
-# Provides Boost::filesystem (Boost 1.81, static) for the Windows cross build.
+# Provides Boost::filesystem (Boost 1.81, static) built from source: for the
+# Windows cross build, and for the native build's module
+# (QUARNEL_STATIC_BOOST), which cannot link Debian's static library (it is
+# not position-independent).
 #
-# Included by the top-level CMakeLists.txt when cross-compiling for Windows.
-# scripts/build-boost-mingw.sh builds the library from Debian's boost1.81
-# source package into the build tree at configure time; it does nothing when
-# its stamp says the build there is current, so later configures are quick.
+# Included by the top-level CMakeLists.txt. scripts/build-boost-mingw.sh
+# builds the library from Debian's boost1.81 source package into the build
+# tree at configure time; it does nothing when its stamp says the build there
+# is current, so later configures are quick.
 
 set(BOOST_MINGW_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/../scripts/build-boost-mingw.sh")
 get_filename_component(BOOST_MINGW_SCRIPT "${BOOST_MINGW_SCRIPT}" ABSOLUTE)
-set(BOOST_MINGW_DIR "${CMAKE_BINARY_DIR}/_deps/boost-mingw")
+if(WIN32)
+  set(BOOST_MINGW_DIR "${CMAKE_BINARY_DIR}/_deps/boost-mingw")
+else()
+  set(BOOST_MINGW_DIR "${CMAKE_BINARY_DIR}/_deps/boost-posix")
+endif()
 
 # A change to the script (flags, sources, Boost version) reconfigures and so
 # rebuilds the library.
@@ -15,26 +22,28 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${BOOST_MINGW_SC
 
 find_program(BOOST_MINGW_SH NAMES sh REQUIRED NO_CMAKE_FIND_ROOT_PATH)
 if(NOT EXISTS "${BOOST_MINGW_DIR}/stamp")
-  message(STATUS "Building Boost.Filesystem for mingw-w64 (first configure: download and compile, about half a minute)")
+  message(STATUS "Building Boost.Filesystem for ${QUARNEL_PLATFORM} (first configure: download and compile, a minute or two)")
 endif()
 execute_process(
-  COMMAND "${BOOST_MINGW_SH}" "${BOOST_MINGW_SCRIPT}" "${BOOST_MINGW_DIR}"
+  COMMAND "${BOOST_MINGW_SH}" "${BOOST_MINGW_SCRIPT}" "${BOOST_MINGW_DIR}" ${QUARNEL_PLATFORM}
   RESULT_VARIABLE _boost_mingw_result
   OUTPUT_VARIABLE _boost_mingw_output
   ERROR_VARIABLE _boost_mingw_output)
 if(NOT _boost_mingw_result EQUAL 0)
   string(STRIP "${_boost_mingw_output}" _boost_mingw_output)
   message(FATAL_ERROR
-    "Building Boost.Filesystem for mingw-w64 failed (${_boost_mingw_result}):\n"
+    "Building Boost.Filesystem for ${QUARNEL_PLATFORM} failed (${_boost_mingw_result}):\n"
     "${_boost_mingw_output}\n"
-    "Command: ${BOOST_MINGW_SH} ${BOOST_MINGW_SCRIPT} ${BOOST_MINGW_DIR}")
+    "Command: ${BOOST_MINGW_SH} ${BOOST_MINGW_SCRIPT} ${BOOST_MINGW_DIR} ${QUARNEL_PLATFORM}")
 endif()
 
 if(NOT TARGET Boost::filesystem)
   add_library(Boost::filesystem STATIC IMPORTED GLOBAL)
   set_target_properties(Boost::filesystem PROPERTIES
     IMPORTED_LOCATION "${BOOST_MINGW_DIR}/lib/libboost_filesystem.a"
-    INTERFACE_INCLUDE_DIRECTORIES "${BOOST_MINGW_DIR}/include"
+    INTERFACE_INCLUDE_DIRECTORIES "${BOOST_MINGW_DIR}/include")
+  if(WIN32)
     # unique_path draws random bytes from BCryptGenRandom.
-    INTERFACE_LINK_LIBRARIES bcrypt)
+    set_target_properties(Boost::filesystem PROPERTIES INTERFACE_LINK_LIBRARIES bcrypt)
+  endif()
 endif()

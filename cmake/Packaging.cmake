@@ -75,12 +75,47 @@ endif()
 install(FILES docs/USING.md DESTINATION ${QUARNEL_INSTALL_DOCDIR} RENAME README.md)
 install(FILES LICENSE THIRD-PARTY-NOTICES CHANGELOG.md DESTINATION ${QUARNEL_INSTALL_DOCDIR})
 install(DIRECTORY examples DESTINATION ${QUARNEL_INSTALL_DOCDIR})
-# The Python module, importable from here or installed with pip from here
-# (its pyproject.toml carries the release); it finds the programs beside it
-# (../bin on Linux, .. on Windows).
+# The Python module, importable from here (its release in _version.py, made
+# by the build), and its wheel: the module with the programs but
+# quarnel-host and the library inside, installed with `pip install` of the
+# one file. A program added to QUARNEL_SHIPPED_PROGRAMS goes into it too.
+set(QUARNEL_WHEEL_PROGRAMS ${QUARNEL_SHIPPED_PROGRAMS})
+list(REMOVE_ITEM QUARNEL_WHEEL_PROGRAMS quarnel-host)
+configure_file(python/quarnel64/_version.py.in ${PROJECT_BINARY_DIR}/python/quarnel64/_version.py
+               @ONLY)
 install(DIRECTORY python DESTINATION . PATTERN __pycache__ EXCLUDE PATTERN *.in EXCLUDE)
-configure_file(python/pyproject.toml.in ${PROJECT_BINARY_DIR}/python/pyproject.toml @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/python/pyproject.toml DESTINATION python)
+install(FILES ${PROJECT_BINARY_DIR}/python/quarnel64/_version.py DESTINATION python/quarnel64)
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(wheel_binaries ${QUARNEL_SHIP_DIR}/$<TARGET_FILE_NAME:Quarnel64>)
+set(wheel_depends ${QUARNEL_SHIP_DIR}/Quarnel64.stamp)
+foreach(program IN LISTS QUARNEL_WHEEL_PROGRAMS)
+    list(APPEND wheel_binaries ${QUARNEL_SHIP_DIR}/$<TARGET_FILE_NAME:${program}>)
+    list(APPEND wheel_depends ${QUARNEL_SHIP_DIR}/${program}.stamp)
+endforeach()
+list(TRANSFORM wheel_binaries PREPEND --binary=)
+file(GLOB wheel_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/python/quarnel64/*.py)
+if(WIN32)
+    set(wheel_platform --platform=win_amd64)
+else()
+    # The tag is read from the binaries: the newest glibc they need.
+    set(wheel_platform --objdump=${CMAKE_OBJDUMP})
+endif()
+set(QUARNEL_WHEEL_DIR ${PROJECT_BINARY_DIR}/wheel)
+file(MAKE_DIRECTORY ${QUARNEL_WHEEL_DIR})
+add_custom_command(OUTPUT ${QUARNEL_WHEEL_DIR}/stamp
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/make_wheel.py
+            --out=${QUARNEL_WHEEL_DIR} --version=${PROJECT_VERSION}
+            --module=${PROJECT_SOURCE_DIR}/python/quarnel64
+            --file=quarnel64/_version.py=${PROJECT_BINARY_DIR}/python/quarnel64/_version.py
+            ${wheel_binaries} ${wheel_platform}
+    COMMAND ${CMAKE_COMMAND} -E touch ${QUARNEL_WHEEL_DIR}/stamp
+    DEPENDS ${wheel_depends} ${wheel_sources} ${CMAKE_CURRENT_LIST_DIR}/make_wheel.py
+            ${PROJECT_BINARY_DIR}/python/quarnel64/_version.py
+    COMMENT "Making the Python wheel"
+    VERBATIM)
+add_custom_target(wheel ALL DEPENDS ${QUARNEL_WHEEL_DIR}/stamp)
+install(DIRECTORY ${QUARNEL_WHEEL_DIR}/ DESTINATION python FILES_MATCHING PATTERN *.whl)
 
 set(CPACK_PACKAGE_NAME Quarnel64)
 set(CPACK_PACKAGE_VENDOR Quarnel64)

@@ -19,8 +19,8 @@ std::string hostPathIn(const std::string& folderText, const std::string& name)
     // second byte of a character can be 0x5C. "C:" names the drive's current
     // folder, so "C:" + name stays in it.
     const std::wstring folder = windows::widen(folderText);
-    const bool joined = !folder.empty() && (folder.back() == L'\\' || folder.back() == L'/' ||
-                                            folder.back() == L':');
+    const bool joined = !folder.empty() &&
+                        (folder.back() == L'\\' || folder.back() == L'/' || folder.back() == L':');
     return folderText + (joined ? "" : "\\") + name;
 }
 

@@ -33,11 +33,10 @@ std::wstring widen(std::string_view text, unsigned codePage)
     // No flags: MB_PRECOMPOSED and the like are refused for UTF-8.
     if (text.empty())
         return {};
-    int size = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()),
-                                   nullptr, 0);
+    int size =
+        MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                        size);
+    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
     return wide;
 }
 
@@ -54,9 +53,8 @@ std::string narrow(std::wstring_view text, unsigned codePage)
     // names another file. UTF-8, GB18030 and a few others hold every
     // character and refuse that flag, so they are asked without it.
     for (const DWORD flags : {DWORD{WC_NO_BEST_FIT_CHARS}, DWORD{0}}) {
-        int size = WideCharToMultiByte(codePage, flags, text.data(),
-                                       static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                       nullptr);
+        int size = WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
         if (size == 0 && GetLastError() == ERROR_INVALID_FLAGS)
             continue;
         std::string narrowed(static_cast<std::size_t>(size), '\0');

@@ -103,7 +103,8 @@ void prepareFolder(const std::string& mesh, const FolderSetup& setup)
         fs::create_directory(scratchFolder() / "tile_u0_v1.obj");
     }
     if (setup.olderTiles) {
-        for (const char* name : {"tile_1001.obj", "tile_u0_v0.obj", "tile_1003.obj", "tile_u0_v2.obj"})
+        for (const char* name :
+             {"tile_1001.obj", "tile_u0_v0.obj", "tile_1003.obj", "tile_u0_v2.obj"})
             std::ofstream(scratchFolder() / name, std::ios::binary) << "an earlier tile\n";
         for (const char* name : {"tile_1003.obj", "tile_u0_v2.obj"})
             fs::permissions(scratchFolder() / name, fs::perms::owner_read);

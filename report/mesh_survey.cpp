@@ -312,8 +312,7 @@ bool isNumbered(const TileSurvey& tile)
 }
 
 // The coordinates of the tiles `chosen` picks, with the first lines among them all.
-template <typename Choice>
-Occurrences coordinatesOfTiles(const MeshSurvey& survey, Choice chosen)
+template <typename Choice> Occurrences coordinatesOfTiles(const MeshSurvey& survey, Choice chosen)
 {
     Occurrences all;
     for (const TileSurvey& tile : survey.tiles) {
@@ -350,7 +349,8 @@ std::vector<Warning> warningsOf(const MeshSurvey& survey)
                 warnings.push_back({"no-whole-face", subject(tile),
                                     "holds no whole face: its faces cross into other tiles, and "
                                     "in its file their other corners are written as (0, 0)",
-                                    tile.crossingFaces.count, tile.crossingFaces.firstLines, &tile});
+                                    tile.crossingFaces.count, tile.crossingFaces.firstLines,
+                                    &tile});
             else
                 warnings.push_back({"no-whole-face", subject(tile),
                                     "holds no whole face: no face uses its coordinates, yet it "
@@ -366,17 +366,15 @@ std::vector<Warning> warningsOf(const MeshSurvey& survey)
 
     // Numbered mode names tiles with u of 10 or more by u and v.
     bool anyNumbered = std::ranges::any_of(survey.tiles, isNumbered);
-    Occurrences uvNamed = coordinatesOfTiles(survey, [](const TileSurvey& tile) {
-        return !isNumbered(tile);
-    });
+    Occurrences uvNamed =
+        coordinatesOfTiles(survey, [](const TileSurvey& tile) { return !isNumbered(tile); });
     if (anyNumbered && uvNamed.count > 0)
         warnings.push_back({"mixed-names", "numbered mode",
                             "mixes tile_NNNN and tile_uU_vV names: a tile with u of 10 or more "
                             "has no number of its own and keeps its u/v name",
                             uvNamed.count, uvNamed.firstLines});
-    Occurrences above1100 = coordinatesOfTiles(survey, [](const TileSurvey& tile) {
-        return isNumbered(tile) && tile.v >= 10;
-    });
+    Occurrences above1100 = coordinatesOfTiles(
+        survey, [](const TileSurvey& tile) { return isNumbered(tile) && tile.v >= 10; });
     if (above1100.count > 0)
         warnings.push_back({"above-1100", "numbered mode",
                             "numbers tiles with v of 10 or more above 1100: many tools that "

@@ -32,11 +32,11 @@ struct Occurrences {
 struct TileSurvey {
     int u = 0;
     int v = 0;
-    Occurrences coordinates;      // texture-coordinate lines in this tile: the ones its file keeps
-    Occurrences onEdge; // of them, with an integer u or v of 1 or more: on its left or lower
-                        // edge, where the tile before it ends
-    std::uint64_t wholeFaces = 0; // faces with every corner in this tile
-    Occurrences crossingFaces;    // faces with corners in this tile and outside it
+    Occurrences coordinates; // texture-coordinate lines in this tile: the ones its file keeps
+    Occurrences onEdge;      // of them, with an integer u or v of 1 or more: on its left or lower
+                             // edge, where the tile before it ends
+    std::uint64_t wholeFaces = 0;    // faces with every corner in this tile
+    Occurrences crossingFaces;       // faces with corners in this tile and outside it
     std::uint64_t keptLineBytes = 0; // this tile's coordinate lines as its file writes them
 };
 

@@ -18,7 +18,7 @@ std::size_t characterSize(std::string_view text)
     const unsigned char lead = byte(0);
     if (lead < 0x80)
         return 1;
-    std::size_t size = lead >= 0xC2 && lead <= 0xDF ? 2
+    std::size_t size = lead >= 0xC2 && lead <= 0xDF   ? 2
                        : lead >= 0xE0 && lead <= 0xEF ? 3
                        : lead >= 0xF0 && lead <= 0xF4 ? 4
                                                       : 0;

@@ -68,10 +68,10 @@ std::string number(double value)
 // outside it.
 struct Frame {
     int minU = 0, maxU = 0, minV = 0, maxV = 0;
-    double cell = 0;   // a tile's side, in pixels
-    double band = 0;   // the band's width, in pixels
+    double cell = 0; // a tile's side, in pixels
+    double band = 0; // the band's width, in pixels
     double left = 20, top = 70;
-    int block = 1;     // tiles on each side of a drawn block
+    int block = 1; // tiles on each side of a drawn block
 
     double x(double u) const { return left + band + (u - minU) * cell; }
     double y(double v) const { return top + (maxV + 1 - v) * cell; }
@@ -202,8 +202,8 @@ void writeSquare(std::ostream& out, const Frame& frame, int u, int v, int side, 
     char opacity[16];
     std::snprintf(opacity, sizeof opacity, "%.2f", shade);
     out << "<rect x=\"" << number(frame.x(u)) << "\" y=\"" << number(top) << "\" width=\""
-        << number(right - frame.x(u)) << "\" height=\"" << number(frame.y(v) - top)
-        << "\" fill=\"" << kTileColour << "\" fill-opacity=\"" << opacity << "\" stroke=\""
+        << number(right - frame.x(u)) << "\" height=\"" << number(frame.y(v) - top) << "\" fill=\""
+        << kTileColour << "\" fill-opacity=\"" << opacity << "\" stroke=\""
         << (warned ? kWarningColour : "#555555") << "\" stroke-width=\"" << (warned ? 3 : 1)
         << "\"/>\n";
 }
@@ -213,8 +213,8 @@ void writeTileLabel(std::ostream& labels, const Frame& frame, const TileSurvey& 
 {
     const double x = frame.x(tile.u) + frame.font() / 2, y = frame.y(tile.v + 1);
     labels << "<text x=\"" << number(x) << "\" y=\"" << number(y + frame.font() * 1.3)
-           << "\" font-size=\"" << number(frame.font()) << "\" font-weight=\"bold\"" << kHalo
-           << ">" << tileLabel(tile) << "</text>\n";
+           << "\" font-size=\"" << number(frame.font()) << "\" font-weight=\"bold\"" << kHalo << ">"
+           << tileLabel(tile) << "</text>\n";
     const std::string counts[] = {
         std::to_string(tile.coordinates.count) + " vt",
         std::to_string(tile.wholeFaces) + " whole",

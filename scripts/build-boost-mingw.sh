@@ -1,8 +1,10 @@
 #!/bin/sh
-# Builds Boost.Filesystem 1.81 as a static library for the x86_64-w64-mingw32
-# toolchain (posix thread model) from Debian's boost1.81 source package.
+# Builds Boost.Filesystem 1.81 as a static library from Debian's boost1.81
+# source package: for the x86_64-w64-mingw32 toolchain (posix thread model),
+# or with `posix` for the native compiler, position-independent so that it
+# links into the Linux module (Debian's own static library is not).
 #
-#   build-boost-mingw.sh OUT_DIR
+#   build-boost-mingw.sh OUT_DIR [windows|posix]
 #
 # Result: OUT_DIR/include (all Boost headers, merged from the per-library
 # include folders) and OUT_DIR/lib/libboost_filesystem.a. OUT_DIR/stamp is
@@ -23,7 +25,7 @@ die() {
     exit 1
 }
 
-[ $# -eq 1 ] || die "usage: $0 OUT_DIR"
+[ $# -eq 1 ] || [ $# -eq 2 ] || die "usage: $0 OUT_DIR [windows|posix]"
 case $1 in
     /*) out=$1 ;;
     *) out=$(pwd)/$1 ;;
@@ -31,21 +33,38 @@ esac
 [ "$out" != / ] || die "OUT_DIR must not be /"
 
 SRC_PACKAGE=boost1.81
-CXX=x86_64-w64-mingw32-g++-posix
-AR=x86_64-w64-mingw32-ar
-RANLIB=x86_64-w64-mingw32-ranlib
 JOBS=2
 # C++20 lets Boost.Filesystem use std::atomic_ref; with C++17 it would need the
 # compiled Boost.Atomic, whose Windows code imports a Windows 8+ API set DLL.
 CXXFLAGS="-std=c++20 -O2"
-DEFINES="-DBOOST_FILESYSTEM_SOURCE -DBOOST_FILESYSTEM_STATIC_LINK=1 -DBOOST_ALL_NO_LIB \
--DBOOST_USE_WINDOWS_H -DWIN32_LEAN_AND_MEAN -DNOMINMAX \
--DBOOST_FILESYSTEM_HAS_BCRYPT -DBOOST_FILESYSTEM_HAS_INIT_PRIORITY"
+DEFINES="-DBOOST_FILESYSTEM_SOURCE -DBOOST_FILESYSTEM_STATIC_LINK=1 -DBOOST_ALL_NO_LIB"
 SOURCES="codecvt_error_category directory exception operations path path_traits \
-portability unique_path utf8_codecvt_facet windows_file_codecvt"
+portability unique_path utf8_codecvt_facet"
+case ${2:-windows} in
+    windows)
+        CXX=x86_64-w64-mingw32-g++-posix
+        AR=x86_64-w64-mingw32-ar
+        RANLIB=x86_64-w64-mingw32-ranlib
+        DEFINES="$DEFINES -DBOOST_USE_WINDOWS_H -DWIN32_LEAN_AND_MEAN -DNOMINMAX \
+-DBOOST_FILESYSTEM_HAS_BCRYPT -DBOOST_FILESYSTEM_HAS_INIT_PRIORITY"
+        SOURCES="$SOURCES windows_file_codecvt"
+        ;;
+    posix)
+        CXX=g++
+        AR=ar
+        RANLIB=ranlib
+        CXXFLAGS="$CXXFLAGS -fPIC -fvisibility=hidden"
+        # What Boost's own build finds on glibc 2.28 and later: statx, so no
+        # stat call of glibc 2.33.
+        DEFINES="$DEFINES -DBOOST_FILESYSTEM_HAS_STATX -DBOOST_FILESYSTEM_HAS_STAT_ST_BLKSIZE \
+-DBOOST_FILESYSTEM_HAS_STAT_ST_MTIM -DBOOST_FILESYSTEM_HAS_FDOPENDIR_NOFOLLOW \
+-DBOOST_FILESYSTEM_HAS_POSIX_AT_APIS -DBOOST_FILESYSTEM_HAS_INIT_PRIORITY"
+        ;;
+    *) die "the target is windows or posix, not $2" ;;
+esac
 
-command -v "$CXX" >/dev/null 2>&1 || die "$CXX not found (install g++-mingw-w64-x86-64; see scripts/install-deps.sh)"
-command -v "$AR" >/dev/null 2>&1 || die "$AR not found (install binutils-mingw-w64-x86-64)"
+command -v "$CXX" >/dev/null 2>&1 || die "$CXX not found (see scripts/install-deps.sh)"
+command -v "$AR" >/dev/null 2>&1 || die "$AR not found (see scripts/install-deps.sh)"
 command -v sha256sum >/dev/null 2>&1 || die "sha256sum not found"
 
 # Everything that decides the output goes into the stamp: a change to any of it

@@ -2,7 +2,9 @@
 # The whole check, from a fresh Debian machine: installs what is needed,
 # makes the four builds (the Linux module, the sanitizer build, the Windows
 # DLL and the fuzz target) and runs every test of each (the Windows ones
-# under Wine), ending with each run's summary. Exits 1 when any test fails.
+# under Wine), checks the sources' format, and ends with each run's summary
+# and the tests that passed only on a second run. Exits 1 when any test
+# fails or a source is not formatted.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -23,6 +25,12 @@ for preset in $PRESETS; do
 done
 
 status=0
+echo "== format"
+format_status=0
+scripts/check-format.sh >"$LOGS/format.log" 2>&1 || format_status=$?
+[ "$format_status" -eq 0 ] || status=1
+cat "$LOGS/format.log"
+
 for preset in $PRESETS; do
     echo "== test: $preset"
     # Under Wine a test program has been seen, once in many hundred runs, to
@@ -49,4 +57,26 @@ for preset in $PRESETS; do
     [ -f "$LOGS/test-$preset.log" ] || continue
     printf '%-9s %s\n' "$preset:" "$(grep -E 'tests passed|tests failed' "$LOGS/test-$preset.log" | tail -n 1)"
 done
+case $format_status in
+    0) format_summary="every source formatted" ;;
+    1) format_summary="$(grep -c '^not formatted' "$LOGS/format.log") files not formatted" ;;
+    *) format_summary="not checked: $(cat "$LOGS/format.log")" ;;
+esac
+printf '%-9s %s\n' "format:" "$format_summary"
+# A test that failed and then passed on its second run is counted as passed
+# above; its name is shown here, so that a test that is flaky is seen.
+flaky=$(awk '/Test +#[0-9]+: / {
+        name = $0
+        sub(/.*Test +#[0-9]+: /, "", name)
+        sub(/ \.+.*/, "", name)
+        if ($0 ~ / Passed /) passed[name] = 1
+        else if ($0 ~ /\*\*\*(Failed|Timeout|Exception)/) failed[name] = 1
+    }
+    END { for (name in failed) if (name in passed) print name }' "$LOGS/test-windows.log" \
+    2>/dev/null | sort)
+if [ -n "$flaky" ]; then
+    echo
+    echo "== passed only on their second run (windows):"
+    echo "$flaky" | sed 's/^/  /'
+fi
 exit $status

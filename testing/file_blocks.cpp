@@ -28,7 +28,8 @@ std::vector<DeviceRange> mergedRanges(const std::vector<std::string>& paths)
 
 } // namespace
 
-std::uint64_t roomTaken(const std::vector<std::string>& paths, const std::vector<std::string>& others)
+std::uint64_t roomTaken(const std::vector<std::string>& paths,
+                        const std::vector<std::string>& others)
 {
     const std::vector<DeviceRange> taken = mergedRanges(paths), besides = mergedRanges(others);
     std::uint64_t room = 0;

@@ -29,6 +29,7 @@ std::vector<DeviceRange> deviceRangesOf(const std::string& path);
 
 // The bytes of the device that the files of `paths` take and those of
 // `others` do not: what writing them took, each block counted once.
-std::uint64_t roomTaken(const std::vector<std::string>& paths, const std::vector<std::string>& others);
+std::uint64_t roomTaken(const std::vector<std::string>& paths,
+                        const std::vector<std::string>& others);
 
 } // namespace quarnel::reference

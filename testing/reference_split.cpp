@@ -70,9 +70,10 @@ bool replaceable(const std::string& path)
     fs::file_status status = fs::symlink_status(path, error);
     if (status.type() == fs::file_type::not_found || status.type() == fs::file_type::symlink)
         return true;
-    const fs::perms anyWrite = fs::perms::owner_write | fs::perms::group_write |
-                               fs::perms::others_write;
-    return status.type() == fs::file_type::regular && (status.permissions() & anyWrite) != fs::perms::none;
+    const fs::perms anyWrite =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    return status.type() == fs::file_type::regular &&
+           (status.permissions() & anyWrite) != fs::perms::none;
 }
 
 std::string tileName(int u, int v, bool numbered)
@@ -129,7 +130,8 @@ bool splitMeshByTile(const std::string& folder, bool numbered, std::string& cons
             }
             // Written whole under a temporary name, then renamed over the tile.
             const std::string temporaryPath = tilePath + ".partial";
-            std::FILE* out = replaceable(tilePath) ? std::fopen(temporaryPath.c_str(), "w+") : nullptr;
+            std::FILE* out =
+                replaceable(tilePath) ? std::fopen(temporaryPath.c_str(), "w+") : nullptr;
             if (!out) {
                 console += "\nCannot open the file: " + tilePath;
                 std::fclose(mesh);

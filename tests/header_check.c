@@ -7,4 +7,7 @@ static const quarnel64_entry_point entry_points[] = {
     directoryExists, directoryCreate, directoryClear, createDatFile, cleanLayerName,
 };
 
-const quarnel64_entry_point* quarnel64_header_check(void) { return entry_points; }
+const quarnel64_entry_point* quarnel64_header_check(void)
+{
+    return entry_points;
+}

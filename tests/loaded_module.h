@@ -9,7 +9,7 @@
 namespace quarnel::testing {
 
 class LoadedModule {
-public:
+  public:
     // Loads `fileName` from the test program's folder (the built module by default).
     explicit LoadedModule(std::string fileName = "");
     ~LoadedModule();
@@ -30,7 +30,7 @@ public:
 
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
     void* module_ = nullptr;
 };
@@ -39,7 +39,7 @@ private:
 // when the object goes. Named after the test and a random part, so test runs
 // side by side never share one.
 class ScratchFolder {
-public:
+  public:
     explicit ScratchFolder(const std::string& name);
     ~ScratchFolder();
     ScratchFolder(const ScratchFolder&) = delete;
@@ -48,7 +48,7 @@ public:
     // The folder's path, with a trailing separator, as the module's callers pass it.
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -190,44 +190,80 @@ if(NOT status EQUAL 0 OR NOT out MATCHES "\"written\": 4" OR
    NOT split_files STREQUAL "tile_1001.obj;tile_1002.obj;tile_1011.obj;tile_1012.obj")
     fail("quarnel-split uv-tiles/output.obj: status ${status}, files ${split_files}\n${out}${err}")
 endif()
-# The Python module ships beside the programs; natively it is imported from
-# there and, installed with pip from there, from elsewhere.
+# The Python module ships beside the programs, with its wheel. Natively it is
+# imported from the package, and the wheel, installed into a fresh virtual
+# environment with no package index, finds its own programs: neither needs
+# anything set in the environment.
 expect_file(python/quarnel64/__init__.py "def split(" "class Module")
-expect_file(python/pyproject.toml "name = \"quarnel64\"" "version = \"${VERSION}\"")
+expect_file(python/quarnel64/_version.py "__version__ = \"${VERSION}\"")
+file(GLOB wheels "${root}/python/quarnel64-${VERSION}-py3-none-*.whl")
+list(LENGTH wheels count)
+if(NOT count EQUAL 1)
+    fail("the package holds not one wheel quarnel64-${VERSION}-py3-none-*.whl but '${wheels}'")
+endif()
+# The wheel holds the module, its release and every shipped program but
+# quarnel-host, with the library.
+set(wheel_expected quarnel64/__init__.py quarnel64/_version.py)
+foreach(binary IN LISTS BINARIES)
+    get_filename_component(name "${binary}" NAME)
+    if(NOT name MATCHES "^quarnel-host")
+        list(APPEND wheel_expected quarnel64/bin/${name})
+    endif()
+endforeach()
+file(ARCHIVE_EXTRACT INPUT "${wheels}" DESTINATION "${SCRATCH}/wheel")
+file(GLOB_RECURSE wheel_files RELATIVE "${SCRATCH}/wheel" "${SCRATCH}/wheel/quarnel64/*")
+list(SORT wheel_files)
+list(SORT wheel_expected)
+if(NOT wheel_files STREQUAL wheel_expected)
+    fail("the wheel holds '${wheel_files}', not '${wheel_expected}'")
+endif()
+if(MODULE MATCHES "\\.dll$" AND NOT wheels MATCHES "-win_amd64\\.whl$")
+    fail("the Windows wheel is not tagged win_amd64: ${wheels}")
+endif()
 if(NOT EMULATOR AND PYTHON)
     set(check [=[
 import os, sys
 import quarnel64
 assert os.path.dirname(quarnel64.__file__).startswith(sys.argv[1]), quarnel64.__file__
+assert quarnel64.__version__ == sys.argv[2], quarnel64.__version__
 tiles = quarnel64.split("uv-tiles/output.obj", out="python-split", names="<UDIM>.obj")
 assert [t["name"] for t in tiles] == ["1001.obj", "1011.obj", "1002.obj", "1012.obj"], tiles
 assert quarnel64.survey("uv-tiles")["schema"] == 1
-assert len(sys.argv) < 3 or not sys.argv[2] or quarnel64.Module(sys.argv[2]).cleanLayerName("a:b") == 4.0
+assert not sys.argv[3] or quarnel64.Module(sys.argv[3]).cleanLayerName("a:b") == 4.0
 ]=])
     # A module built with the sanitizers cannot be loaded into Python.
-    set(python_module "${root}/${MODULE}")
+    set(packaged_module "${root}/${MODULE}")
     if(SANITIZED)
-        set(python_module "")
+        set(packaged_module "")
     endif()
-    execute_process(COMMAND ${PYTHON} -m pip install --quiet --no-index --no-build-isolation
-                            --no-deps --target "${SCRATCH}/site" "${root}/python"
-                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT status EQUAL 0)
-        fail("pip install ${root}/python: status ${status}\n${out}${err}")
-    endif()
-    # Imported from the package it finds the programs beside it; installed
-    # elsewhere, through QUARNEL64_BIN.
-    function(run_python place bin)
-        execute_process(COMMAND ${CMAKE_COMMAND} -E env "PYTHONPATH=${place}" "QUARNEL64_BIN=${bin}"
-                                ${PYTHON} -c "${check}" "${place}" "${python_module}"
+    function(run_python python place module)
+        execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=QUARNEL64_BIN --unset=PYTHONPATH
+                                ${ARGN} ${python} -c "${check}" "${place}" "${VERSION}" "${module}"
                         WORKING_DIRECTORY "${SCRATCH}/examples-copy"
                         RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
         if(NOT status EQUAL 0)
             fail("the Python module from ${place}: status ${status}\n${out}${err}")
         endif()
     endfunction()
-    run_python("${root}/python" "")
-    run_python("${SCRATCH}/site" "${root}/bin")
+    run_python(${PYTHON} "${root}/python" "${packaged_module}" "PYTHONPATH=${root}/python")
+    execute_process(COMMAND ${PYTHON} -m venv "${SCRATCH}/venv" RESULT_VARIABLE status
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(status EQUAL 0)
+        execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=PIP_FIND_LINKS
+                                --unset=PIP_INDEX_URL "${SCRATCH}/venv/bin/pip" install --quiet
+                                --no-index "${wheels}"
+                        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    endif()
+    if(NOT status EQUAL 0)
+        fail("pip install of the wheel into a fresh venv: status ${status}\n${out}${err}")
+    endif()
+    file(GLOB site "${SCRATCH}/venv/lib/python3*/site-packages")
+    set(wheel_module "")
+    if(NOT SANITIZED)
+        cmake_path(GET MODULE FILENAME module_name)
+        set(wheel_module "${site}/quarnel64/bin/${module_name}")
+    endif()
+    run_python("${SCRATCH}/venv/bin/python" "${site}/quarnel64" "${wheel_module}")
 endif()
 foreach(script IN LISTS scripts)
     string(REGEX REPLACE "\\.txt$" ".expected" expected_file "${script}")

@@ -6,9 +6,11 @@ with Quarnel64 (``quarnel-split --json`` and ``quarnel-tiles --json``) and
 read their JSON; ``Module`` loads ``Quarnel64.dll`` or ``Quarnel64.so`` with
 ctypes and calls its ten entry points as the host application does.
 
-The programs are looked for in the folder named by the environment variable
-``QUARNEL64_BIN``, then where the package puts them beside this module
-(``bin/`` on Linux, the package's top folder on Windows), then on ``PATH``.
+The programs are looked for inside this module (``bin/``, where the wheel
+installs them with the library), then in the folder named by the environment
+variable ``QUARNEL64_BIN``, then where the unpacked package puts them beside
+this module (``bin/`` on Linux, the package's top folder on Windows), then on
+``PATH``.
 """
 
 import ctypes
@@ -18,6 +20,11 @@ import shutil
 import subprocess
 
 __all__ = ["QuarnelError", "split", "survey", "Module", "ENTRY_POINTS"]
+
+try:
+    from ._version import __version__  # the release, written by the build
+except ImportError:  # the sources themselves
+    __version__ = "unknown"
 
 #: The module's entry points, each ``float name(char* text, double value, char* buffer)``.
 ENTRY_POINTS = (
@@ -49,9 +56,9 @@ class QuarnelError(RuntimeError):
 
 def _program(name):
     """The path of the shipped program ``name``."""
-    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    package = os.path.dirname(here)
-    folders = [os.environ.get("QUARNEL64_BIN"), os.path.join(package, "bin"), package]
+    inside = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bin")
+    package = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    folders = [inside, os.environ.get("QUARNEL64_BIN"), os.path.join(package, "bin"), package]
     for folder in filter(None, folders):
         for candidate in (name, name + ".exe"):
             path = os.path.join(folder, candidate)
