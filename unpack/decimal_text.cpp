@@ -1,0 +1,173 @@
+#include "unpack/decimal_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace quarnel::unpack {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A decimal number taken apart: value = sign * digits * 10^-scale.
+struct Decimal {
+    bool negative = false;
+    std::string digits; // no sign, no point; may have leading zeros
+    std::int64_t scale = 0;
+};
+
+bool parse(std::string_view text, Decimal& number)
+{
+    std::size_t at = 0;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        number.negative = text[at++] == '-';
+    std::size_t fraction = 0;
+    bool point = false;
+    for (; at < text.size(); ++at) {
+        if (isDigit(text[at])) {
+            number.digits += text[at];
+            fraction += point;
+        } else if (text[at] == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (number.digits.empty())
+        return false;
+    std::int64_t exponent = 0;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        bool negativeExponent = false;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+            negativeExponent = text[at++] == '-';
+        if (at == text.size() || !isDigit(text[at]))
+            return false;
+        for (; at < text.size() && isDigit(text[at]); ++at)
+            exponent = std::min<std::int64_t>(exponent * 10 + (text[at] - '0'), 1'000'000);
+        if (negativeExponent)
+            exponent = -exponent;
+    }
+    number.scale = static_cast<std::int64_t>(fraction) - exponent;
+    return at == text.size();
+}
+
+// Magnitudes as digit strings of one length, most significant first.
+int compareMagnitudes(const std::string& a, const std::string& b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+std::string addMagnitudes(const std::string& a, const std::string& b)
+{
+    std::string sum(a.size() + 1, '0');
+    int carry = 0;
+    for (std::size_t i = a.size(); i-- > 0;) {
+        const int digit = (a[i] - '0') + (b[i] - '0') + carry;
+        sum[i + 1] = static_cast<char>('0' + digit % 10);
+        carry = digit / 10;
+    }
+    sum[0] = static_cast<char>('0' + carry);
+    return sum;
+}
+
+// a - b for a >= b.
+std::string subtractMagnitudes(const std::string& a, const std::string& b)
+{
+    std::string difference(a.size(), '0');
+    int borrow = 0;
+    for (std::size_t i = a.size(); i-- > 0;) {
+        int digit = (a[i] - '0') - (b[i] - '0') - borrow;
+        borrow = digit < 0;
+        difference[i] = static_cast<char>('0' + digit + 10 * borrow);
+    }
+    return difference;
+}
+
+} // namespace
+
+bool isDecimalNumber(std::string_view text)
+{
+    Decimal number;
+    return parse(text, number);
+}
+
+double decimalValue(std::string_view text)
+{
+    Decimal number;
+    if (!parse(text, number))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (text.front() == '+') // from_chars takes no plus sign
+        text.remove_prefix(1);
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        // Beyond double: its sign's infinity when the point stands far right
+        // of the first digit, else zero.
+        const std::size_t first = number.digits.find_first_not_of('0');
+        const std::int64_t magnitude =
+            static_cast<std::int64_t>(number.digits.size() - first) - number.scale;
+        value = magnitude > 0 ? HUGE_VAL : 0.0;
+        return number.negative ? -value : value;
+    }
+    return value;
+}
+
+bool appendMinusInteger(std::string_view text, std::int64_t k, std::string& out)
+{
+    Decimal number;
+    if (!parse(text, number))
+        return false;
+    const std::int64_t scale = std::max<std::int64_t>(number.scale, 0);
+    const std::string kDigits = std::to_string(k < 0 ? -static_cast<std::uint64_t>(k)
+                                                     : static_cast<std::uint64_t>(k));
+    // Both as integers of `scale` digits after the point.
+    const std::int64_t zerosAfterNumber = scale - number.scale;
+    const std::int64_t width =
+        std::max<std::int64_t>(static_cast<std::int64_t>(number.digits.size()) + zerosAfterNumber,
+                               static_cast<std::int64_t>(kDigits.size()) + scale);
+    if (width > static_cast<std::int64_t>(kMaxDigits))
+        return false;
+    std::string a = number.digits + std::string(static_cast<std::size_t>(zerosAfterNumber), '0');
+    std::string b = kDigits + std::string(static_cast<std::size_t>(scale), '0');
+    a.insert(0, static_cast<std::size_t>(width) - a.size(), '0');
+    b.insert(0, static_cast<std::size_t>(width) - b.size(), '0');
+
+    // value - k = (sign a) + (-sign k) b
+    const bool aNegative = number.negative;
+    const bool bNegative = k > 0;
+    std::string magnitude;
+    bool negative = false;
+    if (aNegative == bNegative) {
+        magnitude = addMagnitudes(a, b);
+        negative = aNegative;
+    } else if (compareMagnitudes(a, b) >= 0) {
+        magnitude = subtractMagnitudes(a, b);
+        negative = aNegative;
+    } else {
+        magnitude = subtractMagnitudes(b, a);
+        negative = bNegative;
+    }
+    // Leading zeros go, down to one digit before the point.
+    const std::size_t keep = static_cast<std::size_t>(scale) + 1;
+    const std::size_t firstNonZero = magnitude.find_first_not_of('0');
+    const std::size_t drop = std::min(firstNonZero == std::string::npos ? magnitude.size()
+                                                                        : firstNonZero,
+                                      magnitude.size() > keep ? magnitude.size() - keep : 0);
+    magnitude.erase(0, drop);
+    if (magnitude.size() < keep)
+        magnitude.insert(0, keep - magnitude.size(), '0');
+    if (negative && magnitude.find_first_not_of('0') != std::string::npos)
+        out += '-';
+    const std::size_t integerDigits = magnitude.size() - static_cast<std::size_t>(scale);
+    out.append(magnitude, 0, integerDigits);
+    if (scale > 0) {
+        out += '.';
+        out.append(magnitude, integerDigits, std::string::npos);
+    }
+    return true;
+}
+
+} // namespace quarnel::unpack

@@ -1,0 +1,130 @@
+// Which outputs use each vertex, texture coordinate or normal of a mesh, in
+// a few bytes an element: the memory of an unpack grows with the mesh's
+// counts, never with its bytes.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace quarnel::unpack {
+
+// A growing array in chunks of its own: growing never copies it, so the
+// peak stays at its size (a vector doubling would briefly hold it three
+// times over).
+template <typename T> class ChunkedArray {
+  public:
+    void push_back(T value)
+    {
+        if (size_ % kChunk == 0)
+            chunks_.emplace_back(new T[kChunk]);
+        chunks_.back()[size_ % kChunk] = value;
+        ++size_;
+    }
+    void resize(std::size_t size, T value)
+    {
+        clear();
+        while (size_ < size)
+            push_back(value);
+    }
+    T& operator[](std::size_t i) { return chunks_[i / kChunk][i % kChunk]; }
+    const T& operator[](std::size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
+    std::size_t size() const { return size_; }
+    void clear()
+    {
+        chunks_.clear();
+        chunks_.shrink_to_fit();
+        size_ = 0;
+    }
+
+  private:
+    static constexpr std::size_t kChunk = 1 << 16;
+    std::vector<std::unique_ptr<T[]>> chunks_;
+    std::size_t size_ = 0;
+};
+
+// The outputs (by number: 0 for the faces without a tile, then one a tile)
+// that use each element, and the element's index in each: one output in four
+// bytes, more in a list of their own (shared elements are few: those of
+// faces across a tile border, or on one).
+class ElementUse {
+  public:
+    static constexpr std::uint32_t kNone = 0xffffffffu;
+
+    void append() { use_.push_back(kUnused); }
+    std::size_t size() const { return use_.size(); }
+
+    void add(std::size_t element, std::uint32_t output)
+    {
+        std::uint32_t& use = use_[element];
+        if (use == kUnused) {
+            use = output;
+        } else if (!(use & kShared)) {
+            if (use != output) {
+                shared_.push_back({{use, 0}, {output, 0}});
+                std::sort(shared_.back().begin(), shared_.back().end(), byOutput);
+                use = kShared | static_cast<std::uint32_t>(shared_.size() - 1);
+            }
+        } else {
+            std::vector<Copy>& copies = shared_[use & ~kShared];
+            const auto at = std::lower_bound(copies.begin(), copies.end(), Copy{output, 0}, byOutput);
+            if (at == copies.end() || at->output != output)
+                copies.insert(at, {output, 0});
+        }
+    }
+
+    bool used(std::size_t element) const { return use_[element] != kUnused; }
+
+    // Calls f(output, index&) for each output using the element, in output order.
+    template <typename F> void forEach(std::size_t element, F f)
+    {
+        const std::uint32_t use = use_[element];
+        if (use == kUnused)
+            return;
+        if (!(use & kShared)) {
+            f(use, single(element));
+            return;
+        }
+        for (Copy& copy : shared_[use & ~kShared])
+            f(copy.output, copy.index);
+    }
+
+    // The index of the element in `output` (set by forEach's callers);
+    // kNone when that output does not use it.
+    std::uint32_t indexIn(std::size_t element, std::uint32_t output)
+    {
+        const std::uint32_t use = use_[element];
+        if (use == output)
+            return single(element);
+        if (use == kUnused || !(use & kShared))
+            return kNone;
+        for (const Copy& copy : shared_[use & ~kShared])
+            if (copy.output == output)
+                return copy.index;
+        return kNone;
+    }
+
+    // Room for the indices of elements used by one output, made once the
+    // first pass is over.
+    void prepareIndices() { index_.resize(use_.size(), 0); }
+
+    std::size_t sharedCount() const { return shared_.size(); }
+
+  private:
+    struct Copy {
+        std::uint32_t output;
+        std::uint32_t index;
+    };
+    static bool byOutput(const Copy& a, const Copy& b) { return a.output < b.output; }
+    std::uint32_t& single(std::size_t element) { return index_[element]; }
+
+    static constexpr std::uint32_t kUnused = 0x7fffffffu;
+    static constexpr std::uint32_t kShared = 0x80000000u;
+    ChunkedArray<std::uint32_t> use_;
+    ChunkedArray<std::uint32_t> index_;
+    std::vector<std::vector<Copy>> shared_;
+};
+
+} // namespace quarnel::unpack

@@ -1,0 +1,75 @@
+// quarnel-unpack: a UDIM mesh made one mesh with a material a tile and its
+// texture coordinates moved into 0..1, for engines and formats without UDIMs.
+#include "unpack/unpack_run.h"
+
+#include <iostream>
+#include <string>
+
+namespace {
+
+using namespace quarnel::unpack;
+
+struct CommandLine {
+    UnpackOptions options;
+    bool help = false;
+    bool version = false;
+};
+
+// Reads the command line into `line`; an error message when it is bad.
+std::string readCommandLine(int argc, char** argv, CommandLine& line)
+{
+    UnpackOptions& options = line.options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        std::string* value = argument == "--out"        ? &options.out
+                             : argument == "--layout"   ? &options.layout
+                             : argument == "--material" ? &options.material
+                             : argument == "--names"    ? &options.names
+                             : argument == "--crossing" ? &options.crossing
+                                                        : nullptr;
+        if (value) {
+            if (++i == argc)
+                return argument + " needs a value";
+            *value = argv[i];
+            if (value->empty())
+                return "the value of " + argument + " is empty";
+        } else if (argument == "--help" || argument == "-h") {
+            line.help = true;
+        } else if (argument == "--version") {
+            line.version = true;
+        } else if (argument == "--json") {
+            options.json = true;
+        } else if (argument == "--quiet") {
+            options.quiet = true;
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            return "unknown option '" + argument + "'";
+        } else if (!options.mesh.empty()) {
+            return "one mesh at a time: '" + options.mesh + "' and '" + argument + "'";
+        } else if (argument.empty()) {
+            return "the mesh path is empty";
+        } else {
+            options.mesh = argument;
+        }
+    }
+    if (options.mesh.empty() && !line.help && !line.version)
+        return "no mesh given";
+    return {};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CommandLine line;
+    if (std::string error = readCommandLine(argc, argv, line); !error.empty())
+        return fail(kBadCommandLine, error + " (see --help)");
+    if (line.help) {
+        std::cout << kHelp;
+        return 0;
+    }
+    if (line.version) {
+        std::cout << "quarnel-unpack " << QUARNEL_VERSION_TEXT << "\n";
+        return 0;
+    }
+    return runUnpack(line.options);
+}

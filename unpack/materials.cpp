@@ -1,0 +1,279 @@
+#include "unpack/materials.h"
+
+#include "unpack/obj_lines.h"
+#include "tiles/tile_split.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <system_error>
+
+namespace quarnel::unpack {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lowered(std::string_view text)
+{
+    std::string low(text);
+    for (char& c : low)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return low;
+}
+
+bool isNumber(std::string_view word)
+{
+    return !word.empty() && word.find_first_not_of("0123456789+-.eE") == std::string_view::npos;
+}
+
+// The number of words an option of a map statement takes after it: up to
+// three numbers for -o, -s and -t, else a fixed count.
+int optionWords(const std::string& option, bool& upToThreeNumbers)
+{
+    upToThreeNumbers = option == "-o" || option == "-s" || option == "-t";
+    if (upToThreeNumbers)
+        return 3;
+    if (option == "-mm")
+        return 2;
+    static const char* const kOneWord[] = {"-blendu", "-blendv", "-bm",    "-boost", "-cc",
+                                           "-clamp",  "-imfchan", "-texres", "-type"};
+    for (const char* known : kOneWord)
+        if (option == known)
+            return 1;
+    return 0;
+}
+
+std::string replaceAll(std::string text, std::string_view token, const std::string& by)
+{
+    for (std::size_t at = text.find(token); at != std::string::npos;
+         at = text.find(token, at + by.size()))
+        text.replace(at, token.size(), by);
+    return text;
+}
+
+// A map path as it stands in an MTL, with '/' for every separator.
+std::string forwardSlashes(std::string_view file)
+{
+    std::string path(file);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+fs::path absoluteFolder(const fs::path& folder)
+{
+    std::error_code error;
+    fs::path full = fs::absolute(folder.empty() ? fs::path(".") : folder, error).lexically_normal();
+    if (!full.has_filename() && full.has_parent_path() && full != full.root_path())
+        full = full.parent_path(); // "a/b/" as "a/b"
+    return full;
+}
+
+// The path of map `file` (relative to `folder`, or absolute) as seen from `outFolder`.
+std::string relocated(const std::string& file, const fs::path& folder, const fs::path& outFolder)
+{
+    const fs::path path(file);
+    if (path.has_root_path())
+        return file;
+    const fs::path full = (absoluteFolder(folder) / path).lexically_normal();
+    const fs::path relative = full.lexically_relative(absoluteFolder(outFolder));
+    return (relative.empty() ? full : relative).generic_string();
+}
+
+std::string tileNumberText(const Tile& tile)
+{
+    const std::optional<int> number = tiles::tileNumber(tile.u, tile.v);
+    return number && tile.v >= 0 ? std::to_string(*number) : std::string();
+}
+
+} // namespace
+
+void MaterialLibrary::read(const fs::path& meshFolder, const std::vector<std::string>& names,
+                           std::vector<std::string>& warnings)
+{
+    for (const std::string& name : names) {
+        const fs::path path = meshFolder / fs::path(forwardSlashes(name));
+        std::error_code error;
+        if (!fs::is_regular_file(path, error)) {
+            warnings.push_back("the material file " + path.generic_string() +
+                               " is missing: its materials are written with no statements");
+            continue;
+        }
+        readFile(path);
+    }
+}
+
+void MaterialLibrary::readFile(const fs::path& path)
+{
+    files_.push_back(path);
+    std::ifstream in(path, std::ios::binary);
+    SourceMaterial* current = nullptr;
+    std::string text;
+    std::string line;
+    while (std::getline(in, line)) {
+        // A line ending in a backslash goes on in the next one.
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line.back() == '\\') {
+            text += line;
+            text += '\n';
+            continue;
+        }
+        text += line;
+        const std::string_view statement = trimmed(text);
+        Words words(statement);
+        const std::string_view keyword = words.next();
+        if (keyword == "newmtl") {
+            const std::string name(trimmed(statement.substr(keyword.size())));
+            const auto [at, fresh] = byName_.emplace(name, materials_.size());
+            if (fresh)
+                materials_.push_back({name, {}, path.parent_path(), {}});
+            // A material named twice: the later statements replace the earlier.
+            current = &materials_[at->second];
+            if (!fresh)
+                current->statements.clear();
+        } else if (current && !statement.empty()) {
+            current->statements.emplace_back(statement);
+        }
+        text.clear();
+    }
+    for (SourceMaterial& material : materials_)
+        material.takenAsSet.assign(material.statements.size(), false);
+}
+
+SourceMaterial* MaterialLibrary::find(const std::string& name)
+{
+    const auto at = byName_.find(name);
+    return at == byName_.end() ? nullptr : &materials_[at->second];
+}
+
+bool isMapKeyword(std::string_view keyword)
+{
+    const std::string low = lowered(keyword);
+    return low.rfind("map_", 0) == 0 || low == "bump" || low == "disp" || low == "decal" ||
+           low == "refl" || low == "norm";
+}
+
+bool splitMapStatement(std::string_view statement, std::string_view& before,
+                       std::string_view& file)
+{
+    Words words(statement);
+    words.next(); // the keyword
+    for (;;) {
+        const std::size_t at = words.position();
+        const std::string_view word = words.next();
+        if (word.empty())
+            return false;
+        bool upToThree = false;
+        const int count = word[0] == '-' ? optionWords(lowered(word), upToThree) : -1;
+        if (count < 0) { // the file name: the rest of the statement
+            file = trimmed(statement.substr(at));
+            before = statement.substr(0, static_cast<std::size_t>(file.data() - statement.data()));
+            return true;
+        }
+        for (int i = 0; i < count; ++i) {
+            const std::size_t back = words.position();
+            const std::string_view argument = words.next();
+            if (upToThree && i > 0 && !isNumber(argument)) { // one or two numbers only
+                words.moveTo(back);
+                break;
+            }
+        }
+    }
+}
+
+std::size_t concreteTileNumber(std::string_view file)
+{
+    const std::size_t nameStart = file.find_last_of("/\\") + 1; // npos + 1 == 0
+    auto separator = [](char c) { return c == '.' || c == '_' || c == '-'; };
+    for (std::size_t at = nameStart + 1; at + 4 < file.size(); ++at) {
+        if (!separator(file[at - 1]) || !separator(file[at + 4]))
+            continue;
+        const std::string_view digits = file.substr(at, 4);
+        if (digits.find_first_not_of("0123456789") != std::string_view::npos)
+            continue;
+        const int number = std::stoi(std::string(digits));
+        if (number >= 1001 && number <= 1100)
+            return at;
+    }
+    return std::string_view::npos;
+}
+
+void decideConcreteMaps(SourceMaterial& material, const std::vector<Tile>& tiles,
+                        std::vector<std::string>& notes, std::vector<std::string>& warnings)
+{
+    for (std::size_t i = 0; i < material.statements.size(); ++i) {
+        const std::string& statement = material.statements[i];
+        std::string_view before, file;
+        Words words(statement);
+        if (!isMapKeyword(words.next()) || !splitMapStatement(statement, before, file) ||
+            file.find("<UDIM>") != std::string_view::npos ||
+            file.find("<UVTILE>") != std::string_view::npos)
+            continue;
+        const std::size_t at = concreteTileNumber(file);
+        if (at == std::string_view::npos)
+            continue;
+        const std::string path = forwardSlashes(file);
+        bool others = false; // a tile other than the one named
+        std::vector<std::string> missing;
+        for (const Tile& tile : tiles) {
+            const std::string number = tileNumberText(tile);
+            others = others || number != path.substr(at, 4);
+            std::string sibling = path;
+            if (!number.empty())
+                sibling.replace(at, 4, number);
+            std::error_code error;
+            if (number.empty() || !fs::is_regular_file(material.folder / sibling, error))
+                missing.push_back(number.empty() ? "u" + std::to_string(tile.u) + " v" +
+                                                       std::to_string(tile.v)
+                                                 : sibling);
+        }
+        if (!others)
+            continue;
+        if (missing.empty()) {
+            material.takenAsSet[i] = true;
+            notes.push_back("material " + material.name + ": map " + path +
+                            " taken as its tile set (the other tiles' files are beside it)");
+        } else {
+            warnings.push_back("material " + material.name + ": map " + path +
+                               " names one tile and " + missing.front() +
+                               " is not beside it: every tile will show that one image");
+        }
+    }
+}
+
+void writeMaterial(std::string& out, const std::string& name, const SourceMaterial* source,
+                   const std::optional<Tile>& tile, const fs::path& outFolder,
+                   std::vector<std::string>& warnings)
+{
+    out += "newmtl " + name + "\n";
+    if (!source)
+        return;
+    for (std::size_t i = 0; i < source->statements.size(); ++i) {
+        const std::string& statement = source->statements[i];
+        std::string_view before, file;
+        Words words(statement);
+        if (!isMapKeyword(words.next()) || !splitMapStatement(statement, before, file)) {
+            out += statement + "\n";
+            continue;
+        }
+        std::string path = forwardSlashes(file);
+        if (tile) {
+            const std::string number = tileNumberText(*tile);
+            if (path.find("<UDIM>") != std::string::npos && number.empty())
+                warnings.push_back("material " + name + ": tile u" + std::to_string(tile->u) +
+                                   " v" + std::to_string(tile->v) + " has no <UDIM> number for " +
+                                   path);
+            else
+                path = replaceAll(path, "<UDIM>", number);
+            path = replaceAll(path, "<UVTILE>",
+                              "u" + std::to_string(tile->u + 1) + "_v" + std::to_string(tile->v + 1));
+            if (source->takenAsSet[i])
+                path.replace(concreteTileNumber(path), 4, number);
+        }
+        out.append(before);
+        out += relocated(path, source->folder, outFolder) + "\n";
+    }
+}
+
+} // namespace quarnel::unpack

@@ -1,0 +1,67 @@
+// The first pass of an unpack: the tile of every textured face, which
+// outputs use each texture coordinate (and, for one file a tile, each vertex
+// and normal), the materials, the crossing faces and the MTL files named.
+// Nothing of the mesh is held but these.
+#pragma once
+
+#include "unpack/element_use.h"
+#include "unpack/materials.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quarnel::unpack {
+
+// The material of faces before any usemtl line, and of a mesh without any.
+inline constexpr const char kDefaultMaterial[] = "default";
+
+// How many crossing faces the report names by line.
+inline constexpr std::size_t kCrossingLinesKept = 10;
+
+struct MeshScan {
+    // Outputs by number: 0 holds what has no tile (faces without texture
+    // coordinates, lines and points), each tile one number from 1.
+    std::vector<Tile> tiles{Tile{}}; // tiles[output]; tiles[0] means nothing
+    std::vector<std::string> materials{kDefaultMaterial};
+    // Faces (and, for output 0, lines and points) by output and material.
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> faces;
+    ElementUse vertices, coordinates, normals; // vertices and normals only for one file a tile
+    ChunkedArray<std::uint32_t> faceOutputs;    // the output of each textured face, in order
+    std::uint64_t crossingFaces = 0;
+    std::vector<std::uint64_t> crossingLines;   // of the first few
+    std::uint64_t untiledFaces = 0; // textured, but with a mean that is no number or far out
+    std::vector<std::string> materialFiles;     // as the mtllib lines name them
+    bool hasMaterialFiles = false;
+    std::vector<std::string> unknownMaterials;  // used but in no MTL (filled later)
+    std::uint64_t meshBytes = 0;
+    // Why the mesh cannot be read, when it cannot.
+    std::string error;
+};
+
+// Where a pass is, for the progress line.
+using PassProgress = std::function<void(std::uint64_t bytesRead)>;
+
+// Reads the mesh through; false, with scan.error, when it cannot be read or
+// an element refers to an element not defined before it. `perFile` records
+// the vertices and normals each output uses.
+bool scanMesh(std::FILE* mesh, bool perFile, MeshScan& scan, const PassProgress& progress);
+
+// An element index as the line gives it (negative: counted back from the
+// last defined), as a zero-based index; false when there is no such element.
+inline bool resolveIndex(std::int64_t given, std::size_t defined, std::size_t& index)
+{
+    const std::int64_t count = static_cast<std::int64_t>(defined);
+    const std::int64_t oneBased = given < 0 ? count + given + 1 : given;
+    if (oneBased < 1 || oneBased > count)
+        return false;
+    index = static_cast<std::size_t>(oneBased - 1);
+    return true;
+}
+
+} // namespace quarnel::unpack

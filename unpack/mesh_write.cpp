@@ -1,0 +1,326 @@
+#include "unpack/mesh_write.h"
+
+#include "unpack/decimal_text.h"
+#include "unpack/obj_lines.h"
+
+#include <charconv>
+
+namespace quarnel::unpack {
+
+namespace {
+
+void appendNumber(std::string& out, std::uint64_t number)
+{
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, end);
+}
+
+// A number moved by whole tiles: as it stands when the tile is 0, else its
+// exact difference (a number the first pass could not read makes its faces
+// keep tile 0, so this never meets one; it is kept as it stands).
+void appendMoved(std::string& out, std::string_view number, int tile)
+{
+    if (tile == 0 || !appendMinusInteger(number, tile, out))
+        out += number;
+}
+
+// A `vt` line with its numbers moved into `tile`, everything else as it stands.
+void appendMovedCoordinate(std::string& out, std::string_view line, const Tile& tile)
+{
+    const std::string_view body = withoutLineEnd(line);
+    Words words(body);
+    words.next();
+    const CoordinateText text = readCoordinateText(words);
+    const char* const begin = body.data();
+    const char* const end = body.data() + body.size();
+    if (text.u.empty()) { // "vt" alone: (0, 0)
+        out.append(begin, end);
+        out += ' ';
+        appendMoved(out, "0", tile.u);
+        out += ' ';
+        appendMoved(out, "0", tile.v);
+    } else if (text.v.empty()) { // a missing second number is 0
+        out.append(begin, text.u.data());
+        appendMoved(out, text.u, tile.u);
+        out += ' ';
+        appendMoved(out, "0", tile.v);
+        out.append(text.u.data() + text.u.size(), end);
+    } else {
+        out.append(begin, text.u.data());
+        appendMoved(out, text.u, tile.u);
+        out.append(text.u.data() + text.u.size(), text.v.data());
+        appendMoved(out, text.v, tile.v);
+        out.append(text.v.data() + text.v.size(), end);
+    }
+    out += lineEnd(line);
+}
+
+// The element line again with its corners' indices given by `index` (one-based).
+template <typename Index>
+void appendElement(std::string& out, std::string_view line, std::string_view keyword,
+                   const std::vector<Corner>& corners, Index index)
+{
+    out += keyword;
+    for (const Corner& corner : corners) {
+        out += ' ';
+        appendNumber(out, index.vertex(corner));
+        if (corner.vt) {
+            out += '/';
+            appendNumber(out, index.coordinate(corner));
+        }
+        if (corner.vn) {
+            out += corner.vt ? "/" : "//";
+            appendNumber(out, index.normal(corner));
+        }
+    }
+    out += lineEnd(line);
+}
+
+// What the two ways of writing share: the lines read again, the corners
+// resolved as the first pass resolved them, and the material of each face.
+class PassReader {
+  public:
+    PassReader(MeshScan& scan, const MaterialNames& names) : scan_(scan), names_(names) {}
+
+    // Resolves the corners of an element line to zero-based indices (the
+    // first pass checked them); answers the element's output.
+    std::uint32_t element(std::string_view keyword, Words& words)
+    {
+        readCorners(words, corners_);
+        std::size_t index = 0;
+        for (Corner& corner : corners_) {
+            resolveIndex(corner.v, vertices_, index);
+            corner.v = static_cast<std::int64_t>(index) + 1;
+            if (corner.vt && resolveIndex(corner.vt, coordinates_, index))
+                corner.vt = static_cast<std::int64_t>(index) + 1;
+            if (corner.vn && resolveIndex(corner.vn, normals_, index))
+                corner.vn = static_cast<std::int64_t>(index) + 1;
+        }
+        bool textured = false;
+        for (const Corner& corner : corners_)
+            textured = textured || corner.vt;
+        return keyword == "f" && textured ? scan_.faceOutputs[faces_++] : 0;
+    }
+
+    // The material a face of `output` takes now.
+    const std::string& material(std::uint32_t output) const
+    {
+        if (output == 0)
+            return scan_.materials[material_];
+        return names_.at({output, material_});
+    }
+
+    void useMaterial(std::string_view line, const Words& words)
+    {
+        std::string_view name = trimmed(line.substr(words.position()));
+        if (name.empty())
+            name = kDefaultMaterial;
+        for (std::uint32_t i = 0; i < scan_.materials.size(); ++i)
+            if (scan_.materials[i] == name) {
+                material_ = i;
+                return;
+            }
+    }
+
+    const std::vector<Corner>& corners() const { return corners_; }
+    std::size_t vertices_ = 0, coordinates_ = 0, normals_ = 0; // defined so far
+
+  private:
+    MeshScan& scan_;
+    const MaterialNames& names_;
+    std::vector<Corner> corners_;
+    std::uint32_t material_ = 0;
+    std::size_t faces_ = 0; // textured faces so far
+};
+
+// Writes "usemtl" where the material changes in a file; after a group or
+// object line it is written again, for readers that start each afresh.
+class MaterialLine {
+  public:
+    // `line` is the element's, whose line end the usemtl line takes.
+    void use(std::string& out, const std::string& name, std::string_view line)
+    {
+        if (known_ && name == current_)
+            return;
+        const std::string_view end = lineEnd(line);
+        out += "usemtl " + name;
+        out += end.empty() ? "\n" : end;
+        current_ = name;
+        known_ = true;
+    }
+    void forget() { known_ = false; }
+
+  private:
+    std::string current_;
+    bool known_ = false;
+};
+
+bool readEachLine(std::FILE* mesh, const PassProgress& progress,
+                  const std::function<void(std::string_view)>& handle)
+{
+    std::rewind(mesh);
+    LineReader reader(mesh);
+    std::string_view line;
+    for (std::uint64_t count = 1; reader.next(line); ++count) {
+        handle(line);
+        if (progress && count % 65536 == 0)
+            progress(reader.bytesRead());
+    }
+    return !reader.failed();
+}
+
+} // namespace
+
+bool writeOneMesh(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
+                  const std::string& mtlName, OutputFile& out, const PassProgress& progress)
+{
+    scan.coordinates.prepareIndices();
+    PassReader pass(scan, names);
+    MaterialLine material;
+    std::string text;
+    bool libraryWritten = false;
+    if (!scan.hasMaterialFiles) {
+        out.write("mtllib " + mtlName + "\n");
+        libraryWritten = true;
+    }
+    std::uint32_t written = 0; // texture coordinates written
+    struct Index {
+        ElementUse& use;
+        std::uint32_t output;
+        std::int64_t vertex(const Corner& c) const { return c.v; }
+        std::int64_t coordinate(const Corner& c) const
+        {
+            return use.indexIn(static_cast<std::size_t>(c.vt - 1), output);
+        }
+        std::int64_t normal(const Corner& c) const { return c.vn; }
+    };
+    const bool read = readEachLine(mesh, progress, [&](std::string_view line) {
+        Words words(line);
+        const std::string_view keyword = words.next();
+        text.clear();
+        if (keyword == "v") {
+            ++pass.vertices_;
+        } else if (keyword == "vn") {
+            ++pass.normals_;
+        } else if (keyword == "vt") {
+            const std::size_t coordinate = pass.coordinates_++;
+            if (!scan.coordinates.used(coordinate)) {
+                ++written;
+                out.write(line);
+                return;
+            }
+            scan.coordinates.forEach(coordinate, [&](std::uint32_t output, std::uint32_t& index) {
+                index = ++written;
+                if (output == 0)
+                    text += line;
+                else
+                    appendMovedCoordinate(text, line, scan.tiles[output]);
+            });
+            out.write(text);
+            return;
+        } else if (keyword == "f" || keyword == "l" || keyword == "p") {
+            const std::uint32_t output = pass.element(keyword, words);
+            material.use(text, pass.material(output), line);
+            appendElement(text, line, keyword, pass.corners(), Index{scan.coordinates, output});
+            out.write(text);
+            return;
+        } else if (keyword == "usemtl") {
+            pass.useMaterial(line, words);
+            return;
+        } else if (keyword == "mtllib") {
+            if (!libraryWritten)
+                out.write("mtllib " + mtlName + std::string(lineEnd(line).empty() ? "\n" : lineEnd(line)));
+            libraryWritten = true;
+            return;
+        } else if (keyword == "g" || keyword == "o") {
+            material.forget();
+        }
+        out.write(line);
+    });
+    return read;
+}
+
+bool writeMeshPerOutput(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
+                        const std::string& mtlName, const std::vector<OutputFile*>& files,
+                        const PassProgress& progress)
+{
+    scan.vertices.prepareIndices();
+    scan.coordinates.prepareIndices();
+    scan.normals.prepareIndices();
+    struct Target {
+        std::uint32_t vertices = 0, coordinates = 0, normals = 0;
+        MaterialLine material;
+    };
+    std::vector<Target> targets(files.size());
+    for (OutputFile* file : files)
+        if (file)
+            file->write("mtllib " + mtlName + "\n");
+    PassReader pass(scan, names);
+    std::string text;
+    struct Index {
+        MeshScan& scan;
+        std::uint32_t output;
+        std::int64_t vertex(const Corner& c) const
+        {
+            return scan.vertices.indexIn(static_cast<std::size_t>(c.v - 1), output);
+        }
+        std::int64_t coordinate(const Corner& c) const
+        {
+            return scan.coordinates.indexIn(static_cast<std::size_t>(c.vt - 1), output);
+        }
+        std::int64_t normal(const Corner& c) const
+        {
+            return scan.normals.indexIn(static_cast<std::size_t>(c.vn - 1), output);
+        }
+    };
+    // An element line goes to the outputs of this pass that use it.
+    auto copyTo = [&](ElementUse& use, std::size_t element, std::uint32_t Target::*count,
+                      std::string_view line, bool move) {
+        use.forEach(element, [&](std::uint32_t output, std::uint32_t& index) {
+            if (output >= files.size() || !files[output])
+                return;
+            index = ++(targets[output].*count);
+            if (move && output != 0) {
+                text.clear();
+                appendMovedCoordinate(text, line, scan.tiles[output]);
+                files[output]->write(text);
+            } else {
+                files[output]->write(line);
+            }
+        });
+    };
+    const bool read = readEachLine(mesh, progress, [&](std::string_view line) {
+        Words words(line);
+        const std::string_view keyword = words.next();
+        if (keyword == "v") {
+            copyTo(scan.vertices, pass.vertices_++, &Target::vertices, line, false);
+        } else if (keyword == "vn") {
+            copyTo(scan.normals, pass.normals_++, &Target::normals, line, false);
+        } else if (keyword == "vt") {
+            copyTo(scan.coordinates, pass.coordinates_++, &Target::coordinates, line, true);
+        } else if (keyword == "f" || keyword == "l" || keyword == "p") {
+            const std::uint32_t output = pass.element(keyword, words);
+            if (output >= files.size() || !files[output])
+                return;
+            text.clear();
+            targets[output].material.use(text, pass.material(output), line);
+            appendElement(text, line, keyword, pass.corners(), Index{scan, output});
+            files[output]->write(text);
+        } else if (keyword == "usemtl") {
+            pass.useMaterial(line, words);
+        } else if (keyword != "mtllib") {
+            // Groups, objects, smoothing and comments go to every file.
+            const bool group = keyword == "g" || keyword == "o";
+            for (std::size_t output = 0; output < files.size(); ++output)
+                if (files[output]) {
+                    files[output]->write(line);
+                    if (group)
+                        targets[output].material.forget();
+                }
+        }
+    });
+    return read;
+}
+
+} // namespace quarnel::unpack

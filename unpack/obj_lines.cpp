@@ -1,0 +1,156 @@
+#include "unpack/obj_lines.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace quarnel::unpack {
+
+LineReader::LineReader(std::FILE* file, std::size_t bufferSize)
+    : text_(file, tiles::textFilesEndLinesWithCrLf()), buffer_(bufferSize < 4 ? 4 : bufferSize)
+{
+}
+
+// Moves the bytes not handed out to the front, grows the buffer when they
+// fill it, and reads more after them. False when nothing more came.
+bool LineReader::fill()
+{
+    if (atEnd_)
+        return false;
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    if (buffer_.size() - end_ < 2)
+        buffer_.resize(buffer_.size() * 2);
+    const std::size_t got = text_.read(buffer_.data() + end_, buffer_.size() - end_);
+    if (got == 0) {
+        atEnd_ = true;
+        return false;
+    }
+    bytesRead_ += got;
+    end_ += tiles::textFromFile(buffer_.data() + end_, got, text_.crLf());
+    return true;
+}
+
+bool LineReader::next(std::string_view& line)
+{
+    std::size_t searched = begin_; // where the search for a line end goes on
+    std::uint64_t physical = 0;
+    for (;;) {
+        const char* start = buffer_.data();
+        const void* found = std::memchr(start + searched, '\n', end_ - searched);
+        if (found) {
+            const std::size_t lineEnd = static_cast<std::size_t>(static_cast<const char*>(found) - start);
+            ++physical;
+            std::size_t text = lineEnd;
+            if (text > begin_ && start[text - 1] == '\r')
+                --text;
+            if (text > begin_ && start[text - 1] == '\\') { // continued on the next line
+                searched = lineEnd + 1;
+                continue;
+            }
+            line = std::string_view(start + begin_, lineEnd + 1 - begin_);
+            begin_ = lineEnd + 1;
+            break;
+        }
+        const std::size_t offset = searched - begin_;
+        if (!fill()) {
+            if (begin_ == end_)
+                return false;
+            line = std::string_view(buffer_.data() + begin_, end_ - begin_);
+            begin_ = end_;
+            ++physical;
+            break;
+        }
+        searched = begin_ + offset;
+    }
+    lineNumber_ = nextLineNumber_;
+    nextLineNumber_ += physical;
+    return true;
+}
+
+std::string_view Words::next()
+{
+    while (at_ < line_.size() && isBlank(line_[at_]))
+        ++at_;
+    const std::size_t start = at_;
+    while (at_ < line_.size() && !isBlank(line_[at_]))
+        ++at_;
+    return line_.substr(start, at_ - start);
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string_view withoutLineEnd(std::string_view line)
+{
+    if (!line.empty() && line.back() == '\n')
+        line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
+std::string_view lineEnd(std::string_view line)
+{
+    return line.substr(withoutLineEnd(line).size());
+}
+
+namespace {
+
+// A non-zero integer filling `text` exactly.
+bool readIndex(std::string_view text, std::int64_t& index)
+{
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, index);
+    return error == std::errc() && stop == end && index != 0;
+}
+
+} // namespace
+
+bool readCorners(Words& words, std::vector<Corner>& corners)
+{
+    corners.clear();
+    for (std::string_view word = words.next(); !word.empty(); word = words.next()) {
+        if (word[0] == '#') // a comment ends the corners
+            break;
+        Corner corner;
+        const std::size_t slash = word.find('/');
+        if (!readIndex(word.substr(0, slash), corner.v))
+            return false;
+        if (slash != std::string_view::npos) {
+            const std::string_view rest = word.substr(slash + 1);
+            const std::size_t second = rest.find('/');
+            const std::string_view vt = rest.substr(0, second);
+            if (vt.empty())
+                corner.emptyVt = true;
+            else if (!readIndex(vt, corner.vt))
+                return false;
+            if (second != std::string_view::npos && !readIndex(rest.substr(second + 1), corner.vn))
+                return false;
+            if (corner.emptyVt && corner.vn == 0)
+                return false;
+        }
+        corners.push_back(corner);
+    }
+    return true;
+}
+
+CoordinateText readCoordinateText(Words& words)
+{
+    CoordinateText text;
+    text.u = words.next();
+    if (!text.u.empty() && text.u[0] == '#')
+        return {};
+    text.v = words.next();
+    if (!text.v.empty() && text.v[0] == '#')
+        text.v = {};
+    return text;
+}
+
+} // namespace quarnel::unpack

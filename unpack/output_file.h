@@ -1,0 +1,50 @@
+// An output of an unpack: written under a temporary name beside its place
+// through the tiles library's held files, in the platform's text mode, and
+// put in place whole once every output is complete.
+#pragma once
+
+#include "tiles/tile_files.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarnel::unpack {
+
+class OutputFile {
+  public:
+    // `folder` is a prefix ending with a separator, `name` the file's name in it.
+    OutputFile(std::string folder, std::string name);
+
+    // Creates the temporary; false when it cannot.
+    bool create();
+    void write(std::string_view text);
+    // Writes what is buffered; false when anything could not be written.
+    bool finish();
+    // Puts the complete file in its place; false when it keeps what it had.
+    bool putInPlace();
+
+    const std::string& name() const { return name_; }
+    std::string path() const { return folder_ + name_; }
+    std::uint64_t bytes() const { return bytes_; }
+
+  private:
+    void flush();
+    std::string temporaryPath();
+
+    std::string folder_;
+    std::string name_;
+    tiles::HeldFile file_;
+    std::vector<char> buffer_;
+    std::size_t used_ = 0;
+    std::uint64_t bytes_ = 0;
+    bool failed_ = false;
+    bool crLf_ = false;
+};
+
+// Whether `name` is one of the temporaries an unpack writes.
+bool isUnpackTemporary(std::string_view name);
+
+} // namespace quarnel::unpack

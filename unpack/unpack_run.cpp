@@ -1,0 +1,420 @@
+#include "unpack/unpack_run.h"
+
+#include "split/split_output.h"
+#include "split/terminal.h"
+#include "split/tile_names.h"
+#include "tiles/tile_files.h"
+#include "tiles/tile_split.h"
+#include "unpack/mesh_write.h"
+#include "unpack/unpack_report.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <system_error>
+
+namespace quarnel::unpack {
+
+namespace {
+
+namespace fs = std::filesystem;
+using split::TileNames;
+
+// One file a tile: at most this many written in one pass over the mesh, so
+// that the open files stay few whatever the tile count.
+constexpr std::size_t kFilesPerPass = 128;
+
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::string tileText(const Tile& tile)
+{
+    return "u" + std::to_string(tile.u) + " v" + std::to_string(tile.v);
+}
+
+std::string replaceAll(std::string text, const std::string& token, const std::string& by)
+{
+    for (std::size_t at = text.find(token); at != std::string::npos;
+         at = text.find(token, at + by.size()))
+        text.replace(at, token.size(), by);
+    return text;
+}
+
+std::string meshFailure(const std::string& mesh)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(mesh, error);
+    if (!fs::exists(status))
+        return "cannot read the mesh " + mesh + ": no such file";
+    if (!fs::is_regular_file(status))
+        return "cannot read the mesh " + mesh + ": not a regular file";
+    return "cannot read the mesh " + mesh;
+}
+
+// The tiles of outputs 1.. in walk order (u outer, v inner).
+std::vector<std::uint32_t> walkOrder(const MeshScan& scan)
+{
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t output = 1; output < scan.tiles.size(); ++output)
+        order.push_back(output);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const Tile& x = scan.tiles[a];
+        const Tile& y = scan.tiles[b];
+        return x.u != y.u ? x.u < y.u : x.v < y.v;
+    });
+    return order;
+}
+
+// A refusal of the naming: why, naming the tiles; empty when there is none.
+// A <UDIM> has no number for a tile with u outside 0..9 or v below 0.
+std::string udimConflict(const std::string& pattern, const std::vector<Tile>& tiles)
+{
+    if (pattern.find("<UDIM>") == std::string::npos)
+        return {};
+    for (const Tile& tile : tiles)
+        if (!tiles::tileNumber(tile.u, tile.v) || tile.v < 0)
+            return "tile " + tileText(tile) + " has no <UDIM> number";
+    return {};
+}
+
+// Gives each name once; the refusal when a name is given twice.
+class UniqueNames {
+  public:
+    std::string add(const std::string& name, const std::string& what)
+    {
+        const auto [at, fresh] = named_.emplace(name, what);
+        return fresh ? std::string() : at->second + " and " + what + " would both be " + name;
+    }
+
+  private:
+    std::map<std::string, std::string> named_;
+};
+
+class Unpack {
+  public:
+    explicit Unpack(const UnpackOptions& options) : options_(options) {}
+    int run();
+
+  private:
+    int prepare();
+    int scan();
+    std::string nameMaterials();
+    std::string nameFiles();
+    int checkOutputs();
+    int write();
+    int writeMaterialFile();
+    void describeTiles();
+    int finish(int status);
+    void progress(int pass, std::uint64_t bytesRead, std::size_t done);
+
+    const UnpackOptions& options_;
+    UnpackRecord record_;
+    std::string stem_;
+    fs::path meshFolder_;
+    std::string materialPattern_;
+    std::unique_ptr<std::FILE, CloseFile> mesh_;
+    MeshScan scan_;
+    MaterialLibrary library_;
+    MaterialNames materialNames_;
+    std::vector<std::string> fileNames_; // one file a tile: by output
+    std::vector<std::unique_ptr<OutputFile>> outputs_;
+    bool showProgress_ = false;
+    split::ProgressLine progressLine_{std::cerr};
+    std::uint64_t meshBytes_ = 0;
+};
+
+int Unpack::run()
+{
+    if (int status = prepare())
+        return status;
+    if (int status = scan())
+        return status;
+    library_.read(meshFolder_, scan_.materialFiles, record_.warnings);
+    std::string conflict = nameMaterials();
+    if (conflict.empty() && options_.layout == "files")
+        conflict = nameFiles();
+    if (!conflict.empty())
+        return fail(kBadCommandLine, "cannot name the outputs so: " + conflict);
+    describeTiles();
+    record_.crossingFaces = scan_.crossingFaces;
+    record_.crossingLines = scan_.crossingLines;
+    if (scan_.crossingFaces && options_.crossing == "fail")
+        return finish(fail(kCrossingFaces, crossingSummary(record_) + ": nothing written"));
+    if (int status = checkOutputs())
+        return status;
+    return finish(write());
+}
+
+int Unpack::prepare()
+{
+    if (options_.layout != "materials" && options_.layout != "files")
+        return fail(kBadCommandLine, "--layout is materials or files, not '" + options_.layout + "'");
+    if (options_.crossing != "keep" && options_.crossing != "fail")
+        return fail(kBadCommandLine, "--crossing is keep or fail, not '" + options_.crossing + "'");
+    const fs::path mesh(options_.mesh);
+    stem_ = mesh.stem().string();
+    meshFolder_ = mesh.parent_path();
+    std::string folder = options_.out;
+    if (folder.empty())
+        folder = (meshFolder_ / (stem_ + "_unpacked")).string();
+    if (folder.back() != '/' && folder.back() != '\\')
+        folder += '/';
+    record_.mesh = options_.mesh;
+    record_.folder = folder;
+    record_.layout = options_.layout;
+
+    // The material pattern is read by the tile names' rules, with <MATERIAL>
+    // in the place of <NAME>.
+    if (options_.material.find("<NAME>") != std::string::npos)
+        return fail(kBadCommandLine, "--material takes <MATERIAL>, not <NAME>");
+    materialPattern_ = replaceAll(options_.material, "<MATERIAL>", "<NAME>");
+    std::string error;
+    if (!TileNames::parse(materialPattern_, "", error))
+        return fail(kBadCommandLine,
+                    "--material: " + replaceAll(replaceAll(error, "<NAME>", "<MATERIAL>"),
+                                                "name pattern", "material pattern"));
+    if (options_.layout == "files" && !TileNames::parse(options_.names, stem_, error))
+        return fail(kBadCommandLine, "--names: " + error);
+    mesh_.reset(tiles::openRegularFile(options_.mesh));
+    if (!mesh_)
+        return fail(kMeshUnreadable, meshFailure(options_.mesh));
+    meshBytes_ = static_cast<std::uint64_t>(std::max<std::int64_t>(tiles::openFileSize(mesh_.get()), 0));
+    showProgress_ = !options_.quiet && split::standardErrorIsTerminal();
+    return 0;
+}
+
+void Unpack::progress(int pass, std::uint64_t bytesRead, std::size_t done)
+{
+    if (!showProgress_)
+        return;
+    tiles::SplitProgress state;
+    state.pass = pass;
+    state.bytesRead = bytesRead;
+    state.meshBytes = meshBytes_;
+    state.tilesDone = done;
+    state.tileCount = pass ? scan_.tiles.size() - 1 : 0;
+    progressLine_.show(state);
+}
+
+int Unpack::scan()
+{
+    const bool read = scanMesh(mesh_.get(), options_.layout == "files", scan_,
+                               [this](std::uint64_t bytes) { progress(0, bytes, 0); });
+    if (!read) {
+        progressLine_.finish();
+        return fail(kMeshUnreadable, "cannot read the mesh " + options_.mesh + ": " + scan_.error);
+    }
+    return 0;
+}
+
+// Names the material of each tile and mesh material; the refusal when two
+// would have one name.
+std::string Unpack::nameMaterials()
+{
+    UniqueNames unique;
+    std::map<std::uint32_t, std::vector<Tile>> tilesOf; // by material
+    for (const auto& [key, faces] : scan_.faces) {
+        const auto [output, material] = key;
+        const std::string& source = scan_.materials[material];
+        std::string name = source;
+        std::string what = "material " + source;
+        if (output != 0) {
+            std::string error;
+            const std::optional<TileNames> names = TileNames::parse(materialPattern_, source, error);
+            const Tile& tile = scan_.tiles[output];
+            name = (*names)(tile.u, tile.v);
+            what += " in tile " + tileText(tile);
+            tilesOf[material].push_back(tile);
+        }
+        if (std::string conflict = unique.add(name, what); !conflict.empty())
+            return conflict;
+        materialNames_[key] = name;
+    }
+    for (auto& [material, tiles] : tilesOf)
+        if (std::string conflict = udimConflict(materialPattern_, tiles); !conflict.empty())
+            return conflict + " for --material " + options_.material;
+    for (auto& [material, tiles] : tilesOf)
+        if (SourceMaterial* source = library_.find(scan_.materials[material]))
+            decideConcreteMaps(*source, tiles, record_.notes, record_.warnings);
+    return {};
+}
+
+std::string Unpack::nameFiles()
+{
+    std::string error;
+    const std::optional<TileNames> names = TileNames::parse(options_.names, stem_, error);
+    std::vector<Tile> tiles(scan_.tiles.begin() + 1, scan_.tiles.end());
+    if (std::string conflict = udimConflict(options_.names, tiles); !conflict.empty())
+        return conflict + " for --names " + options_.names;
+    UniqueNames unique;
+    unique.add(stem_ + ".mtl", "the material file");
+    fileNames_.assign(scan_.tiles.size(), {});
+    bool untiled = false;
+    for (const auto& [key, faces] : scan_.faces)
+        untiled = untiled || key.first == 0;
+    if (untiled) {
+        fileNames_[0] = stem_ + "_untiled.obj";
+        unique.add(fileNames_[0], "the file of faces without a tile");
+        record_.untiledFile = fileNames_[0];
+    }
+    for (std::uint32_t output : walkOrder(scan_)) {
+        const Tile& tile = scan_.tiles[output];
+        fileNames_[output] = (*names)(tile.u, tile.v);
+        if (std::string conflict = unique.add(fileNames_[output], "tile " + tileText(tile));
+            !conflict.empty())
+            return conflict;
+    }
+    return {};
+}
+
+void Unpack::describeTiles()
+{
+    std::map<std::uint32_t, std::size_t> entryOf;
+    for (std::uint32_t output : walkOrder(scan_)) {
+        entryOf[output] = record_.tiles.size();
+        UnpackRecord::TileEntry entry;
+        entry.tile = scan_.tiles[output];
+        if (!fileNames_.empty())
+            entry.file = fileNames_[output];
+        record_.tiles.push_back(entry);
+    }
+    for (const auto& [key, faces] : scan_.faces) {
+        if (key.first == 0) {
+            record_.untiledElements += faces;
+            continue;
+        }
+        UnpackRecord::TileEntry& entry = record_.tiles[entryOf[key.first]];
+        entry.faces += faces;
+        entry.materials.push_back({materialNames_[key], scan_.materials[key.second], faces});
+    }
+}
+
+// Refuses outputs that would replace the mesh or one of its MTL files.
+int Unpack::checkOutputs()
+{
+    std::vector<std::string> names;
+    if (options_.layout == "materials") {
+        names.push_back(stem_ + ".obj");
+    } else {
+        for (const std::string& name : fileNames_)
+            if (!name.empty())
+                names.push_back(name);
+    }
+    names.push_back(stem_ + ".mtl");
+    std::vector<fs::path> inputs = library_.files();
+    inputs.emplace_back(options_.mesh);
+    for (const std::string& name : names) {
+        std::error_code error;
+        for (const fs::path& input : inputs)
+            if (fs::equivalent(record_.folder + name, input, error))
+                return fail(kBadCommandLine, "the output " + record_.folder + name +
+                                                 " would replace " + input.string());
+        outputs_.push_back(std::make_unique<OutputFile>(record_.folder, name));
+    }
+    return 0;
+}
+
+int Unpack::write()
+{
+    std::error_code error;
+    if (!fs::is_directory(record_.folder, error) &&
+        (fs::create_directories(record_.folder, error), error))
+        return fail(kOutputFailed, "cannot make the folder " + record_.folder + ": " + error.message());
+    tiles::reclaimTemporaries(record_.folder, isUnpackTemporary);
+    for (const std::unique_ptr<OutputFile>& output : outputs_)
+        if (!output->create())
+            return fail(kOutputFailed, "cannot create a file in " + record_.folder);
+
+    bool read = true;
+    if (options_.layout == "materials") {
+        read = writeOneMesh(mesh_.get(), scan_, materialNames_, stem_ + ".mtl", *outputs_[0],
+                            [this](std::uint64_t bytes) { progress(1, bytes, 0); });
+    } else {
+        // The outputs in order of their numbers, written a batch a pass.
+        std::vector<OutputFile*> byOutput(scan_.tiles.size(), nullptr);
+        std::size_t next = 0;
+        for (std::uint32_t output = 0; output < scan_.tiles.size(); ++output)
+            if (!fileNames_[output].empty())
+                byOutput[output] = outputs_[next++].get();
+        std::size_t done = 0;
+        for (std::size_t first = 0, pass = 1; read && first < byOutput.size();
+             first += kFilesPerPass, ++pass) {
+            std::vector<OutputFile*> batch(byOutput.size(), nullptr);
+            for (std::size_t i = first; i < std::min(first + kFilesPerPass, byOutput.size()); ++i)
+                batch[i] = byOutput[i];
+            read = writeMeshPerOutput(mesh_.get(), scan_, materialNames_, stem_ + ".mtl", batch,
+                                      [&](std::uint64_t bytes) {
+                                          progress(static_cast<int>(pass), bytes, done);
+                                      });
+            done = std::min(first + kFilesPerPass, byOutput.size()) - 1;
+        }
+    }
+    progressLine_.finish();
+    if (!read)
+        return fail(kMeshUnreadable, meshFailure(options_.mesh) + " again");
+    return writeMaterialFile();
+}
+
+int Unpack::writeMaterialFile()
+{
+    std::string text = "# materials of " + fs::path(options_.mesh).filename().string() +
+                       ", one a tile\n";
+    const fs::path outFolder(record_.folder);
+    std::set<std::string> unknown;
+    for (const auto& [key, name] : materialNames_) {
+        const std::string& source = scan_.materials[key.second];
+        const SourceMaterial* material = library_.find(source);
+        if (!material && source != kDefaultMaterial && unknown.insert(source).second)
+            record_.warnings.push_back("material " + source +
+                                       " is in no material file of the mesh: written with no statements");
+        std::optional<Tile> tile;
+        if (key.first != 0)
+            tile = scan_.tiles[key.first];
+        text += "\n";
+        writeMaterial(text, name, material, tile, outFolder, record_.warnings);
+    }
+    OutputFile& mtl = *outputs_.back();
+    mtl.write(text);
+    for (const std::unique_ptr<OutputFile>& output : outputs_)
+        if (!output->finish())
+            return fail(kOutputFailed, "cannot write " + output->path());
+    for (const std::unique_ptr<OutputFile>& output : outputs_) {
+        if (!output->putInPlace())
+            return fail(kOutputFailed, "cannot put " + output->path() + " in place");
+        record_.outputs.push_back({output->name(), output->path(), output->bytes()});
+    }
+    record_.written = true;
+    return kWritten;
+}
+
+// Tells what was done, and answers `status`.
+int Unpack::finish(int status)
+{
+    for (const std::string& warning : record_.warnings)
+        std::cerr << "quarnel-unpack: warning: " << warning << "\n";
+    if (options_.json)
+        writeManifest(std::cout, record_);
+    else if (!options_.quiet && status == kWritten)
+        writeLines(std::cout, record_);
+    std::cout.flush();
+    return status;
+}
+
+} // namespace
+
+int fail(int status, const std::string& message)
+{
+    std::cerr << "quarnel-unpack: " << message << "\n";
+    return status;
+}
+
+int runUnpack(const UnpackOptions& options)
+{
+    Unpack unpack(options);
+    return unpack.run();
+}
+
+} // namespace quarnel::unpack

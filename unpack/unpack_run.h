@@ -1,0 +1,39 @@
+// quarnel-unpack's work once its command line is read: the unpack, what it
+// tells and its exit status. A library of its own, so that the benchmark
+// times it in-process.
+#pragma once
+
+#include <string>
+
+namespace quarnel::unpack {
+
+enum Status {
+    kWritten = 0,
+    kMeshUnreadable = 1,
+    kBadCommandLine = 2,
+    kOutputFailed = 3,
+    kCrossingFaces = 4,
+};
+
+struct UnpackOptions {
+    std::string mesh;
+    std::string out;
+    std::string layout = "materials";
+    std::string material = "<MATERIAL>_<UDIM>";
+    std::string names = "<NAME>_<UDIM>.obj";
+    std::string crossing = "keep";
+    bool json = false;
+    bool quiet = false;
+};
+
+// Unpacks as the options say, tells what it did (progress on a terminal,
+// lines or the manifest on standard output, warnings and errors on standard
+// error) and answers the exit status.
+int runUnpack(const UnpackOptions& options);
+
+// Writes "quarnel-unpack: " and `message` to standard error; answers `status`.
+int fail(int status, const std::string& message);
+
+extern const char kHelp[];
+
+} // namespace quarnel::unpack
