@@ -214,8 +214,14 @@ int Unpack::scan()
 // would have one name.
 std::string Unpack::nameMaterials()
 {
-    UniqueNames unique;
     std::map<std::uint32_t, std::vector<Tile>> tilesOf; // by material
+    for (const auto& [key, faces] : scan_.faces)
+        if (key.first != 0)
+            tilesOf[key.second].push_back(scan_.tiles[key.first]);
+    for (auto& [material, tiles] : tilesOf)
+        if (std::string conflict = udimConflict(materialPattern_, tiles); !conflict.empty())
+            return conflict + " for --material " + options_.material;
+    UniqueNames unique;
     for (const auto& [key, faces] : scan_.faces) {
         const auto [output, material] = key;
         const std::string& source = scan_.materials[material];
@@ -227,15 +233,11 @@ std::string Unpack::nameMaterials()
             const Tile& tile = scan_.tiles[output];
             name = (*names)(tile.u, tile.v);
             what += " in tile " + tileText(tile);
-            tilesOf[material].push_back(tile);
         }
         if (std::string conflict = unique.add(name, what); !conflict.empty())
             return conflict;
         materialNames_[key] = name;
     }
-    for (auto& [material, tiles] : tilesOf)
-        if (std::string conflict = udimConflict(materialPattern_, tiles); !conflict.empty())
-            return conflict + " for --material " + options_.material;
     for (auto& [material, tiles] : tilesOf)
         if (SourceMaterial* source = library_.find(scan_.materials[material]))
             decideConcreteMaps(*source, tiles, record_.notes, record_.warnings);

@@ -1,0 +1,180 @@
+// quarnel-unpack's parts: the exact move of a coordinate's text, the map
+// statements of an MTL, the OBJ lines as read, and which outputs use an element.
+#include "unpack/decimal_text.h"
+#include "unpack/element_use.h"
+#include "unpack/materials.h"
+#include "unpack/obj_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quarnel::unpack;
+
+std::string minus(std::string_view text, std::int64_t k)
+{
+    std::string out;
+    return appendMinusInteger(text, k, out) ? out : "refused";
+}
+
+TEST(DecimalText, SubtractsAnIntegerWithoutLosingADigit)
+{
+    struct Case {
+        const char* label;
+        const char* text;
+        std::int64_t k;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"the issue's example", "1.103456789", 1, "0.103456789"},
+        {"digits beyond double", "3.14159265358979323846264338327950288", 3,
+         "0.14159265358979323846264338327950288"},
+        {"trailing zeros kept", "2.500000", 2, "0.500000"},
+        {"into a lower tile", "0.25", 1, "-0.75"},
+        {"a negative tile", "-0.25", -1, "0.75"},
+        {"an integer", "7", 3, "4"},
+        {"exactly the border", "1.0", 1, "0.0"},
+        {"a negative zero result", "-1.0", -1, "0.0"},
+        {"plus sign", "+1.5", 1, "0.5"},
+        {"point first", ".5", -2, "2.5"},
+        {"point last", "5.", 4, "1"},
+        {"exponent moves the point", "1.5E+0", 1, "0.5"},
+        {"small exponent", "1.5e-3", 1, "-0.9985"},
+        {"large exponent", "1.25e2", 100, "25"},
+        {"upper case exponent with a sign", "15E-1", 1, "0.5"},
+        {"leading zeros", "0001.75", 1, "0.75"},
+        {"a tile far out", "123456.5", 123456, "0.5"},
+        {"no number", "abc", 1, "refused"},
+        {"hexadecimal", "0x1p0", 1, "refused"},
+        {"infinity", "inf", 1, "refused"},
+        {"exponent without digits", "1e", 1, "refused"},
+        {"two points", "1.2.3", 1, "refused"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(minus(c.text, c.k), c.expected) << c.label;
+}
+
+TEST(DecimalText, ReadsValuesAsDoublesAndRefusesTheRest)
+{
+    EXPECT_EQ(decimalValue("1.103456789"), 1.103456789);
+    EXPECT_EQ(decimalValue("+2.5e-1"), 0.25);
+    EXPECT_EQ(decimalValue("1e999"), HUGE_VAL);
+    EXPECT_EQ(decimalValue("-1e-999"), -0.0);
+    EXPECT_TRUE(std::isnan(decimalValue("nan")));
+    EXPECT_TRUE(std::isnan(decimalValue("0x10")));
+}
+
+TEST(Materials, SplitsMapStatementsIntoOptionsAndFileName)
+{
+    struct Case {
+        const char* statement;
+        const char* before;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"map_Kd tex.png", "map_Kd ", "tex.png"},
+        {"map_Kd -s 1 1 textures/a b.png", "map_Kd -s 1 1 ", "textures/a b.png"},
+        {"norm -bm 0.5 -clamp on n.<UDIM>.png", "norm -bm 0.5 -clamp on ", "n.<UDIM>.png"},
+        {"bump -o 0.1 0.2 0.3 -mm 0 1 b.png", "bump -o 0.1 0.2 0.3 -mm 0 1 ", "b.png"},
+        {"refl -type sphere r.png", "refl -type sphere ", "r.png"},
+    };
+    for (const Case& c : cases) {
+        std::string_view before, file;
+        ASSERT_TRUE(splitMapStatement(c.statement, before, file)) << c.statement;
+        EXPECT_EQ(before, c.before) << c.statement;
+        EXPECT_EQ(file, c.file) << c.statement;
+    }
+    std::string_view before, file;
+    EXPECT_FALSE(splitMapStatement("map_Kd -s 1 1", before, file));
+    EXPECT_TRUE(isMapKeyword("MAP_KD"));
+    EXPECT_TRUE(isMapKeyword("disp"));
+    EXPECT_FALSE(isMapKeyword("Kd"));
+}
+
+TEST(Materials, FindsAConcreteTileNumberOnlyBetweenSeparators)
+{
+    EXPECT_EQ(concreteTileNumber("tex.1001.png"), 4u);
+    EXPECT_EQ(concreteTileNumber("dir.1001/tex_1100.png"), 13u);
+    EXPECT_EQ(concreteTileNumber("tex-1050-a.png"), 4u);
+    EXPECT_EQ(concreteTileNumber("tex1001.png"), std::string_view::npos);
+    EXPECT_EQ(concreteTileNumber("tex.1101.png"), std::string_view::npos);
+    EXPECT_EQ(concreteTileNumber("tex.10011.png"), std::string_view::npos);
+    EXPECT_EQ(concreteTileNumber("1001.png"), std::string_view::npos);
+}
+
+// The lines LineReader hands out of `text`, through a buffer of `size` bytes.
+std::vector<std::pair<std::uint64_t, std::string>> linesOf(const std::string& text,
+                                                           std::size_t size)
+{
+    std::FILE* file = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::rewind(file);
+    LineReader reader(file, size);
+    std::vector<std::pair<std::uint64_t, std::string>> lines;
+    std::string_view line;
+    while (reader.next(line))
+        lines.emplace_back(reader.lineNumber(), std::string(line));
+    std::fclose(file);
+    return lines;
+}
+
+TEST(ObjLines, JoinsContinuationsAndCountsPhysicalLines)
+{
+    const std::string longLine = "# " + std::string(100, 'x') + "\n";
+    for (std::size_t size : {4u, 16u, 1u << 20}) {
+        const auto lines = linesOf("f 1 2 \\\n 3\n" + longLine + "vt 0.5 0.5", size);
+        ASSERT_EQ(lines.size(), 3u) << size;
+        EXPECT_EQ(lines[0], std::make_pair(std::uint64_t{1}, std::string("f 1 2 \\\n 3\n")));
+        EXPECT_EQ(lines[1], std::make_pair(std::uint64_t{3}, longLine));
+        EXPECT_EQ(lines[2], std::make_pair(std::uint64_t{4}, std::string("vt 0.5 0.5")));
+    }
+}
+
+TEST(ObjLines, ReadsCornersInEveryForm)
+{
+    std::vector<Corner> corners;
+    Words words(" 1 -2/3 4//-5 6/7/8 # comment\r\n");
+    ASSERT_TRUE(readCorners(words, corners));
+    ASSERT_EQ(corners.size(), 4u);
+    EXPECT_EQ(corners[1].v, -2);
+    EXPECT_EQ(corners[1].vt, 3);
+    EXPECT_TRUE(corners[2].emptyVt);
+    EXPECT_EQ(corners[2].vn, -5);
+    EXPECT_EQ(corners[3].vn, 8);
+    for (const char* bad : {" 0", " 1/x", " 1//", " a"}) {
+        Words badWords(bad);
+        EXPECT_FALSE(readCorners(badWords, corners)) << bad;
+    }
+}
+
+TEST(ElementUse, KeepsOneIndexPerOutputThatUsesAnElement)
+{
+    ElementUse use;
+    for (int i = 0; i < 3; ++i)
+        use.append();
+    use.add(0, 2);
+    use.add(1, 2);
+    use.add(1, 5);
+    use.add(1, 1);
+    use.add(1, 5);
+    use.prepareIndices();
+    std::vector<std::uint32_t> outputs;
+    std::uint32_t next = 10;
+    use.forEach(1, [&](std::uint32_t output, std::uint32_t& index) {
+        outputs.push_back(output);
+        index = next++;
+    });
+    use.forEach(0, [&](std::uint32_t, std::uint32_t& index) { index = 99; });
+    EXPECT_EQ(outputs, (std::vector<std::uint32_t>{1, 2, 5}));
+    EXPECT_EQ(use.indexIn(1, 5), 12u);
+    EXPECT_EQ(use.indexIn(0, 2), 99u);
+    EXPECT_EQ(use.indexIn(0, 5), ElementUse::kNone);
+    EXPECT_FALSE(use.used(2));
+}
+
+} // namespace
