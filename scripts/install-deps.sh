@@ -8,8 +8,9 @@
 # which sign the Windows package (and make the package test's certificate),
 # xfsprogs and btrfs-progs, which make the file systems that share blocks
 # for the split's tests and benchmark there, Python with pytest, pip, venv and
-# setuptools for the tests of the Python module, and clang-format-14, the
-# one version the sources' format is checked with.
+# setuptools for the tests of the Python module, clang-format-14, the one
+# version the sources' format is checked with, and assimp-utils, an OBJ
+# reader of its own that checks quarnel-unpack's outputs.
 # Safe to run again: apt skips what is already there.
 set -eu
 
@@ -50,4 +51,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
     clang libclang-rt-14-dev \
     xvfb xdotool zenity imagemagick xz-utils librsvg2-bin libxml2-utils \
     llvm osslsigncode openssl xfsprogs btrfs-progs \
-    python3 python3-pytest python3-pip python3-setuptools python3-venv clang-format-14 >/dev/null
+    python3 python3-pytest python3-pip python3-setuptools python3-venv clang-format-14 \
+    assimp-utils >/dev/null

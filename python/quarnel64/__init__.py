@@ -1,10 +1,11 @@
-"""Quarnel64 from Python: split meshes by UV tile, survey them, and call the
-module's entry points.
+"""Quarnel64 from Python: split meshes by UV tile, survey them, unpack them
+for engines without UDIMs, and call the module's entry points.
 
-Standard library only. ``split`` and ``survey`` run the programs shipped
-with Quarnel64 (``quarnel-split --json`` and ``quarnel-tiles --json``) and
-read their JSON; ``Module`` loads ``Quarnel64.dll`` or ``Quarnel64.so`` with
-ctypes and calls its ten entry points as the host application does.
+Standard library only. ``split``, ``survey`` and ``unpack`` run the
+programs shipped with Quarnel64 (``quarnel-split --json``, ``quarnel-tiles
+--json`` and ``quarnel-unpack --json``) and read their JSON; ``Module``
+loads ``Quarnel64.dll`` or ``Quarnel64.so`` with ctypes and calls its ten
+entry points as the host application does.
 
 The programs are looked for inside this module (``bin/``, where the wheel
 installs them with the library), then in the folder named by the environment
@@ -19,7 +20,7 @@ import os
 import shutil
 import subprocess
 
-__all__ = ["QuarnelError", "split", "survey", "Module", "ENTRY_POINTS"]
+__all__ = ["QuarnelError", "split", "survey", "unpack", "Module", "ENTRY_POINTS"]
 
 try:
     from ._version import __version__  # the release, written by the build
@@ -44,7 +45,8 @@ ENTRY_POINTS = (
 class QuarnelError(RuntimeError):
     """A program failed. ``str(error)`` is its message; ``status`` is its exit
     status (1: the mesh cannot be read, 2: a bad command line or naming
-    refused, 3: a tile file could not be written) and ``manifest`` what it
+    refused, 3: a tile file could not be written, 4: ``unpack`` met faces
+    across a tile border with ``crossing="fail"``) and ``manifest`` what it
     printed as JSON, if anything (``quarnel-split`` lists the tiles written
     before the failure there)."""
 
@@ -114,6 +116,35 @@ def survey(mesh):
     ``warnings``). ``mesh`` is an OBJ file, or a folder holding
     ``output.obj``. Raises QuarnelError when the mesh cannot be read."""
     return _run_json("quarnel-tiles", ["--json", os.fspath(mesh)])
+
+
+def unpack(mesh, out=None, layout="materials", material=None, names=None, crossing="keep"):
+    """Makes the UDIM mesh ``mesh`` (an OBJ file) ready for engines without
+    UDIMs with ``quarnel-unpack``: a material a tile, texture coordinates
+    moved exactly into 0..1.
+
+    ``out`` is the output folder (default: ``<NAME>_unpacked`` beside the
+    mesh); ``layout`` is ``"materials"`` (one mesh, ``<NAME>.obj`` and
+    ``<NAME>.mtl``) or ``"files"`` (one OBJ a tile); ``material`` and
+    ``names`` are the patterns of the tile materials' and files' names
+    (defaults ``"<MATERIAL>_<UDIM>"`` and ``"<NAME>_<UDIM>.obj"``);
+    ``crossing`` is ``"keep"`` (faces across a tile border are written and
+    reported) or ``"fail"`` (nothing is written when there is one).
+
+    Returns the manifest as a dict: ``outputs`` (``name``, ``path``,
+    ``bytes``), ``tiles`` (``u``, ``v``, ``udim``, ``faces``, ``materials``
+    and, one file a tile, ``file``), ``untiled_elements``,
+    ``crossing_faces``, ``crossing_lines``, ``notes`` and ``warnings``.
+    Raises QuarnelError with the program's message and status when the mesh
+    cannot be read, the naming is refused, an output cannot be written or a
+    face crosses a border with ``crossing="fail"`` (status 4).
+    """
+    arguments = [os.fspath(mesh), "--json", "--quiet", "--layout", layout,
+                 "--crossing", crossing]
+    for option, value in (("--out", out), ("--material", material), ("--names", names)):
+        if value is not None:
+            arguments += [option, os.fspath(value)]
+    return _run_json("quarnel-unpack", arguments)
 
 
 def _encode(text):
