@@ -65,6 +65,8 @@ TEST(DecimalText, ReadsValuesAsDoublesAndRefusesTheRest)
     EXPECT_EQ(decimalValue("+2.5e-1"), 0.25);
     EXPECT_EQ(decimalValue("1e999"), HUGE_VAL);
     EXPECT_EQ(decimalValue("-1e-999"), -0.0);
+    EXPECT_EQ(decimalValue("1" + std::string(400, '0')), HUGE_VAL);
+    EXPECT_EQ(decimalValue("0." + std::string(400, '0') + "1e50"), 0.0);
     EXPECT_TRUE(std::isnan(decimalValue("nan")));
     EXPECT_TRUE(std::isnan(decimalValue("0x10")));
 }

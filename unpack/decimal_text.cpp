@@ -11,11 +11,14 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// A decimal number taken apart: value = sign * digits * 10^-scale.
+// A decimal number taken apart, where it stands: value = sign *
+// integer.fraction * 10^exponent.
 struct Decimal {
     bool negative = false;
-    std::string digits; // no sign, no point; may have leading zeros
-    std::int64_t scale = 0;
+    std::string_view integer;  // digits before the point
+    std::string_view fraction; // digits after it
+    std::int64_t exponent = 0;
+    bool hasExponent = false;
 };
 
 bool parse(std::string_view text, Decimal& number)
@@ -23,21 +26,18 @@ bool parse(std::string_view text, Decimal& number)
     std::size_t at = 0;
     if (at < text.size() && (text[at] == '+' || text[at] == '-'))
         number.negative = text[at++] == '-';
-    std::size_t fraction = 0;
-    bool point = false;
-    for (; at < text.size(); ++at) {
-        if (isDigit(text[at])) {
-            number.digits += text[at];
-            fraction += point;
-        } else if (text[at] == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
+    std::size_t start = at;
+    while (at < text.size() && isDigit(text[at]))
+        ++at;
+    number.integer = text.substr(start, at - start);
+    if (at < text.size() && text[at] == '.') {
+        start = ++at;
+        while (at < text.size() && isDigit(text[at]))
+            ++at;
+        number.fraction = text.substr(start, at - start);
     }
-    if (number.digits.empty())
+    if (number.integer.empty() && number.fraction.empty())
         return false;
-    std::int64_t exponent = 0;
     if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
         ++at;
         bool negativeExponent = false;
@@ -46,12 +46,35 @@ bool parse(std::string_view text, Decimal& number)
         if (at == text.size() || !isDigit(text[at]))
             return false;
         for (; at < text.size() && isDigit(text[at]); ++at)
-            exponent = std::min<std::int64_t>(exponent * 10 + (text[at] - '0'), 1'000'000);
+            number.exponent =
+                std::min<std::int64_t>(number.exponent * 10 + (text[at] - '0'), 1'000'000);
         if (negativeExponent)
-            exponent = -exponent;
+            number.exponent = -number.exponent;
+        number.hasExponent = true;
     }
-    number.scale = static_cast<std::int64_t>(fraction) - exponent;
     return at == text.size();
+}
+
+// The quick way for what nearly every mesh holds: a number without an
+// exponent whose whole part is at least k >= 0 and fits 18 digits; its
+// fraction's digits stay as they are.
+bool appendQuickly(const Decimal& number, std::int64_t k, std::string& out)
+{
+    if (number.negative || number.hasExponent || k < 0 || number.integer.size() > 18)
+        return false;
+    std::int64_t whole = 0;
+    for (char c : number.integer)
+        whole = whole * 10 + (c - '0');
+    if (whole < k)
+        return false;
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, whole - k);
+    out.append(digits, end);
+    if (!number.fraction.empty()) {
+        out += '.';
+        out += number.fraction;
+    }
+    return true;
 }
 
 // Magnitudes as digit strings of one length, most significant first.
@@ -104,12 +127,14 @@ double decimalValue(std::string_view text)
     double value = 0.0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error == std::errc::result_out_of_range) {
-        // Beyond double: its sign's infinity when the point stands far right
-        // of the first digit, else zero.
-        const std::size_t first = number.digits.find_first_not_of('0');
-        const std::int64_t magnitude =
-            static_cast<std::int64_t>(number.digits.size() - first) - number.scale;
-        value = magnitude > 0 ? HUGE_VAL : 0.0;
+        // Beyond double: its sign's infinity when the first significant
+        // digit stands left of the point, else zero.
+        const std::size_t first = number.integer.find_first_not_of('0');
+        const std::int64_t place =
+            first != std::string_view::npos
+                ? static_cast<std::int64_t>(number.integer.size() - first)
+                : -static_cast<std::int64_t>(number.fraction.find_first_not_of('0'));
+        value = place + number.exponent > 0 ? HUGE_VAL : 0.0;
         return number.negative ? -value : value;
     }
     return value;
@@ -120,17 +145,23 @@ bool appendMinusInteger(std::string_view text, std::int64_t k, std::string& out)
     Decimal number;
     if (!parse(text, number))
         return false;
-    const std::int64_t scale = std::max<std::int64_t>(number.scale, 0);
+    if (appendQuickly(number, k, out))
+        return true;
+    // value = digits * 10^-numberScale, exactly, as integers of digit strings.
+    const std::string digits = std::string(number.integer) + std::string(number.fraction);
+    const std::int64_t numberScale =
+        static_cast<std::int64_t>(number.fraction.size()) - number.exponent;
+    const std::int64_t scale = std::max<std::int64_t>(numberScale, 0);
     const std::string kDigits = std::to_string(k < 0 ? -static_cast<std::uint64_t>(k)
                                                      : static_cast<std::uint64_t>(k));
     // Both as integers of `scale` digits after the point.
-    const std::int64_t zerosAfterNumber = scale - number.scale;
+    const std::int64_t zerosAfterNumber = scale - numberScale;
     const std::int64_t width =
-        std::max<std::int64_t>(static_cast<std::int64_t>(number.digits.size()) + zerosAfterNumber,
+        std::max<std::int64_t>(static_cast<std::int64_t>(digits.size()) + zerosAfterNumber,
                                static_cast<std::int64_t>(kDigits.size()) + scale);
     if (width > static_cast<std::int64_t>(kMaxDigits))
         return false;
-    std::string a = number.digits + std::string(static_cast<std::size_t>(zerosAfterNumber), '0');
+    std::string a = digits + std::string(static_cast<std::size_t>(zerosAfterNumber), '0');
     std::string b = kDigits + std::string(static_cast<std::size_t>(scale), '0');
     a.insert(0, static_cast<std::size_t>(width) - a.size(), '0');
     b.insert(0, static_cast<std::size_t>(width) - b.size(), '0');

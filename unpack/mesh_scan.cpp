@@ -40,12 +40,14 @@ class Scanner {
     std::map<std::string, std::uint32_t, std::less<>> materialNumbers_{{kDefaultMaterial, 0}};
     std::vector<Corner> corners_;
     std::vector<std::size_t> faceCoordinates_;
+    std::uint64_t* lastFaces_ = nullptr; // the count of the last face's output and material
+    std::pair<std::uint32_t, std::uint32_t> lastKey_;
 };
 
 bool Scanner::line(std::string_view line, std::uint64_t number)
 {
     Words words(line);
-    const std::string_view keyword = words.next();
+    const std::string_view keyword = readKeyword(words);
     if (keyword == "v") {
         ++vertexCount_;
         if (perFile_)
@@ -78,6 +80,7 @@ bool Scanner::element(std::string_view keyword, Words& words, std::uint64_t numb
         return fail(number, "an element's corner is not v, v/vt, v//vn or v/vt/vn");
     faceCoordinates_.clear();
     for (Corner& corner : corners_) {
+        scan_.relativeIndices = scan_.relativeIndices || corner.v < 0 || corner.vt < 0 || corner.vn < 0;
         std::size_t index = 0;
         if (!resolveIndex(corner.v, vertexCount_, index))
             return fail(number, "vertex " + std::to_string(corner.v) + " is not defined before it");
@@ -96,7 +99,12 @@ bool Scanner::element(std::string_view keyword, Words& words, std::uint64_t numb
     const std::uint32_t output = textured ? faceOutput(number) : 0;
     if (textured)
         scan_.faceOutputs.push_back(output);
-    ++scan_.faces[{output, material_}];
+    const std::pair<std::uint32_t, std::uint32_t> key{output, material_};
+    if (!lastFaces_ || lastKey_ != key) {
+        lastFaces_ = &scan_.faces[key];
+        lastKey_ = key;
+    }
+    ++*lastFaces_;
     for (std::size_t coordinate : faceCoordinates_)
         scan_.coordinates.add(coordinate, output);
     if (perFile_)

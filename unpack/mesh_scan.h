@@ -38,6 +38,7 @@ struct MeshScan {
     std::uint64_t untiledFaces = 0; // textured, but with a mean that is no number or far out
     std::vector<std::string> materialFiles;     // as the mtllib lines name them
     bool hasMaterialFiles = false;
+    bool relativeIndices = false; // whether any element counts an index back from the last
     std::vector<std::string> unknownMaterials;  // used but in no MTL (filled later)
     std::uint64_t meshBytes = 0;
     // Why the mesh cannot be read, when it cannot.

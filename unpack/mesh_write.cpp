@@ -89,7 +89,9 @@ class PassReader {
     {
         readCorners(words, corners_);
         std::size_t index = 0;
+        relative_ = false;
         for (Corner& corner : corners_) {
+            relative_ = relative_ || corner.v < 0 || corner.vt < 0 || corner.vn < 0;
             resolveIndex(corner.v, vertices_, index);
             corner.v = static_cast<std::int64_t>(index) + 1;
             if (corner.vt && resolveIndex(corner.vt, coordinates_, index))
@@ -101,6 +103,22 @@ class PassReader {
         for (const Corner& corner : corners_)
             textured = textured || corner.vt;
         return keyword == "f" && textured ? scan_.faceOutputs[faces_++] : 0;
+    }
+
+    // The output of an element line the first pass read, without reading
+    // its corners: for a mesh where every element keeps its indices. A face
+    // has texture coordinates when a corner has a "/" between two indices.
+    std::uint32_t quickElement(std::string_view keyword, std::string_view line)
+    {
+        if (keyword != "f")
+            return 0;
+        for (std::size_t at = line.find('/'); at != std::string_view::npos;
+             at = line.find('/', at + 1)) {
+            const char before = line[at - 1], after = at + 1 < line.size() ? line[at + 1] : ' ';
+            if (before >= '0' && before <= '9' && after != '/' && !isBlank(after))
+                return scan_.faceOutputs[faces_++];
+        }
+        return 0;
     }
 
     // The material a face of `output` takes now.
@@ -124,6 +142,8 @@ class PassReader {
     }
 
     const std::vector<Corner>& corners() const { return corners_; }
+    // Whether the last element's line counts any index back from the last.
+    bool relative() const { return relative_; }
     std::size_t vertices_ = 0, coordinates_ = 0, normals_ = 0; // defined so far
 
   private:
@@ -132,6 +152,7 @@ class PassReader {
     std::vector<Corner> corners_;
     std::uint32_t material_ = 0;
     std::size_t faces_ = 0; // textured faces so far
+    bool relative_ = false;
 };
 
 // Writes "usemtl" where the material changes in a file; after a group or
@@ -156,8 +177,8 @@ class MaterialLine {
     bool known_ = false;
 };
 
-bool readEachLine(std::FILE* mesh, const PassProgress& progress,
-                  const std::function<void(std::string_view)>& handle)
+template <typename Handle>
+bool readEachLine(std::FILE* mesh, const PassProgress& progress, Handle handle)
 {
     std::rewind(mesh);
     LineReader reader(mesh);
@@ -185,6 +206,9 @@ bool writeOneMesh(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
         libraryWritten = true;
     }
     std::uint32_t written = 0; // texture coordinates written
+    // Where no texture coordinate is written twice and no index counts
+    // back, every element keeps its indices: copied as it stands.
+    const bool keepIndices = scan.coordinates.sharedCount() == 0 && !scan.relativeIndices;
     struct Index {
         ElementUse& use;
         std::uint32_t output;
@@ -197,7 +221,7 @@ bool writeOneMesh(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
     };
     const bool read = readEachLine(mesh, progress, [&](std::string_view line) {
         Words words(line);
-        const std::string_view keyword = words.next();
+        const std::string_view keyword = readKeyword(words);
         text.clear();
         if (keyword == "v") {
             ++pass.vertices_;
@@ -219,10 +243,23 @@ bool writeOneMesh(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
             });
             out.write(text);
             return;
+        } else if (keepIndices && (keyword == "f" || keyword == "l" || keyword == "p")) {
+            material.use(text, pass.material(pass.quickElement(keyword, line)), line);
+            text += line;
+            out.write(text);
+            return;
         } else if (keyword == "f" || keyword == "l" || keyword == "p") {
             const std::uint32_t output = pass.element(keyword, words);
             material.use(text, pass.material(output), line);
-            appendElement(text, line, keyword, pass.corners(), Index{scan.coordinates, output});
+            const Index index{scan.coordinates, output};
+            // Most lines keep their indices: they are copied as they stand.
+            bool same = !pass.relative();
+            for (const Corner& corner : pass.corners())
+                same = same && (!corner.vt || index.coordinate(corner) == corner.vt);
+            if (same)
+                text += line;
+            else
+                appendElement(text, line, keyword, pass.corners(), index);
             out.write(text);
             return;
         } else if (keyword == "usemtl") {
@@ -292,7 +329,7 @@ bool writeMeshPerOutput(std::FILE* mesh, MeshScan& scan, const MaterialNames& na
     };
     const bool read = readEachLine(mesh, progress, [&](std::string_view line) {
         Words words(line);
-        const std::string_view keyword = words.next();
+        const std::string_view keyword = readKeyword(words);
         if (keyword == "v") {
             copyTo(scan.vertices, pass.vertices_++, &Target::vertices, line, false);
         } else if (keyword == "vn") {

@@ -1,6 +1,6 @@
 #include "unpack/obj_lines.h"
 
-#include <charconv>
+#include <cstdint>
 #include <cstring>
 
 namespace quarnel::unpack {
@@ -78,6 +78,23 @@ std::string_view Words::next()
     return line_.substr(start, at_ - start);
 }
 
+std::string_view readKeyword(Words& words)
+{
+    // Nearly every line of a mesh starts with "v ", "vt ", "vn " or "f ",
+    // told from its first bytes.
+    const std::string_view line = words.line();
+    if (words.position() == 0 && line.size() >= 3) {
+        const std::size_t size = line[0] == 'v' && (line[1] == 't' || line[1] == 'n') ? 2
+                                 : line[0] == 'v' || line[0] == 'f'                    ? 1
+                                                                                       : 0;
+        if (size && (line[size] == ' ' || line[size] == '\t')) {
+            words.moveTo(size);
+            return line.substr(0, size);
+        }
+    }
+    return words.next();
+}
+
 std::string_view trimmed(std::string_view text)
 {
     while (!text.empty() && isBlank(text.front()))
@@ -103,41 +120,60 @@ std::string_view lineEnd(std::string_view line)
 
 namespace {
 
-// A non-zero integer filling `text` exactly.
-bool readIndex(std::string_view text, std::int64_t& index)
+// Reads a non-zero integer at `at` and moves past it; false when there is none.
+bool readIndex(std::string_view text, std::size_t& at, std::int64_t& index)
 {
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, index);
-    return error == std::errc() && stop == end && index != 0;
+    const bool negative = at < text.size() && text[at] == '-';
+    std::size_t p = at + (negative || (at < text.size() && text[at] == '+'));
+    std::int64_t value = 0;
+    const std::size_t first = p;
+    for (; p < text.size() && text[p] >= '0' && text[p] <= '9'; ++p) {
+        if (value > (INT64_MAX - 9) / 10)
+            return false;
+        value = value * 10 + (text[p] - '0');
+    }
+    if (p == first || value == 0)
+        return false;
+    index = negative ? -value : value;
+    at = p;
+    return true;
 }
 
 } // namespace
 
+// Corners are read by hand, not word by word: a mesh is mostly face lines.
 bool readCorners(Words& words, std::vector<Corner>& corners)
 {
     corners.clear();
-    for (std::string_view word = words.next(); !word.empty(); word = words.next()) {
-        if (word[0] == '#') // a comment ends the corners
+    const std::string_view line = words.line();
+    std::size_t at = words.position();
+    for (;;) {
+        while (at < line.size() && isBlank(line[at]))
+            ++at;
+        if (at == line.size() || line[at] == '#') // a comment ends the corners
             break;
         Corner corner;
-        const std::size_t slash = word.find('/');
-        if (!readIndex(word.substr(0, slash), corner.v))
+        if (!readIndex(line, at, corner.v))
             return false;
-        if (slash != std::string_view::npos) {
-            const std::string_view rest = word.substr(slash + 1);
-            const std::size_t second = rest.find('/');
-            const std::string_view vt = rest.substr(0, second);
-            if (vt.empty())
+        if (at < line.size() && line[at] == '/') {
+            ++at;
+            if (at < line.size() && line[at] == '/')
                 corner.emptyVt = true;
-            else if (!readIndex(vt, corner.vt))
+            else if (!readIndex(line, at, corner.vt))
                 return false;
-            if (second != std::string_view::npos && !readIndex(rest.substr(second + 1), corner.vn))
+            if (at < line.size() && line[at] == '/') {
+                ++at;
+                if (!readIndex(line, at, corner.vn))
+                    return false;
+            } else if (corner.emptyVt) {
                 return false;
-            if (corner.emptyVt && corner.vn == 0)
-                return false;
+            }
         }
+        if (at < line.size() && !isBlank(line[at]))
+            return false;
         corners.push_back(corner);
     }
+    words.moveTo(at);
     return true;
 }
 

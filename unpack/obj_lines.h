@@ -52,11 +52,15 @@ class Words {
     // Where the next word would start looking, and going back there.
     std::size_t position() const { return at_; }
     void moveTo(std::size_t at) { at_ = at; }
+    std::string_view line() const { return line_; }
 
   private:
     std::string_view line_;
     std::size_t at_ = 0;
 };
+
+// The line's first word, its keyword, with `words` moved past it.
+std::string_view readKeyword(Words& words);
 
 // The text without the white space at either end.
 std::string_view trimmed(std::string_view text);
