@@ -1,0 +1,178 @@
+// unpack_bench: quarnel-unpack's time and peak memory on a generated UDIM
+// mesh, beside copying the mesh once.
+//
+//   unpack_bench [--folder DIR] [--mb 200] [--tiles 10] [--runs 3] [--layout materials|files]
+//
+// Generates a mesh of about the size asked (objects of vertices, texture
+// coordinates, normals and triangles, each object's coordinates in a tile of
+// its own; about 150 bytes a face, so 200 MB hold 1.4 M faces), then times,
+// interleaved and with the file system flushed before each run, each in a
+// process of its own (this program again, with --measure):
+//   unpack  quarnel-unpack's work (all but reading its command line);
+//   copy    the mesh copied once: `cp` where there is one (POSIX), else in
+//           1 MiB chunks in binary mode.
+// Prints the medians, the median of each round's own ratio, and the peak
+// resident memory of the unpack above its process's start. Put DIR on tmpfs
+// (/dev/shm) to time the work, not the disk.
+#include "bench/bench_platform.h"
+#include "bench/median.h"
+#include "unpack/unpack_run.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Measure {
+    double seconds = 0;
+    double peakMiB = 0;
+    bool ok = false;
+};
+
+// Writes the mesh: `tiles` objects, five tiles a row, together about `mb` MB.
+// Answers its face count.
+std::size_t generateMesh(const fs::path& path, double mb, int tiles)
+{
+    constexpr double kBytesPerFace = 146;
+    const auto faces = static_cast<std::size_t>(mb * 1e6 / kBytesPerFace / tiles);
+    std::mt19937 draw(1);
+    std::uniform_real_distribution<double> position(-50, 50), inTile(0.01, 0.99), normal(-1, 1);
+    std::FILE* out = std::fopen(path.string().c_str(), "wb");
+    std::fprintf(out, "mtllib mesh.mtl\n");
+    std::size_t base = 0;
+    for (int tile = 0; tile < tiles; ++tile) {
+        std::fprintf(out, "o part%d\nusemtl mat%d\n", tile, tile % 3);
+        for (std::size_t i = 0; i < faces; ++i)
+            std::fprintf(out, "v %.6f %.6f %.6f\n", position(draw), position(draw), position(draw));
+        for (std::size_t i = 0; i < faces; ++i)
+            std::fprintf(out, "vt %.6f %.6f\n", tile % 5 + inTile(draw), tile / 5 + inTile(draw));
+        for (std::size_t i = 0; i < faces; ++i)
+            std::fprintf(out, "vn %.4f %.4f %.4f\n", normal(draw), normal(draw), normal(draw));
+        for (std::size_t i = 0; i < faces; ++i) {
+            const std::size_t a = base + i + 1, b = base + (i + 1) % faces + 1,
+                              c = base + (i + 2) % faces + 1;
+            std::fprintf(out, "f %zu/%zu/%zu %zu/%zu/%zu %zu/%zu/%zu\n", a, a, a, b, b, b, c, c, c);
+        }
+        base += faces;
+    }
+    std::fclose(out);
+    std::ofstream(path.parent_path() / "mesh.mtl") << "newmtl mat0\nmap_Kd mat0.<UDIM>.png\n"
+                                                   << "newmtl mat1\nKd 1 0 0\nnewmtl mat2\n";
+    return faces * static_cast<std::size_t>(tiles);
+}
+
+bool copyInChunks(const std::string& from, const std::string& to)
+{
+    std::FILE* in = std::fopen(from.c_str(), "rb");
+    std::FILE* out = std::fopen(to.c_str(), "wb");
+    bool ok = in && out;
+    std::vector<char> chunk(1 << 20);
+    for (std::size_t got; ok && (got = std::fread(chunk.data(), 1, chunk.size(), in)) > 0;)
+        ok = std::fwrite(chunk.data(), 1, got, out) == got;
+    if (in)
+        std::fclose(in);
+    if (out)
+        ok = std::fclose(out) == 0 && ok;
+    return ok;
+}
+
+// The child's side: one run of `method` on the mesh in `folder`.
+int measure(const std::string& method, const fs::path& folder, const std::string& layout)
+{
+    const std::string mesh = (folder / "mesh.obj").string();
+    quarnel::bench::startMemoryMeasure();
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = false;
+    if (method == "unpack") {
+        quarnel::unpack::UnpackOptions options;
+        options.mesh = mesh;
+        options.out = (folder / "out").string();
+        options.layout = layout;
+        options.quiet = true;
+        ok = quarnel::unpack::runUnpack(options) == quarnel::unpack::kWritten;
+    } else if (fs::exists("/bin/cp")) {
+        ok = quarnel::bench::runProgram("/bin/cp", {mesh, (folder / "copy.obj").string()}) == 0;
+    } else {
+        ok = copyInChunks(mesh, (folder / "copy.obj").string());
+    }
+    Measure m;
+    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m.peakMiB = quarnel::bench::peakMiBAboveStart();
+    m.ok = ok;
+    std::ofstream result(folder / "measure.bin", std::ios::binary);
+    result.write(reinterpret_cast<const char*>(&m), sizeof m);
+    return result.good() ? 0 : 1;
+}
+
+Measure timedRun(const std::string& program, const std::string& method, const fs::path& folder,
+                 const std::string& layout)
+{
+    fs::remove_all(folder / "out");
+    fs::remove(folder / "copy.obj");
+    quarnel::bench::flushFileSystem();
+    fs::remove(folder / "measure.bin");
+    const int status =
+        quarnel::bench::runProgram(program, {"--measure", method, folder.string(), layout});
+    Measure m;
+    std::ifstream result(folder / "measure.bin", std::ios::binary);
+    if (status != 0 || !result.read(reinterpret_cast<char*>(&m), sizeof m))
+        m.ok = false;
+    return m;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 5 && std::string(argv[1]) == "--measure")
+        return measure(argv[2], argv[3], argv[4]);
+    fs::path folder = fs::temp_directory_path() / "quarnel-unpack-bench";
+    double mb = 200;
+    int tiles = 10, runs = 3;
+    std::string layout = "materials";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i], value = argv[i + 1];
+        if (option == "--folder")
+            folder = fs::path(value) / "quarnel-unpack-bench";
+        else if (option == "--mb")
+            mb = std::atof(value.c_str());
+        else if (option == "--tiles")
+            tiles = std::atoi(value.c_str());
+        else if (option == "--runs")
+            runs = std::atoi(value.c_str());
+        else if (option == "--layout")
+            layout = value;
+    }
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::size_t faces = generateMesh(folder / "mesh.obj", mb, tiles);
+    std::printf("mesh: %.1f MB, %zu faces, %d tiles; layout %s; %d runs\n",
+                fs::file_size(folder / "mesh.obj") / 1e6, faces, tiles, layout.c_str(), runs);
+    std::vector<double> unpack, copy, ratios, peaks;
+    for (int run = 0; run < runs; ++run) {
+        const Measure u = timedRun(argv[0], "unpack", folder, layout);
+        const Measure c = timedRun(argv[0], "copy", folder, layout);
+        if (!u.ok || !c.ok) {
+            std::fprintf(stderr, "unpack_bench: a run failed\n");
+            return 1;
+        }
+        unpack.push_back(u.seconds);
+        copy.push_back(c.seconds);
+        ratios.push_back(u.seconds / c.seconds);
+        peaks.push_back(u.peakMiB);
+    }
+    using quarnel::bench::median;
+    std::printf("unpack  %.3f s  (%.1fx the copy)  peak %.1f MiB above the process's start\n",
+                median(unpack), median(ratios), median(peaks));
+    std::printf("copy    %.3f s\n", median(copy));
+    fs::remove_all(folder);
+    return 0;
+}
