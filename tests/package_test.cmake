@@ -190,6 +190,20 @@ if(NOT status EQUAL 0 OR NOT out MATCHES "\"written\": 4" OR
    NOT split_files STREQUAL "tile_1001.obj;tile_1002.obj;tile_1011.obj;tile_1012.obj")
     fail("quarnel-split uv-tiles/output.obj: status ${status}, files ${split_files}\n${out}${err}")
 endif()
+# quarnel-unpack, shipped beside them, unpacks a copy of the sample into a
+# folder of its own: one mesh and its MTL, listed in its manifest.
+string(REPLACE "quarnel-host" "quarnel-unpack" unpack_program "${HOST}")
+execute_process(COMMAND ${EMULATOR} "${root}/${unpack_program}" uv-tiles/output.obj --out unpacked
+                        --json --quiet
+                WORKING_DIRECTORY "${SCRATCH}/examples-copy"
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(GLOB unpack_files RELATIVE "${SCRATCH}/examples-copy/unpacked"
+     "${SCRATCH}/examples-copy/unpacked/*")
+list(SORT unpack_files)
+if(NOT status EQUAL 0 OR NOT out MATCHES "\"written\": true" OR
+   NOT unpack_files STREQUAL "output.mtl;output.obj")
+    fail("quarnel-unpack uv-tiles/output.obj: status ${status}, files ${unpack_files}\n${out}${err}")
+endif()
 # The Python module ships beside the programs, with its wheel. Natively it is
 # imported from the package, and the wheel, installed into a fresh virtual
 # environment with no package index, finds its own programs: neither needs
@@ -229,6 +243,7 @@ assert quarnel64.__version__ == sys.argv[2], quarnel64.__version__
 tiles = quarnel64.split("uv-tiles/output.obj", out="python-split", names="<UDIM>.obj")
 assert [t["name"] for t in tiles] == ["1001.obj", "1011.obj", "1002.obj", "1012.obj"], tiles
 assert quarnel64.survey("uv-tiles")["schema"] == 1
+assert quarnel64.unpack("uv-tiles/output.obj", out="python-unpack")["written"]
 assert not sys.argv[3] or quarnel64.Module(sys.argv[3]).cleanLayerName("a:b") == 4.0
 ]=])
     # A module built with the sanitizers cannot be loaded into Python.
