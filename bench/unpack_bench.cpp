@@ -9,10 +9,13 @@
 // interleaved and with the file system flushed before each run, each in a
 // process of its own (this program again, with --measure):
 //   unpack  quarnel-unpack's work (all but reading its command line);
-//   copy    the mesh copied once: `cp` where there is one (POSIX), else in
-//           1 MiB chunks in binary mode.
-// Prints the medians, the median of each round's own ratio, and the peak
-// resident memory of the unpack above its process's start. Put DIR on tmpfs
+//   cp      the mesh copied once by `cp` (POSIX only);
+//   copy    the mesh copied once in 1 MiB chunks in binary mode, in-process.
+// Prints the medians of the time on the clock and of the processor time
+// (the process's own, user and system, where std::clock counts it: not on
+// Windows), the median of each round's own ratios, and the peak resident
+// memory of the unpack above its process's start. Processor time is the
+// fairer figure on a machine that others share. Put DIR on tmpfs
 // (/dev/shm) to time the work, not the disk.
 #include "bench/bench_platform.h"
 #include "bench/median.h"
@@ -20,6 +23,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +37,7 @@ namespace fs = std::filesystem;
 
 struct Measure {
     double seconds = 0;
+    double cpuSeconds = 0;
     double peakMiB = 0;
     bool ok = false;
 };
@@ -90,6 +95,7 @@ int measure(const std::string& method, const fs::path& folder, const std::string
     const std::string mesh = (folder / "mesh.obj").string();
     quarnel::bench::startMemoryMeasure();
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
     bool ok = false;
     if (method == "unpack") {
         quarnel::unpack::UnpackOptions options;
@@ -98,13 +104,14 @@ int measure(const std::string& method, const fs::path& folder, const std::string
         options.layout = layout;
         options.quiet = true;
         ok = quarnel::unpack::runUnpack(options) == quarnel::unpack::kWritten;
-    } else if (fs::exists("/bin/cp")) {
+    } else if (method == "cp") {
         ok = quarnel::bench::runProgram("/bin/cp", {mesh, (folder / "copy.obj").string()}) == 0;
     } else {
         ok = copyInChunks(mesh, (folder / "copy.obj").string());
     }
     Measure m;
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m.cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     m.peakMiB = quarnel::bench::peakMiBAboveStart();
     m.ok = ok;
     std::ofstream result(folder / "measure.bin", std::ios::binary);
@@ -156,23 +163,34 @@ int main(int argc, char** argv)
     const std::size_t faces = generateMesh(folder / "mesh.obj", mb, tiles);
     std::printf("mesh: %.1f MB, %zu faces, %d tiles; layout %s; %d runs\n",
                 fs::file_size(folder / "mesh.obj") / 1e6, faces, tiles, layout.c_str(), runs);
-    std::vector<double> unpack, copy, ratios, peaks;
+    const bool haveCp = fs::exists("/bin/cp");
+    std::vector<double> unpack, unpackCpu, cp, copy, copyCpu, toCp, toCopy, toCopyCpu, peaks;
     for (int run = 0; run < runs; ++run) {
         const Measure u = timedRun(argv[0], "unpack", folder, layout);
         const Measure c = timedRun(argv[0], "copy", folder, layout);
-        if (!u.ok || !c.ok) {
+        const Measure p = haveCp ? timedRun(argv[0], "cp", folder, layout) : c;
+        if (!u.ok || !c.ok || !p.ok) {
             std::fprintf(stderr, "unpack_bench: a run failed\n");
             return 1;
         }
         unpack.push_back(u.seconds);
+        unpackCpu.push_back(u.cpuSeconds);
+        cp.push_back(p.seconds);
         copy.push_back(c.seconds);
-        ratios.push_back(u.seconds / c.seconds);
+        copyCpu.push_back(c.cpuSeconds);
+        toCp.push_back(u.seconds / p.seconds);
+        toCopy.push_back(u.seconds / c.seconds);
+        toCopyCpu.push_back(u.cpuSeconds / c.cpuSeconds);
         peaks.push_back(u.peakMiB);
     }
     using quarnel::bench::median;
-    std::printf("unpack  %.3f s  (%.1fx the copy)  peak %.1f MiB above the process's start\n",
-                median(unpack), median(ratios), median(peaks));
-    std::printf("copy    %.3f s\n", median(copy));
+    std::printf("unpack  %.3f s, processor %.3f s, peak %.1f MiB above the process's start\n",
+                median(unpack), median(unpackCpu), median(peaks));
+    if (haveCp)
+        std::printf("cp      %.3f s                      unpack / cp: %.1fx\n", median(cp),
+                    median(toCp));
+    std::printf("copy    %.3f s, processor %.3f s  unpack / copy: %.1fx, processor %.1fx\n",
+                median(copy), median(copyCpu), median(toCopy), median(toCopyCpu));
     fs::remove_all(folder);
     return 0;
 }
