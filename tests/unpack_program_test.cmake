@@ -8,6 +8,8 @@ cmake_policy(SET CMP0007 NEW)
 #               writing, and outputs that would replace the mesh or its MTL
 #   exit_codes  the exit status of each failure class
 #   manifest    --json against the files on disk
+#   wild        OBJ as found in the wild: several mtllibs, vt lines short of
+#               numbers, relative indices, a point element
 # -DCASE=... -DUNPACK=<program> -DEMULATOR=<wrapper or empty> -DDATA=<fixture>
 # -DSCRATCH=<folder>
 file(REMOVE_RECURSE "${SCRATCH}")
@@ -233,6 +235,28 @@ elseif(CASE STREQUAL "manifest")
     if(written OR NOT count EQUAL 0)
         fail("--crossing fail manifest:\n${out}")
     endif()
+elseif(CASE STREQUAL "wild")
+    file(WRITE "${SCRATCH}/scene/one.mtl" "newmtl a\nmap_Kd maps\\a.<UDIM>.png\n")
+    file(WRITE "${SCRATCH}/scene/two.mtl" "newmtl b\nKd 1 1 1\n")
+    file(WRITE "${SCRATCH}/scene/wild.obj" "mtllib one.mtl\nmtllib two.mtl\no first\nv 0 0 0\n"
+               "v 1 0 0\nv 1 1 0\nvt 2.5\nvt\nvt 2.75 0.5 1.0\nusemtl a\nf 1/1 2/2 3/3\n"
+               "usemtl b\nf 1/-3 2/-2 3/-1\np 1 2\nf 1 2 3")
+    expect_unpack(0 wild.obj)
+    expect_match("${out}" "2 faces cross a tile border \\(lines 11, 13\\)" "the report")
+    file(READ "${SCRATCH}/scene/wild_unpacked/wild.obj" got)
+    string(REPLACE "\r\n" "\n" got "${got}")
+    set(want "mtllib wild.mtl\no first\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvt 1.5 0\nvt -1 0\n"
+             "vt 1.75 0.5 1.0\nusemtl a_1002\nf 1/1 2/2 3/3\nusemtl b_1002\nf 1/1 2/2 3/3\n"
+             "usemtl b\np 1 2\nf 1 2 3")
+    string(JOIN "" want ${want})
+    if(NOT got STREQUAL want)
+        fail("wild.obj gave:\n${got}")
+    endif()
+    file(READ "${SCRATCH}/scene/wild_unpacked/wild.mtl" got)
+    string(REPLACE "\r\n" "\n" got "${got}")
+    string(CONCAT want "\nnewmtl b\nKd 1 1 1\n\nnewmtl a_1002\nmap_Kd \\.\\./maps/a\\.1002\\.png\n"
+                       "\nnewmtl b_1002\nKd 1 1 1\n$")
+    expect_match("${got}" "${want}" "wild.mtl")
 else()
     fail("unknown CASE ${CASE}")
 endif()
