@@ -101,7 +101,9 @@ if(CASE STREQUAL "scene")
     expect_scene_untouched()
     files_in("${SCRATCH}/scene" listed)
     list(FILTER listed EXCLUDE REGEX "^(scene_unpacked|files)/")
-    if(NOT listed STREQUAL "scene.mtl;scene.obj;textures/metal.1001.png;textures/metal.1011.png;textures/wood.1001.png;textures/wood.1002.png")
+    set(fixture scene.mtl scene.obj textures/metal.1001.png textures/metal.1011.png
+                textures/wood.1001.png textures/wood.1002.png)
+    if(NOT listed STREQUAL "${fixture}")
         fail("the mesh's folder holds ${listed}")
     endif()
 
@@ -129,20 +131,23 @@ elseif(CASE STREQUAL "crossing")
         fail("--crossing fail made the output folder")
     endif()
     # A mesh without crossing faces passes --crossing fail.
-    file(WRITE "${SCRATCH}/scene/plain.obj" "v 0 0 0\nvt 1.25 0.5\nvt 1.75 0.5\nvt 1.5 0.75\nf 1/1 1/2 1/3\n")
+    file(WRITE "${SCRATCH}/scene/plain.obj"
+         "v 0 0 0\nvt 1.25 0.5\nvt 1.75 0.5\nvt 1.5 0.75\nf 1/1 1/2 1/3\n")
     expect_unpack(0 plain.obj --crossing fail --quiet)
     file(READ "${SCRATCH}/scene/plain_unpacked/plain.obj" got)
-    expect_match("${got}" "vt 0.25 0.5\nvt 0.75 0.5\nvt 0.5 0.75\nusemtl default_1002\n" "plain.obj")
+    expect_match("${got}" "vt 0.25 0.5\nvt 0.75 0.5\nvt 0.5 0.75\nusemtl default_1002\n"
+                 "plain.obj")
 elseif(CASE STREQUAL "names")
     # Each refused before anything is written: no output folder.
     file(WRITE "${SCRATCH}/scene/one.obj" "v 0 0 0\nvt 0.5 0.5\nf 1/1 1/1 1/1\n")
     file(WRITE "${SCRATCH}/scene/far.obj"
-         "v 0 0 0\nvt 0.5 -0.5\nvt 10.5 0.5\nvt -0.5 0.5\nf 1/1 1/1 1/1\nf 1/2 1/2 1/2\nf 1/3 1/3 1/3\n")
+         "v 0 0 0\nvt 0.5 -0.5\nvt 10.5 0.5\nvt -0.5 0.5\n"
+         "f 1/1 1/1 1/1\nf 1/2 1/2 1/2\nf 1/3 1/3 1/3\n")
     foreach(refusal IN ITEMS
             "scene.obj;--material;<MATERIAL>_<V>;would both be wood_0"
             "scene.obj;--material;<MATERIAL>;would both be wood"
             "scene.obj;--layout;files;--names;<NAME>.obj;would both be scene.obj"
-            "one.obj;--layout;files;--names;<NAME>.mtl;material file and tile u0 v0 would both be one.mtl"
+            "one.obj;--layout;files;--names;<NAME>.mtl;tile u0 v0 would both be one.mtl"
             "far.obj;--material;<MATERIAL>_<UDIM>;tile u0 v-1 has no <UDIM> number"
             "far.obj;--layout;files;--names;<UDIM>.obj;tile u0 v-1 has no <UDIM> number"
             "scene.obj;--material;<NAME>_<UDIM>;takes <MATERIAL>, not <NAME>"
@@ -182,7 +187,8 @@ elseif(CASE STREQUAL "exit_codes")
     expect_unpack(0 --help)
     expect_match("${out}" "--crossing" "--help")
     # Missing material files are a warning: the materials have only a name.
-    file(WRITE "${SCRATCH}/scene/nomtl.obj" "mtllib gone.mtl\nusemtl a\nv 0 0 0\nvt 0.5 0.5\nf 1/1 1/1 1/1\n")
+    file(WRITE "${SCRATCH}/scene/nomtl.obj"
+         "mtllib gone.mtl\nusemtl a\nv 0 0 0\nvt 0.5 0.5\nf 1/1 1/1 1/1\n")
     expect_unpack(0 nomtl.obj --quiet)
     expect_match("${err}" "warning: the material file .*gone.mtl is missing" "a missing MTL")
     file(READ "${SCRATCH}/scene/nomtl_unpacked/nomtl.mtl" got)

@@ -9,7 +9,10 @@ namespace quarnel::unpack {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // A decimal number taken apart, where it stands: value = sign *
 // integer.fraction * 10^exponent.
@@ -152,8 +155,8 @@ bool appendMinusInteger(std::string_view text, std::int64_t k, std::string& out)
     const std::int64_t numberScale =
         static_cast<std::int64_t>(number.fraction.size()) - number.exponent;
     const std::int64_t scale = std::max<std::int64_t>(numberScale, 0);
-    const std::string kDigits = std::to_string(k < 0 ? -static_cast<std::uint64_t>(k)
-                                                     : static_cast<std::uint64_t>(k));
+    const std::string kDigits =
+        std::to_string(k < 0 ? -static_cast<std::uint64_t>(k) : static_cast<std::uint64_t>(k));
     // Both as integers of `scale` digits after the point.
     const std::int64_t zerosAfterNumber = scale - numberScale;
     const std::int64_t width =
@@ -184,9 +187,9 @@ bool appendMinusInteger(std::string_view text, std::int64_t k, std::string& out)
     // Leading zeros go, down to one digit before the point.
     const std::size_t keep = static_cast<std::size_t>(scale) + 1;
     const std::size_t firstNonZero = magnitude.find_first_not_of('0');
-    const std::size_t drop = std::min(firstNonZero == std::string::npos ? magnitude.size()
-                                                                        : firstNonZero,
-                                      magnitude.size() > keep ? magnitude.size() - keep : 0);
+    const std::size_t drop =
+        std::min(firstNonZero == std::string::npos ? magnitude.size() : firstNonZero,
+                 magnitude.size() > keep ? magnitude.size() - keep : 0);
     magnitude.erase(0, drop);
     if (magnitude.size() < keep)
         magnitude.insert(0, keep - magnitude.size(), '0');

@@ -69,7 +69,8 @@ class ElementUse {
             }
         } else {
             std::vector<Copy>& copies = shared_[use & ~kShared];
-            const auto at = std::lower_bound(copies.begin(), copies.end(), Copy{output, 0}, byOutput);
+            const auto at =
+                std::lower_bound(copies.begin(), copies.end(), Copy{output, 0}, byOutput);
             if (at == copies.end() || at->output != output)
                 copies.insert(at, {output, 0});
         }

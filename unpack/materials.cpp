@@ -1,7 +1,7 @@
 #include "unpack/materials.h"
 
-#include "unpack/obj_lines.h"
 #include "tiles/tile_split.h"
+#include "unpack/obj_lines.h"
 
 #include <algorithm>
 #include <cctype>
@@ -36,7 +36,7 @@ int optionWords(const std::string& option, bool& upToThreeNumbers)
         return 3;
     if (option == "-mm")
         return 2;
-    static const char* const kOneWord[] = {"-blendu", "-blendv", "-bm",    "-boost", "-cc",
+    static const char* const kOneWord[] = {"-blendu", "-blendv",  "-bm",     "-boost", "-cc",
                                            "-clamp",  "-imfchan", "-texres", "-type"};
     for (const char* known : kOneWord)
         if (option == known)
@@ -154,8 +154,7 @@ bool isMapKeyword(std::string_view keyword)
            low == "refl" || low == "norm";
 }
 
-bool splitMapStatement(std::string_view statement, std::string_view& before,
-                       std::string_view& file)
+bool splitMapStatement(std::string_view statement, std::string_view& before, std::string_view& file)
 {
     Words words(statement);
     words.next(); // the keyword
@@ -224,9 +223,9 @@ void decideConcreteMaps(SourceMaterial& material, const std::vector<Tile>& tiles
                 sibling.replace(at, 4, number);
             std::error_code error;
             if (number.empty() || !fs::is_regular_file(material.folder / sibling, error))
-                missing.push_back(number.empty() ? "u" + std::to_string(tile.u) + " v" +
-                                                       std::to_string(tile.v)
-                                                 : sibling);
+                missing.push_back(number.empty()
+                                      ? "u" + std::to_string(tile.u) + " v" + std::to_string(tile.v)
+                                      : sibling);
         }
         if (!others)
             continue;
@@ -266,8 +265,9 @@ void writeMaterial(std::string& out, const std::string& name, const SourceMateri
                                    path);
             else
                 path = replaceAll(path, "<UDIM>", number);
-            path = replaceAll(path, "<UVTILE>",
-                              "u" + std::to_string(tile->u + 1) + "_v" + std::to_string(tile->v + 1));
+            path =
+                replaceAll(path, "<UVTILE>",
+                           "u" + std::to_string(tile->u + 1) + "_v" + std::to_string(tile->v + 1));
             if (source->takenAsSet[i])
                 path.replace(concreteTileNumber(path), 4, number);
         }

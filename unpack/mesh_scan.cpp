@@ -80,7 +80,8 @@ bool Scanner::element(std::string_view keyword, Words& words, std::uint64_t numb
         return fail(number, "an element's corner is not v, v/vt, v//vn or v/vt/vn");
     faceCoordinates_.clear();
     for (Corner& corner : corners_) {
-        scan_.relativeIndices = scan_.relativeIndices || corner.v < 0 || corner.vt < 0 || corner.vn < 0;
+        scan_.relativeIndices =
+            scan_.relativeIndices || corner.v < 0 || corner.vt < 0 || corner.vn < 0;
         std::size_t index = 0;
         if (!resolveIndex(corner.v, vertexCount_, index))
             return fail(number, "vertex " + std::to_string(corner.v) + " is not defined before it");
@@ -92,7 +93,8 @@ bool Scanner::element(std::string_view keyword, Words& words, std::uint64_t numb
             faceCoordinates_.push_back(index);
         }
         if (corner.vn && !resolveIndex(corner.vn, normalCount_, index))
-            return fail(number, "normal " + std::to_string(corner.vn) + " is not defined before it");
+            return fail(number,
+                        "normal " + std::to_string(corner.vn) + " is not defined before it");
         corner.vn = corner.vn ? static_cast<std::int64_t>(index) : -1;
     }
     const bool textured = keyword == "f" && !faceCoordinates_.empty();

@@ -32,14 +32,14 @@ struct MeshScan {
     // Faces (and, for output 0, lines and points) by output and material.
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> faces;
     ElementUse vertices, coordinates, normals; // vertices and normals only for one file a tile
-    ChunkedArray<std::uint32_t> faceOutputs;    // the output of each textured face, in order
+    ChunkedArray<std::uint32_t> faceOutputs;   // the output of each textured face, in order
     std::uint64_t crossingFaces = 0;
-    std::vector<std::uint64_t> crossingLines;   // of the first few
+    std::vector<std::uint64_t> crossingLines; // of the first few
     std::uint64_t untiledFaces = 0; // textured, but with a mean that is no number or far out
-    std::vector<std::string> materialFiles;     // as the mtllib lines name them
+    std::vector<std::string> materialFiles; // as the mtllib lines name them
     bool hasMaterialFiles = false;
     bool relativeIndices = false; // whether any element counts an index back from the last
-    std::vector<std::string> unknownMaterials;  // used but in no MTL (filled later)
+    std::vector<std::string> unknownMaterials; // used but in no MTL (filled later)
     std::uint64_t meshBytes = 0;
     // Why the mesh cannot be read, when it cannot.
     std::string error;

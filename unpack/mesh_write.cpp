@@ -267,7 +267,8 @@ bool writeOneMesh(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
             return;
         } else if (keyword == "mtllib") {
             if (!libraryWritten)
-                out.write("mtllib " + mtlName + std::string(lineEnd(line).empty() ? "\n" : lineEnd(line)));
+                out.write("mtllib " + mtlName +
+                          std::string(lineEnd(line).empty() ? "\n" : lineEnd(line)));
             libraryWritten = true;
             return;
         } else if (keyword == "g" || keyword == "o") {

@@ -39,7 +39,8 @@ bool LineReader::next(std::string_view& line)
         const char* start = buffer_.data();
         const void* found = std::memchr(start + searched, '\n', end_ - searched);
         if (found) {
-            const std::size_t lineEnd = static_cast<std::size_t>(static_cast<const char*>(found) - start);
+            const std::size_t lineEnd =
+                static_cast<std::size_t>(static_cast<const char*>(found) - start);
             ++physical;
             std::size_t text = lineEnd;
             if (text > begin_ && start[text - 1] == '\r')
@@ -85,8 +86,8 @@ std::string_view readKeyword(Words& words)
     const std::string_view line = words.line();
     if (words.position() == 0 && line.size() >= 3) {
         const std::size_t size = line[0] == 'v' && (line[1] == 't' || line[1] == 'n') ? 2
-                                 : line[0] == 'v' || line[0] == 'f'                    ? 1
-                                                                                       : 0;
+                                 : line[0] == 'v' || line[0] == 'f'                   ? 1
+                                                                                      : 0;
         if (size && (line[size] == ' ' || line[size] == '\t')) {
             words.moveTo(size);
             return line.substr(0, size);

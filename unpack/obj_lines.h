@@ -41,7 +41,10 @@ class LineReader {
 
 // White space between the parts of a line; a backslash before a line end
 // (a continuation) counts as white space too.
-inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\\'; }
+inline bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\\';
+}
 
 // The words of a line, one after the other.
 class Words {

@@ -39,7 +39,10 @@ OutputFile::OutputFile(std::string folder, std::string name)
 {
 }
 
-std::string OutputFile::temporaryPath() { return folder_ + drawTemporaryName(); }
+std::string OutputFile::temporaryPath()
+{
+    return folder_ + drawTemporaryName();
+}
 
 bool OutputFile::create()
 {

@@ -107,7 +107,8 @@ void writeLines(std::ostream& out, const UnpackRecord& record)
 
 namespace quarnel::unpack {
 
-const char kHelp[] = R"(usage: quarnel-unpack MESH [--out DIR] [--layout materials|files] [--material PATTERN]
+const char kHelp[] =
+    R"(usage: quarnel-unpack MESH [--out DIR] [--layout materials|files] [--material PATTERN]
                       [--names PATTERN] [--crossing keep|fail] [--json] [--quiet] [--version]
 
 Makes the UDIM mesh MESH (a Wavefront OBJ file) ready for engines and formats

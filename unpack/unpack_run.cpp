@@ -151,7 +151,8 @@ int Unpack::run()
 int Unpack::prepare()
 {
     if (options_.layout != "materials" && options_.layout != "files")
-        return fail(kBadCommandLine, "--layout is materials or files, not '" + options_.layout + "'");
+        return fail(kBadCommandLine,
+                    "--layout is materials or files, not '" + options_.layout + "'");
     if (options_.crossing != "keep" && options_.crossing != "fail")
         return fail(kBadCommandLine, "--crossing is keep or fail, not '" + options_.crossing + "'");
     const fs::path mesh(options_.mesh);
@@ -181,7 +182,8 @@ int Unpack::prepare()
     mesh_.reset(tiles::openRegularFile(options_.mesh));
     if (!mesh_)
         return fail(kMeshUnreadable, meshFailure(options_.mesh));
-    meshBytes_ = static_cast<std::uint64_t>(std::max<std::int64_t>(tiles::openFileSize(mesh_.get()), 0));
+    meshBytes_ =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(tiles::openFileSize(mesh_.get()), 0));
     showProgress_ = !options_.quiet && split::standardErrorIsTerminal();
     return 0;
 }
@@ -229,7 +231,8 @@ std::string Unpack::nameMaterials()
         std::string what = "material " + source;
         if (output != 0) {
             std::string error;
-            const std::optional<TileNames> names = TileNames::parse(materialPattern_, source, error);
+            const std::optional<TileNames> names =
+                TileNames::parse(materialPattern_, source, error);
             const Tile& tile = scan_.tiles[output];
             name = (*names)(tile.u, tile.v);
             what += " in tile " + tileText(tile);
@@ -324,7 +327,8 @@ int Unpack::write()
     std::error_code error;
     if (!fs::is_directory(record_.folder, error) &&
         (fs::create_directories(record_.folder, error), error))
-        return fail(kOutputFailed, "cannot make the folder " + record_.folder + ": " + error.message());
+        return fail(kOutputFailed,
+                    "cannot make the folder " + record_.folder + ": " + error.message());
     tiles::reclaimTemporaries(record_.folder, isUnpackTemporary);
     for (const std::unique_ptr<OutputFile>& output : outputs_)
         if (!output->create())
@@ -347,10 +351,9 @@ int Unpack::write()
             std::vector<OutputFile*> batch(byOutput.size(), nullptr);
             for (std::size_t i = first; i < std::min(first + kFilesPerPass, byOutput.size()); ++i)
                 batch[i] = byOutput[i];
-            read = writeMeshPerOutput(mesh_.get(), scan_, materialNames_, stem_ + ".mtl", batch,
-                                      [&](std::uint64_t bytes) {
-                                          progress(static_cast<int>(pass), bytes, done);
-                                      });
+            read = writeMeshPerOutput(
+                mesh_.get(), scan_, materialNames_, stem_ + ".mtl", batch,
+                [&](std::uint64_t bytes) { progress(static_cast<int>(pass), bytes, done); });
             done = std::min(first + kFilesPerPass, byOutput.size()) - 1;
         }
     }
@@ -362,16 +365,17 @@ int Unpack::write()
 
 int Unpack::writeMaterialFile()
 {
-    std::string text = "# materials of " + fs::path(options_.mesh).filename().string() +
-                       ", one a tile\n";
+    std::string text =
+        "# materials of " + fs::path(options_.mesh).filename().string() + ", one a tile\n";
     const fs::path outFolder(record_.folder);
     std::set<std::string> unknown;
     for (const auto& [key, name] : materialNames_) {
         const std::string& source = scan_.materials[key.second];
         const SourceMaterial* material = library_.find(source);
         if (!material && source != kDefaultMaterial && unknown.insert(source).second)
-            record_.warnings.push_back("material " + source +
-                                       " is in no material file of the mesh: written with no statements");
+            record_.warnings.push_back(
+                "material " + source +
+                " is in no material file of the mesh: written with no statements");
         std::optional<Tile> tile;
         if (key.first != 0)
             tile = scan_.tiles[key.first];
