@@ -81,7 +81,11 @@ void appendElement(std::string& out, std::string_view line, std::string_view key
 // resolved as the first pass resolved them, and the material of each face.
 class PassReader {
   public:
-    PassReader(MeshScan& scan, const MaterialNames& names) : scan_(scan), names_(names) {}
+    PassReader(MeshScan& scan, const MaterialNames& names) : scan_(scan), names_(names)
+    {
+        for (std::uint32_t i = 0; i < scan_.materials.size(); ++i)
+            materialNumbers_.emplace(scan_.materials[i], i);
+    }
 
     // Resolves the corners of an element line to zero-based indices (the
     // first pass checked them); answers the element's output.
@@ -134,11 +138,7 @@ class PassReader {
         std::string_view name = trimmed(line.substr(words.position()));
         if (name.empty())
             name = kDefaultMaterial;
-        for (std::uint32_t i = 0; i < scan_.materials.size(); ++i)
-            if (scan_.materials[i] == name) {
-                material_ = i;
-                return;
-            }
+        material_ = materialNumbers_.at(name); // the first pass met every name
     }
 
     const std::vector<Corner>& corners() const { return corners_; }
@@ -150,6 +150,7 @@ class PassReader {
     MeshScan& scan_;
     const MaterialNames& names_;
     std::vector<Corner> corners_;
+    std::map<std::string_view, std::uint32_t> materialNumbers_;
     std::uint32_t material_ = 0;
     std::size_t faces_ = 0; // textured faces so far
     bool relative_ = false;
