@@ -180,13 +180,13 @@ elseif(CASE STREQUAL "names")
         fail("a tile named as the mesh: ${err}")
     endif()
     # A link at a tile name that points at the mesh is replaced by the tile,
-    # and the mesh stays. Under Wine, which shows the link as the mesh, that
-    # tile fails instead.
+    # and the mesh stays. Under Wine, which shows the link as the mesh, it is
+    # refused as the mesh is.
     file(MAKE_DIRECTORY "${SCRATCH}/linked")
     file(WRITE "${SCRATCH}/linked/output.obj" "vt 0.5 0.5\n")
     file(CREATE_LINK output.obj "${SCRATCH}/linked/tile_1001.obj" SYMBOLIC)
     if(EMULATOR)
-        expect_split(3 "${SCRATCH}/linked/output.obj")
+        expect_split(2 "${SCRATCH}/linked/output.obj")
     else()
         expect_split(0 "${SCRATCH}/linked/output.obj")
         if(IS_SYMLINK "${SCRATCH}/linked/tile_1001.obj")

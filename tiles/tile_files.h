@@ -4,9 +4,9 @@
 // each platform has its own file.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -98,13 +98,13 @@ class HeldFile {
     // Creates `path` for writing in binary mode; false, with the reason in
     // failure(), when it cannot.
     bool create(const std::string& path);
+    CreateFailure failure() const { return failure_; }
 
     // Opens the tile file `tile` itself for writing, for a tile that cannot
     // have a temporary: written from its start and cut to its new size once
     // complete, as a plain write would (not atomic). Never through a link, nor
     // into a file of several names (the mesh's, say). False when it cannot.
     bool openInPlace(const std::string& tile);
-    CreateFailure failure() const { return failure_; }
 
     std::FILE* stream() const { return stream_; }
 
@@ -134,12 +134,12 @@ class HeldFile {
     // itself, never its target), keeping the old file's permission bits and
     // access list (POSIX) or attributes (Windows). On Windows a tile that
     // others hold is waited for while `wait` has time left (the time is taken
-    // from it); then, where they let others delete
-    // it, it is moved to `aside` (a fresh temporary name) to make room. Where
-    // the tile cannot be replaced but may be written (held by others who let
-    // them write; a folder whose names only their owners may replace), it is
-    // written in place. False when the tile keeps what it had. The temporary
-    // is gone either way. A file opened in place is cut to `size`.
+    // from it); then, where they let others delete it, it is moved to `aside`
+    // (a fresh temporary name) to make room. Where the tile cannot be
+    // replaced but may be written (held by others who let them write; a
+    // folder whose names only their owners may replace), it is written in
+    // place. False when the tile keeps what it had. The temporary is gone
+    // either way. A file opened in place is cut to `size`.
     bool replace(const std::string& tile, const std::string& aside, std::uint64_t size,
                  HeldWait& wait);
 
