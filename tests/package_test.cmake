@@ -202,15 +202,21 @@ if(NOT count EQUAL 1)
     fail("the package holds not one wheel quarnel64-${VERSION}-py3-none-*.whl but '${wheels}'")
 endif()
 # The wheel holds the module, its release and every shipped program but
-# quarnel-host, with the library.
+# quarnel-host, with the library: the very files of the package (so
+# stripped, and signed on Windows).
 set(wheel_expected quarnel64/__init__.py quarnel64/_version.py)
+file(ARCHIVE_EXTRACT INPUT "${wheels}" DESTINATION "${SCRATCH}/wheel")
 foreach(binary IN LISTS BINARIES)
     get_filename_component(name "${binary}" NAME)
     if(NOT name MATCHES "^quarnel-host")
         list(APPEND wheel_expected quarnel64/bin/${name})
+        file(SHA256 "${root}/${binary}" shipped)
+        file(SHA256 "${SCRATCH}/wheel/quarnel64/bin/${name}" wheeled)
+        if(NOT shipped STREQUAL wheeled)
+            fail("quarnel64/bin/${name} in the wheel is not the package's ${binary}")
+        endif()
     endif()
 endforeach()
-file(ARCHIVE_EXTRACT INPUT "${wheels}" DESTINATION "${SCRATCH}/wheel")
 file(GLOB_RECURSE wheel_files RELATIVE "${SCRATCH}/wheel" "${SCRATCH}/wheel/quarnel64/*")
 list(SORT wheel_files)
 list(SORT wheel_expected)
