@@ -269,7 +269,14 @@ assert not sys.argv[3] or quarnel64.Module(sys.argv[3]).cleanLayerName("a:b") ==
         cmake_path(GET MODULE FILENAME module_name)
         set(wheel_module "${site}/quarnel64/bin/${module_name}")
     endif()
+    # Its own programs come first: a QUARNEL64_BIN of programs that fail is
+    # not looked at.
+    foreach(program quarnel-split quarnel-tiles)
+        file(WRITE "${SCRATCH}/decoy/${program}" "#!/bin/sh\nexit 9\n")
+        file(CHMOD "${SCRATCH}/decoy/${program}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    endforeach()
     run_python("${SCRATCH}/venv/bin/python" "${site}/quarnel64" "${wheel_module}")
+    run_python("${SCRATCH}/venv/bin/python" "${site}/quarnel64" "" "QUARNEL64_BIN=${SCRATCH}/decoy")
 endif()
 foreach(script IN LISTS scripts)
     string(REGEX REPLACE "\\.txt$" ".expected" expected_file "${script}")
