@@ -86,36 +86,28 @@ configure_file(python/quarnel64/_version.py.in ${PROJECT_BINARY_DIR}/python/quar
 install(DIRECTORY python DESTINATION . PATTERN __pycache__ EXCLUDE PATTERN *.in EXCLUDE)
 install(FILES ${PROJECT_BINARY_DIR}/python/quarnel64/_version.py DESTINATION python/quarnel64)
 
+# The wheel is made at install time from the installed module and binaries,
+# so it carries them as shipped: stripped and, on Windows, signed.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-set(wheel_binaries ${QUARNEL_SHIP_DIR}/$<TARGET_FILE_NAME:Quarnel64>)
-set(wheel_depends ${QUARNEL_SHIP_DIR}/Quarnel64.stamp)
+set(wheel_binaries ${QUARNEL_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:Quarnel64>)
 foreach(program IN LISTS QUARNEL_WHEEL_PROGRAMS)
-    list(APPEND wheel_binaries ${QUARNEL_SHIP_DIR}/$<TARGET_FILE_NAME:${program}>)
-    list(APPEND wheel_depends ${QUARNEL_SHIP_DIR}/${program}.stamp)
+    list(APPEND wheel_binaries ${QUARNEL_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${program}>)
 endforeach()
-list(TRANSFORM wheel_binaries PREPEND --binary=)
-file(GLOB wheel_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/python/quarnel64/*.py)
 if(WIN32)
     set(wheel_platform --platform=win_amd64)
 else()
     # The tag is read from the binaries: the newest glibc they need.
     set(wheel_platform --objdump=${CMAKE_OBJDUMP})
 endif()
-set(QUARNEL_WHEEL_DIR ${PROJECT_BINARY_DIR}/wheel)
-file(MAKE_DIRECTORY ${QUARNEL_WHEEL_DIR})
-add_custom_command(OUTPUT ${QUARNEL_WHEEL_DIR}/stamp
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/make_wheel.py
-            --out=${QUARNEL_WHEEL_DIR} --version=${PROJECT_VERSION}
-            --module=${PROJECT_SOURCE_DIR}/python/quarnel64
-            --file=quarnel64/_version.py=${PROJECT_BINARY_DIR}/python/quarnel64/_version.py
-            ${wheel_binaries} ${wheel_platform}
-    COMMAND ${CMAKE_COMMAND} -E touch ${QUARNEL_WHEEL_DIR}/stamp
-    DEPENDS ${wheel_depends} ${wheel_sources} ${CMAKE_CURRENT_LIST_DIR}/make_wheel.py
-            ${PROJECT_BINARY_DIR}/python/quarnel64/_version.py
-    COMMENT "Making the Python wheel"
-    VERBATIM)
-add_custom_target(wheel ALL DEPENDS ${QUARNEL_WHEEL_DIR}/stamp)
-install(DIRECTORY ${QUARNEL_WHEEL_DIR}/ DESTINATION python FILES_MATCHING PATTERN *.whl)
+install(CODE "
+    set(prefix \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    set(binaries \"${wheel_binaries}\")
+    list(TRANSFORM binaries PREPEND \"--binary=\${prefix}/\")
+    execute_process(COMMAND \"${Python3_EXECUTABLE}\" \"${CMAKE_CURRENT_LIST_DIR}/make_wheel.py\"
+                            \"--out=\${prefix}/python\" --version=${PROJECT_VERSION}
+                            \"--module=\${prefix}/python/quarnel64\" \${binaries} ${wheel_platform}
+                    COMMAND_ERROR_IS_FATAL ANY)"
+    COMPONENT runtime)
 
 set(CPACK_PACKAGE_NAME Quarnel64)
 set(CPACK_PACKAGE_VENDOR Quarnel64)

@@ -3,8 +3,7 @@ programs and library inside it (quarnel64/bin/), so that `pip install` of the
 one file gives a working module with no network and nothing else to set.
 
     make_wheel.py --out DIR --version 2.1 --module python/quarnel64
-                  [--file quarnel64/NAME=PATH ...] [--binary PATH ...]
-                  (--platform win_amd64 | --objdump OBJDUMP)
+                  [--binary PATH ...] (--platform win_amd64 | --objdump OBJDUMP)
 
 A wheel is a zip with the package's files and, in NAME-VERSION.dist-info/,
 METADATA, WHEEL and RECORD (each file's SHA-256 and size). On Linux the
@@ -48,8 +47,6 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--module", required=True, help="the folder of the module's .py files")
-    parser.add_argument("--file", action="append", default=[],
-                        help="ARCNAME=PATH: one more file of the package")
     parser.add_argument("--binary", action="append", default=[],
                         help="a program or library, put into quarnel64/bin/")
     parser.add_argument("--platform")
@@ -68,10 +65,6 @@ def main():
         if file_name.endswith(".py"):
             with open(os.path.join(options.module, file_name), "rb") as source:
                 entries.append((NAME + "/" + file_name, source.read(), False))
-    for pair in options.file:
-        arcname, path = pair.split("=", 1)
-        with open(path, "rb") as source:
-            entries.append((arcname, source.read(), False))
     for path in options.binary:
         with open(path, "rb") as source:
             entries.append((NAME + "/bin/" + os.path.basename(path), source.read(), True))

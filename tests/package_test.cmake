@@ -216,15 +216,21 @@ if(NOT count EQUAL 1)
     fail("the package holds not one wheel quarnel64-${VERSION}-py3-none-*.whl but '${wheels}'")
 endif()
 # The wheel holds the module, its release and every shipped program but
-# quarnel-host, with the library.
+# quarnel-host, with the library: the very files of the package (so
+# stripped, and signed on Windows).
 set(wheel_expected quarnel64/__init__.py quarnel64/_version.py)
+file(ARCHIVE_EXTRACT INPUT "${wheels}" DESTINATION "${SCRATCH}/wheel")
 foreach(binary IN LISTS BINARIES)
     get_filename_component(name "${binary}" NAME)
     if(NOT name MATCHES "^quarnel-host")
         list(APPEND wheel_expected quarnel64/bin/${name})
+        file(SHA256 "${root}/${binary}" shipped)
+        file(SHA256 "${SCRATCH}/wheel/quarnel64/bin/${name}" wheeled)
+        if(NOT shipped STREQUAL wheeled)
+            fail("quarnel64/bin/${name} in the wheel is not the package's ${binary}")
+        endif()
     endif()
 endforeach()
-file(ARCHIVE_EXTRACT INPUT "${wheels}" DESTINATION "${SCRATCH}/wheel")
 file(GLOB_RECURSE wheel_files RELATIVE "${SCRATCH}/wheel" "${SCRATCH}/wheel/quarnel64/*")
 list(SORT wheel_files)
 list(SORT wheel_expected)
@@ -278,7 +284,14 @@ assert not sys.argv[3] or quarnel64.Module(sys.argv[3]).cleanLayerName("a:b") ==
         cmake_path(GET MODULE FILENAME module_name)
         set(wheel_module "${site}/quarnel64/bin/${module_name}")
     endif()
+    # Its own programs come first: a QUARNEL64_BIN of programs that fail is
+    # not looked at.
+    foreach(program quarnel-split quarnel-tiles)
+        file(WRITE "${SCRATCH}/decoy/${program}" "#!/bin/sh\nexit 9\n")
+        file(CHMOD "${SCRATCH}/decoy/${program}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    endforeach()
     run_python("${SCRATCH}/venv/bin/python" "${site}/quarnel64" "${wheel_module}")
+    run_python("${SCRATCH}/venv/bin/python" "${site}/quarnel64" "" "QUARNEL64_BIN=${SCRATCH}/decoy")
 endif()
 foreach(script IN LISTS scripts)
     string(REGEX REPLACE "\\.txt$" ".expected" expected_file "${script}")

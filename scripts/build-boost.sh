@@ -4,7 +4,7 @@
 # or with `posix` for the native compiler, position-independent so that it
 # links into the Linux module (Debian's own static library is not).
 #
-#   build-boost-mingw.sh OUT_DIR [windows|posix]
+#   build-boost.sh OUT_DIR [windows|posix]
 #
 # Result: OUT_DIR/include (all Boost headers, merged from the per-library
 # include folders) and OUT_DIR/lib/libboost_filesystem.a. OUT_DIR/stamp is
@@ -19,7 +19,7 @@
 # failing step) to standard error and exits non-zero.
 set -eu
 
-prog=build-boost-mingw
+prog=build-boost
 die() {
     echo "$prog: error: $*" >&2
     exit 1
