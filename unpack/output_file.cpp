@@ -89,11 +89,11 @@ bool OutputFile::finish()
     return file_.flush() && !failed_;
 }
 
-bool OutputFile::putInPlace()
+bool OutputFile::putInPlace(tiles::HeldWait& wait)
 {
     if (!tiles::mayReplace(path()))
         return false;
-    return file_.replace(path(), temporaryPath());
+    return file_.replace(path(), temporaryPath(), bytes_, wait);
 }
 
 } // namespace quarnel::unpack

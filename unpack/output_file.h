@@ -24,7 +24,8 @@ class OutputFile {
     // Writes what is buffered; false when anything could not be written.
     bool finish();
     // Puts the complete file in its place; false when it keeps what it had.
-    bool putInPlace();
+    // Held files are waited for while `wait` has time left.
+    bool putInPlace(tiles::HeldWait& wait);
 
     const std::string& name() const { return name_; }
     std::string path() const { return folder_ + name_; }

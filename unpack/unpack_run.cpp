@@ -183,7 +183,7 @@ int Unpack::prepare()
     if (!mesh_)
         return fail(kMeshUnreadable, meshFailure(options_.mesh));
     meshBytes_ =
-        static_cast<std::uint64_t>(std::max<std::int64_t>(tiles::openFileSize(mesh_.get()), 0));
+        static_cast<std::uint64_t>(std::max<std::int64_t>(tiles::openFileStamp(mesh_.get()).size, 0));
     showProgress_ = !options_.quiet && split::standardErrorIsTerminal();
     return 0;
 }
@@ -329,7 +329,7 @@ int Unpack::write()
         (fs::create_directories(record_.folder, error), error))
         return fail(kOutputFailed,
                     "cannot make the folder " + record_.folder + ": " + error.message());
-    tiles::reclaimTemporaries(record_.folder, isUnpackTemporary);
+    tiles::reclaimTemporaries(record_.folder, isUnpackTemporary, mesh_.get());
     for (const std::unique_ptr<OutputFile>& output : outputs_)
         if (!output->create())
             return fail(kOutputFailed, "cannot create a file in " + record_.folder);
@@ -387,8 +387,9 @@ int Unpack::writeMaterialFile()
     for (const std::unique_ptr<OutputFile>& output : outputs_)
         if (!output->finish())
             return fail(kOutputFailed, "cannot write " + output->path());
+    tiles::HeldWait wait; // for outputs that others hold, over the whole run
     for (const std::unique_ptr<OutputFile>& output : outputs_) {
-        if (!output->putInPlace())
+        if (!output->putInPlace(wait))
             return fail(kOutputFailed, "cannot put " + output->path() + " in place");
         record_.outputs.push_back({output->name(), output->path(), output->bytes()});
     }
