@@ -4,11 +4,14 @@
 #include "unpack/element_use.h"
 #include "unpack/materials.h"
 #include "unpack/obj_lines.h"
+#include "unpack/unpack_run.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -177,6 +180,41 @@ TEST(ElementUse, KeepsOneIndexPerOutputThatUsesAnElement)
     EXPECT_EQ(use.indexIn(0, 2), 99u);
     EXPECT_EQ(use.indexIn(0, 5), ElementUse::kNone);
     EXPECT_FALSE(use.used(2));
+}
+
+// The second pass trusts what the first found of the mesh: changed in
+// between, the mesh is refused and nothing is written, whatever the change.
+TEST(Unpack, AMeshChangedBetweenThePassesWritesNothing)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / "quarnel-unpack-changed";
+    const std::string mesh = "v 0 0 0\nvt 1.5 0.5\nvt 0.5 0.5\nf 1/1 1/1 1/1\nf 1/2 1/2 1/2\n";
+    struct Change {
+        const char* label;
+        std::string text;
+    };
+    const Change changes[] = {
+        {"a face more", mesh + "f 1/2 1/2 1/2\n"},
+        {"a coordinate more", mesh + "vt 3.5 3.5\n"},
+        {"a new material", mesh + "usemtl other\nf 1/1 1/1 1/1\n"},
+        {"fewer faces", "v 0 0 0\nvt 1.5 0.5\nf 1/1 1/1 1/1\n"},
+        {"a face into another tile, same size", "v 0 0 0\nvt 1.5 0.5\nvt 2.5 0.5\n"
+                                                "f 1/1 1/1 1/1\nf 1/2 1/2 1/2\n"},
+    };
+    for (const Change& change : changes) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::ofstream(folder / "mesh.obj", std::ios::binary) << mesh;
+        UnpackOptions options;
+        options.mesh = (folder / "mesh.obj").string();
+        options.quiet = true;
+        options.betweenPasses = [&] {
+            std::ofstream(folder / "mesh.obj", std::ios::binary) << change.text;
+        };
+        EXPECT_EQ(runUnpack(options), kMeshUnreadable) << change.label;
+        EXPECT_FALSE(fs::exists(folder / "mesh_unpacked" / "mesh.obj")) << change.label;
+    }
+    fs::remove_all(folder);
 }
 
 } // namespace

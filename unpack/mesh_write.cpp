@@ -91,22 +91,28 @@ class PassReader {
     // first pass checked them); answers the element's output.
     std::uint32_t element(std::string_view keyword, Words& words)
     {
-        readCorners(words, corners_);
+        // What the first pass read it checked: anything else means the mesh
+        // changed since, and the pass is marked so rather than trusted.
+        changed = !readCorners(words, corners_) || changed;
         std::size_t index = 0;
         relative_ = false;
         for (Corner& corner : corners_) {
             relative_ = relative_ || corner.v < 0 || corner.vt < 0 || corner.vn < 0;
-            resolveIndex(corner.v, vertices_, index);
+            changed = !resolveIndex(corner.v, vertices_, index) || changed;
             corner.v = static_cast<std::int64_t>(index) + 1;
-            if (corner.vt && resolveIndex(corner.vt, coordinates_, index))
+            if (corner.vt) {
+                changed = !resolveIndex(corner.vt, coordinates_, index) || changed;
                 corner.vt = static_cast<std::int64_t>(index) + 1;
-            if (corner.vn && resolveIndex(corner.vn, normals_, index))
+            }
+            if (corner.vn) {
+                changed = !resolveIndex(corner.vn, normals_, index) || changed;
                 corner.vn = static_cast<std::int64_t>(index) + 1;
+            }
         }
         bool textured = false;
         for (const Corner& corner : corners_)
             textured = textured || corner.vt;
-        return keyword == "f" && textured ? scan_.faceOutputs[faces_++] : 0;
+        return keyword == "f" && textured ? nextFaceOutput() : 0;
     }
 
     // The output of an element line the first pass read, without reading
@@ -120,17 +126,31 @@ class PassReader {
              at = line.find('/', at + 1)) {
             const char before = line[at - 1], after = at + 1 < line.size() ? line[at + 1] : ' ';
             if (before >= '0' && before <= '9' && after != '/' && !isBlank(after))
-                return scan_.faceOutputs[faces_++];
+                return nextFaceOutput();
         }
         return 0;
     }
 
     // The material a face of `output` takes now.
-    const std::string& material(std::uint32_t output) const
+    const std::string& material(std::uint32_t output)
     {
         if (output == 0)
             return scan_.materials[material_];
-        return names_.at({output, material_});
+        const auto name = names_.find({output, material_});
+        changed = changed || name == names_.end();
+        return name != names_.end() ? name->second : scan_.materials[material_];
+    }
+
+    // Counts an element line of `use`; false, the pass marked changed, for
+    // one more than the first pass met.
+    bool count(std::size_t& defined, const ElementUse& use)
+    {
+        if (defined == use.size()) {
+            changed = true;
+            return false;
+        }
+        ++defined;
+        return true;
     }
 
     void useMaterial(std::string_view line, const Words& words)
@@ -138,15 +158,28 @@ class PassReader {
         std::string_view name = trimmed(line.substr(words.position()));
         if (name.empty())
             name = kDefaultMaterial;
-        material_ = materialNumbers_.at(name); // the first pass met every name
+        const auto number = materialNumbers_.find(name);
+        changed = changed || number == materialNumbers_.end();
+        material_ = number != materialNumbers_.end() ? number->second : 0;
     }
 
     const std::vector<Corner>& corners() const { return corners_; }
     // Whether the last element's line counts any index back from the last.
     bool relative() const { return relative_; }
+    // Whether the mesh is not what the first pass read.
+    bool changed = false;
     std::size_t vertices_ = 0, coordinates_ = 0, normals_ = 0; // defined so far
 
   private:
+    std::uint32_t nextFaceOutput()
+    {
+        if (faces_ == scan_.faceOutputs.size()) {
+            changed = true;
+            return 0;
+        }
+        return scan_.faceOutputs[faces_++];
+    }
+
     MeshScan& scan_;
     const MaterialNames& names_;
     std::vector<Corner> corners_;
@@ -229,7 +262,9 @@ bool writeOneMesh(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
         } else if (keyword == "vn") {
             ++pass.normals_;
         } else if (keyword == "vt") {
-            const std::size_t coordinate = pass.coordinates_++;
+            if (!pass.count(pass.coordinates_, scan.coordinates))
+                return;
+            const std::size_t coordinate = pass.coordinates_ - 1;
             if (!scan.coordinates.used(coordinate)) {
                 ++written;
                 out.write(line);
@@ -277,7 +312,7 @@ bool writeOneMesh(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
         }
         out.write(line);
     });
-    return read;
+    return read && !pass.changed;
 }
 
 bool writeMeshPerOutput(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
@@ -333,11 +368,14 @@ bool writeMeshPerOutput(std::FILE* mesh, MeshScan& scan, const MaterialNames& na
         Words words(line);
         const std::string_view keyword = readKeyword(words);
         if (keyword == "v") {
-            copyTo(scan.vertices, pass.vertices_++, &Target::vertices, line, false);
+            if (pass.count(pass.vertices_, scan.vertices))
+                copyTo(scan.vertices, pass.vertices_ - 1, &Target::vertices, line, false);
         } else if (keyword == "vn") {
-            copyTo(scan.normals, pass.normals_++, &Target::normals, line, false);
+            if (pass.count(pass.normals_, scan.normals))
+                copyTo(scan.normals, pass.normals_ - 1, &Target::normals, line, false);
         } else if (keyword == "vt") {
-            copyTo(scan.coordinates, pass.coordinates_++, &Target::coordinates, line, true);
+            if (pass.count(pass.coordinates_, scan.coordinates))
+                copyTo(scan.coordinates, pass.coordinates_ - 1, &Target::coordinates, line, true);
         } else if (keyword == "f" || keyword == "l" || keyword == "p") {
             const std::uint32_t output = pass.element(keyword, words);
             if (output >= files.size() || !files[output])
@@ -359,7 +397,7 @@ bool writeMeshPerOutput(std::FILE* mesh, MeshScan& scan, const MaterialNames& na
                 }
         }
     });
-    return read;
+    return read && !pass.changed;
 }
 
 } // namespace quarnel::unpack

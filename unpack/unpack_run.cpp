@@ -123,6 +123,7 @@ class Unpack {
     std::vector<std::unique_ptr<OutputFile>> outputs_;
     bool showProgress_ = false;
     split::ProgressLine progressLine_{std::cerr};
+    tiles::FileStamp stamp_; // the mesh's when opened
     std::uint64_t meshBytes_ = 0;
 };
 
@@ -145,6 +146,8 @@ int Unpack::run()
         return finish(fail(kCrossingFaces, crossingSummary(record_) + ": nothing written"));
     if (int status = checkOutputs())
         return status;
+    if (options_.betweenPasses)
+        options_.betweenPasses();
     return finish(write());
 }
 
@@ -182,8 +185,8 @@ int Unpack::prepare()
     mesh_.reset(tiles::openRegularFile(options_.mesh));
     if (!mesh_)
         return fail(kMeshUnreadable, meshFailure(options_.mesh));
-    meshBytes_ =
-        static_cast<std::uint64_t>(std::max<std::int64_t>(tiles::openFileStamp(mesh_.get()).size, 0));
+    stamp_ = tiles::openFileStamp(mesh_.get());
+    meshBytes_ = static_cast<std::uint64_t>(std::max<std::int64_t>(stamp_.size, 0));
     showProgress_ = !options_.quiet && split::standardErrorIsTerminal();
     return 0;
 }
@@ -358,8 +361,10 @@ int Unpack::write()
         }
     }
     progressLine_.finish();
-    if (!read)
-        return fail(kMeshUnreadable, meshFailure(options_.mesh) + " again");
+    // The outputs hold what the first pass found only if the mesh stayed as it was.
+    if (!read || !tiles::openFileStamp(mesh_.get()).sameContentAs(stamp_))
+        return fail(kMeshUnreadable, "the mesh " + options_.mesh +
+                                         " changed or could not be read again: nothing written");
     return writeMaterialFile();
 }
 

@@ -3,6 +3,7 @@
 // times it in-process.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace quarnel::unpack {
@@ -24,6 +25,9 @@ struct UnpackOptions {
     std::string crossing = "keep";
     bool json = false;
     bool quiet = false;
+    // Called between the pass that reads the mesh and the one that writes,
+    // for tests that change the mesh there.
+    std::function<void()> betweenPasses;
 };
 
 // Unpacks as the options say, tells what it did (progress on a terminal,
