@@ -270,41 +270,70 @@ TEST(ProcessUvTilesWindows, ReclaimsTheTemporariesOfDeadSplitsOnly)
                                         "output.obj", "tile_1001.obj"}));
 }
 
-// Makes a Unix symbolic link at `link` to `target` (as the link is to hold
-// it; a file that exists) from the Linux side, as a user beside Wine does;
-// answers why not when the test does not run under Wine, or no link is made.
-std::optional<std::string> unixLinkRefused(const std::string& target, const std::string& link)
+// The Unix path of `path` under Wine; empty elsewhere.
+std::string unixPath(const std::string& path)
 {
     using UnixName = char*(__cdecl*)(const wchar_t*);
     const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void (*)()>(
         GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    if (!unixName)
-        return "not under Wine";
-    auto unixPath = [unixName](const std::string& path) {
-        char* const name = unixName(fs::absolute(path).wstring().c_str());
-        const std::string unix = name ? name : "";
+    char* const name = unixName ? unixName(fs::absolute(path).wstring().c_str()) : nullptr;
+    const std::string unix = name ? name : "";
+    if (name)
         HeapFree(GetProcessHeap(), 0, name);
-        return unix;
-    };
-    // A target in a folder as the Unix path of the file; a bare name as it stands.
-    const bool bare = target.find_first_of("\\/") == std::string::npos;
-    std::string command = "Z:\\bin\\ln -s \"" + (bare ? target : unixPath(target)) + "\" \"" +
-                          unixPath(link) + "\"";
+    return unix;
+}
+
+// Starts the Unix program of `command` (named by its Windows path, such as
+// Z:\bin\ln) from the Linux side, as a user beside Wine does. Wine runs it
+// apart from the process it reports, whose end and status say nothing: the
+// caller looks for its effect.
+bool startUnixProgram(std::string command)
+{
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
     if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process))
-        return "cannot run ln";
+        return false;
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
-    // Wine runs a Unix program apart from the process it reports, whose end
-    // and status say nothing: the link, to a file that exists, tells.
+    return true;
+}
+
+// Waits up to 5 s for `done()`.
+template <typename Done> bool waitFor(Done done)
+{
     for (int wait = 0; wait < 100; ++wait, Sleep(50))
-        if (GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES)
-            return std::nullopt;
+        if (done())
+            return true;
+    return false;
+}
+
+// Makes a Unix symbolic link at `link` to `target` (as the link is to hold
+// it; a file that exists); answers why not when the test does not run under
+// Wine, or no link is made.
+std::optional<std::string> unixLinkRefused(const std::string& target, const std::string& link)
+{
+    if (unixPath(link).empty())
+        return "not under Wine";
+    // A target in a folder as the Unix path of the file; a bare name as it stands.
+    const bool bare = target.find_first_of("\\/") == std::string::npos;
+    const std::string command = "Z:\\bin\\ln -s \"" + (bare ? target : unixPath(target)) +
+                                "\" \"" + unixPath(link) + "\"";
+    if (startUnixProgram(command) &&
+        waitFor([&] { return GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES; }))
+        return std::nullopt;
     return "ln made no link: " + command;
+}
+
+// Removes `folder` and what is in it from the Linux side: under Wine, a
+// deletion through a Unix link takes its target and leaves the link.
+void removeFromLinux(const std::string& folder)
+{
+    const std::string unix = unixPath(folder);
+    if (!unix.empty() && startUnixProgram("Z:\\bin\\rm -rf \"" + unix + "\""))
+        waitFor([&] { return GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES; });
 }
 
 TEST(ProcessUvTilesWindows, UnderWineALinkNeverLosesWhatItPointsAt)
@@ -350,6 +379,7 @@ TEST(ProcessUvTilesWindows, UnderWineALinkNeverLosesWhatItPointsAt)
             EXPECT_EQ(readFile(folder.path() + "tile_1001.obj"),
                       "vt 0.500000 0.500000\r\nvt 0.000000 0.000000\r\n");
         }
+        removeFromLinux(folder.path());
     }
 }
 
@@ -368,6 +398,57 @@ TEST(ProcessUvTilesWindows, UnderWineNeverReplacesTheMeshThroughALinkAtItsPath)
     EXPECT_EQ(run.console, consoleWriting(folder.path(), {"tile_1001.obj"}) +
                                "\nCannot open the file: " + folder.path() + "tile_1001.obj");
     EXPECT_EQ(readFile(folder.path() + "output.obj"), mesh);
+    removeFromLinux(folder.path());
+}
+
+// Makes `folder` append-only, or no longer, with chattr from the Linux side;
+// answers whether it then is so. A file there that stays after its deletion
+// tells: Wine reports the deletion done.
+bool appendOnlyUnderWine(const std::string& folder, bool on)
+{
+    const std::string check = folder + "append-only.check";
+    const std::string unix = unixPath(folder);
+    const std::string command =
+        std::string("Z:\\usr\\bin\\chattr ") + (on ? "+a" : "-a") + " \"" + unix + "\"";
+    return !unix.empty() && startUnixProgram(command) && waitFor([&] {
+               const HANDLE file = CreateFileA(check.c_str(), GENERIC_WRITE, 0, nullptr,
+                                               OPEN_ALWAYS, 0, nullptr);
+               if (file != INVALID_HANDLE_VALUE)
+                   CloseHandle(file);
+               DeleteFileA(check.c_str());
+               return (GetFileAttributesA(check.c_str()) != INVALID_FILE_ATTRIBUTES) == on;
+           });
+}
+
+TEST(ProcessUvTilesWindows, UnderWineWritesTilesInPlaceInAnAppendOnlyFolder)
+{
+    // Renaming and deleting fail there (Wine reports a deletion done): each
+    // temporary would stay. Only the one file the split tries the folder
+    // with stays, empty, whatever the number of tiles and splits.
+    const int count = 3;
+    LoadedModule module;
+    ScratchFolder folder("tiles-append-only");
+    writeFile(folder.path() + "output.obj", meshOverTiles(count));
+    for (int v = 0; v < count; ++v)
+        writeFile(folder.path() + tileName(v), "an earlier tile\n");
+    if (!appendOnlyUnderWine(folder.path(), true)) {
+        appendOnlyUnderWine(folder.path(), false); // in case it took effect late
+        GTEST_SKIP() << "cannot make a folder append-only here (Wine, root and chattr needed)";
+    }
+
+    const float first = processUvTiles(module, folder.path(), 0.0).answer;
+    const float second = processUvTiles(module, folder.path(), 0.0).answer;
+    const std::vector<std::string> names = entryNames(folder.path());
+    ASSERT_TRUE(appendOnlyUnderWine(folder.path(), false));
+
+    EXPECT_EQ(first, 1.0f);
+    EXPECT_EQ(second, 1.0f);
+    for (int v = 0; v < count; ++v)
+        EXPECT_EQ(readFile(folder.path() + tileName(v)), inTextMode(tileOverTiles(count, v)))
+            << "tile " << v;
+    std::vector<std::string> expected = tileNames(0, count);
+    expected.insert(expected.end(), {".~tile.probe0", "append-only.check", "output.obj"});
+    EXPECT_EQ(names, sorted(expected));
 }
 
 TEST(ProcessUvTilesWindows, AReplacedTileKeepsItsAttributes)

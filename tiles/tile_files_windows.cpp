@@ -369,9 +369,27 @@ bool HeldFile::create(const std::string& path)
     return true;
 }
 
-bool namesCanChangeIn(const std::string&)
+bool namesCanChangeIn(const std::string& folder)
 {
-    return true; // Windows has no append-only folders
+    // Windows has no append-only folders, but Wine runs in Unix ones, where a
+    // deletion reports success and the file stays. So a file of a fixed name
+    // (one, whatever happens, taken for a temporary) is made and deleted,
+    // and must then be gone.
+    const std::string probe = folder + ".~tile.probe0";
+    const HANDLE file = CreateFileW(systemPath(probe).c_str(), GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        FILE_DISPOSITION_INFO deletion = {TRUE};
+        SetFileInformationByHandle(file, FileDispositionInfo, &deletion, sizeof deletion);
+        CloseHandle(file);
+    } else if (GetLastError() == ERROR_FILE_EXISTS) {
+        if (!deleteItself(probe) && heldByOthers(GetLastError()))
+            return true; // another split's probe, at this moment
+    } else {
+        return true; // no file can be made here: creating the temporaries will tell
+    }
+    return GetFileAttributesW(systemPath(probe).c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
 bool HeldFile::openInPlace(const std::string& tile)
