@@ -233,6 +233,7 @@ TEST(Coordinates, LinesInWrittenFormReadAsScanfAndWriteBackUnchanged)
             check(text(m, m > 0 ? m - 1 : 0));
 
     // Anything else goes to the general scanner, the pair untouched.
+    // clang-format off
     const std::string others[] = {
         " 0.500000 0.500000 ",  " 0.500000  0.500000", "  0.500000 0.500000",
         " 10.000000 0.500000",  " 0.500000 10.000000", " 0.50000 0.500000",
@@ -242,6 +243,7 @@ TEST(Coordinates, LinesInWrittenFormReadAsScanfAndWriteBackUnchanged)
         " 0.5000000.500000 ",   " a.500000 0.500000",  " 0.500000 0.50\x80" "00",
         std::string(" 0.500000 0.50\0" "000", 18), "",
     };
+    // clang-format on
     for (const std::string& other : others) {
         Pair pair{7.5f, -3.25f};
         EXPECT_FALSE(quarnel::tiles::scanWrittenCoordinates(other, pair)) << "vt" << other;

@@ -58,8 +58,8 @@ HWND makeWindow(DWORD style, DWORD extendedStyle, HWND owner)
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = L"QuarnelTestHost";
     RegisterClassW(&windowClass); // fails harmlessly once registered
-    HWND window = CreateWindowExW(extendedStyle, L"QuarnelTestHost", L"Host", style, 100, 100,
-                                  400, 300, owner, nullptr, windowClass.hInstance, nullptr);
+    HWND window = CreateWindowExW(extendedStyle, L"QuarnelTestHost", L"Host", style, 100, 100, 400,
+                                  300, owner, nullptr, windowClass.hInstance, nullptr);
     ShowWindow(window, SW_SHOW);
     return window;
 }

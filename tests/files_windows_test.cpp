@@ -120,9 +120,8 @@ TEST_F(WindowsFilesTest, CreateDatFileOnADeviceFails)
 {
     const std::string deep = inside(std::string(150, 'd')) + "\\" + std::string(150, 'e');
     fs::create_directories(deep);
-    for (const std::string& path :
-         {std::string("nul"), std::string("NUL"), inside("nul"), std::string("\\\\.\\nul"),
-          deep + "\\nul"})
+    for (const std::string& path : {std::string("nul"), std::string("NUL"), inside("nul"),
+                                    std::string("\\\\.\\nul"), deep + "\\nul"})
         EXPECT_EQ(module.call("createDatFile", path), 1.0f) << path;
     EXPECT_EQ(entryNames(folder()), Strings{std::string(150, 'd')});
     EXPECT_TRUE(fs::is_empty(fs::path(deep)));

@@ -193,17 +193,17 @@ TEST(MeshSurvey, ReadsFacesAsObjWritesThemWhereverTheReadsEnd)
 
 TEST(MeshSurvey, WarnsWithTheLinesOfTheFirstCauses)
 {
-    const std::string mesh = "v 0 0 0\n"         // 1
-                             "vt 0.25 0.25\n"    // 2  tile 1001
-                             "vt 0.75 0.25\n"    // 3  tile 1001
-                             "vt 1.0 0.75\n"     // 4  on the edge of 1002, its only one
-                             "vt -0.5 0.5\n"     // 5  outside
-                             "vt 10.5 0.5\n"     // 6  tile_u10_v0
-                             "vt 2.5 0\n"        // 7  tile 1003: v = 0 ends no tile, no edge
-                             "vt 0.5 10.5\n"     // 8  tile 1101, above 1100
-                             "f 1/1 1/2 1/1\n"   // 9  whole in 1001
-                             "f 1/1 1/2 1/3\n"   // 10 crosses 1001 and 1002
-                             "f 1/1 1/2 1/4\n";  // 11 crosses 1001 and outside
+    const std::string mesh = "v 0 0 0\n"        // 1
+                             "vt 0.25 0.25\n"   // 2  tile 1001
+                             "vt 0.75 0.25\n"   // 3  tile 1001
+                             "vt 1.0 0.75\n"    // 4  on the edge of 1002, its only one
+                             "vt -0.5 0.5\n"    // 5  outside
+                             "vt 10.5 0.5\n"    // 6  tile_u10_v0
+                             "vt 2.5 0\n"       // 7  tile 1003: v = 0 ends no tile, no edge
+                             "vt 0.5 10.5\n"    // 8  tile 1101, above 1100
+                             "f 1/1 1/2 1/1\n"  // 9  whole in 1001
+                             "f 1/1 1/2 1/3\n"  // 10 crosses 1001 and 1002
+                             "f 1/1 1/2 1/4\n"; // 11 crosses 1001 and outside
     MeshSurvey survey = surveyOf(mesh);
     struct Expected {
         std::string kind, subject;

@@ -218,7 +218,8 @@ std::string excerpt(const std::string& text, std::size_t at)
 
 ::testing::AssertionResult sameText(const std::string& actual, const std::string& expected)
 {
-    const auto parted = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    const auto parted =
+        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
     if (parted.first == actual.end() && parted.second == expected.end())
         return ::testing::AssertionSuccess();
     const auto at = static_cast<std::size_t>(parted.first - actual.begin());

@@ -124,15 +124,17 @@ TEST(SplitMesh, WritesTheModulesTilesAnywhereAndTellsHowFarItIs)
     for (int u = 0; u < 3; ++u) {
         const TileOutcome& outcome = outcomes[static_cast<std::size_t>(u)];
         const std::string name = "part." + std::to_string(u) + "0";
-        const std::string moduleTile = readFile(module.path() + "tile_u" + std::to_string(u) + "_v0.obj");
+        const std::string moduleTile =
+            readFile(module.path() + "tile_u" + std::to_string(u) + "_v0.obj");
         EXPECT_TRUE(outcome.written() && outcome.tile.u == u && outcome.tile.v == 0) << name;
         EXPECT_EQ(outcome.path, out.path() + name);
         EXPECT_EQ(readFile(outcome.path), moduleTile) << name;
         EXPECT_EQ(outcome.bytes, moduleTile.size()) << name;
     }
     std::string expectedConsole = moduleConsole.str();
-    for (const auto& [from, to] : {std::pair{module.path() + "output.obj", meshFolder.path() + "scene.obj"},
-                                   {module.path() + "tile_u", out.path() + "part."}})
+    for (const auto& [from, to] :
+         {std::pair{module.path() + "output.obj", meshFolder.path() + "scene.obj"},
+          {module.path() + "tile_u", out.path() + "part."}})
         for (std::size_t at; (at = expectedConsole.find(from)) != std::string::npos;)
             expectedConsole.replace(at, from.size(), to);
     for (std::size_t at; (at = expectedConsole.find("_v0.obj")) != std::string::npos;)
@@ -199,8 +201,18 @@ TEST(SplitMesh, AFailureIsTheOutcomeOfItsTileAndTheResult)
     using F = TileOutcome::Failure;
     const Case cases[] = {
         {"no mesh", "missing.obj", false, false, SplitResult::meshUnreadable, {}},
-        {"a read-only tile", "scene.obj", true, false, SplitResult::tileFailed, {F::none, F::cannotCreate}},
-        {"the mesh emptied", "scene.obj", false, true, SplitResult::meshUnreadable, {F::meshUnreadable}},
+        {"a read-only tile",
+         "scene.obj",
+         true,
+         false,
+         SplitResult::tileFailed,
+         {F::none, F::cannotCreate}},
+        {"the mesh emptied",
+         "scene.obj",
+         false,
+         true,
+         SplitResult::meshUnreadable,
+         {F::meshUnreadable}},
     };
     for (const Case& c : cases) {
         ScratchFolder folder("split-mesh-failure");
@@ -208,7 +220,8 @@ TEST(SplitMesh, AFailureIsTheOutcomeOfItsTileAndTheResult)
         const std::string second = folder.path() + "part.10";
         if (c.readOnlySecondTile) {
             writeFile(second, "old");
-            fs::permissions(second, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            fs::permissions(second,
+                            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         }
         SplitRequest request = requestFor(folder.path() + c.meshName, folder.path());
         std::vector<F> outcomes;

@@ -441,7 +441,8 @@ TEST(ProcessUvTilesPosix, TwoSplitsOfOneFolderAtOnceEachPutWholeTilesInPlace)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(strayNames(folder.path()), std::vector<std::string>{});
     for (int v = 0; v < count; ++v)
-        EXPECT_TRUE(sameText(readFile(folder.path() + tileName(v)), tileOverTiles(count, v, padding)))
+        EXPECT_TRUE(
+            sameText(readFile(folder.path() + tileName(v)), tileOverTiles(count, v, padding)))
             << "tile " << v;
 }
 
@@ -476,7 +477,8 @@ TEST(ProcessUvTilesPosix, RunningOutOfMemoryAnywhereLeavesWholeTilesAndNoTempora
             EXPECT_EQ(answer, 0.0f) << "failing allocation " << failAt;
             EXPECT_TRUE(console.find("\nCannot open the file: ") != std::string::npos ||
                         console.find("\nCannot write the file: ") != std::string::npos)
-                << "failing allocation " << failAt << ":\n" << console;
+                << "failing allocation " << failAt << ":\n"
+                << console;
         }
         ASSERT_EQ(strayNames(folder.path()), std::vector<std::string>{})
             << "failing allocation " << failAt;
@@ -579,8 +581,8 @@ TEST(ProcessUvTilesPosix, WritesATileInPlaceWhereItsTemporaryCannotBeMadeRenamed
         ScratchFolder folder("tiles-in-place");
         writeFile(folder.path() + "output.obj", meshOverTiles(count));
         for (int v = 0; v < count; ++v) {
-            writeFile(folder.path() + tileName(v), "an old tile, longer than the new one\n" +
-                                                       std::string(400, '#') + "\n");
+            writeFile(folder.path() + tileName(v),
+                      "an old tile, longer than the new one\n" + std::string(400, '#') + "\n");
             ASSERT_EQ(::chmod((folder.path() + tileName(v)).c_str(), 0666), 0);
         }
         ASSERT_EQ(::chmod(folder.path().c_str(), c.folderMode), 0);
@@ -606,9 +608,9 @@ TEST(ProcessUvTilesPosix, AReplacedTileKeepsItsAccessList)
 {
     // mode 640 with read and write for daemon (user 1): user::rw-,
     // user:1:rw-, group::r--, mask::rw-, other::---, as the system stores it.
-    const std::uint32_t list[] = {2,          0x00060001, 0xffffffff, 0x00060002, 1,
-                                  0x00040004, 0xffffffff, 0x00060010, 0xffffffff,
-                                  0x00000020, 0xffffffff};
+    const std::uint32_t list[] = {2,          0x00060001, 0xffffffff, 0x00060002,
+                                  1,          0x00040004, 0xffffffff, 0x00060010,
+                                  0xffffffff, 0x00000020, 0xffffffff};
     LoadedModule module;
     ScratchFolder folder("tiles-access-list");
     writeFile(folder.path() + "output.obj", meshOverTiles(1));

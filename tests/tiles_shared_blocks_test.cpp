@@ -36,9 +36,11 @@ class MountedImage {
     {
         folder_ = scratch_.path() + "mounted/";
         const std::string image = scratch_.path() + "image";
-        const std::string make = kind == "xfs" ? "mkfs.xfs -q -f -m reflink=1 " : "mkfs.btrfs -q -f ";
-        const std::string mount = kind == "tmpfs" ? "mount -t tmpfs -o size=" + size + " quarnel-test "
-                                                  : "mount -o loop " + image + " ";
+        const std::string make =
+            kind == "xfs" ? "mkfs.xfs -q -f -m reflink=1 " : "mkfs.btrfs -q -f ";
+        const std::string mount = kind == "tmpfs"
+                                      ? "mount -t tmpfs -o size=" + size + " quarnel-test "
+                                      : "mount -o loop " + image + " ";
         fs::create_directories(folder_);
         if (geteuid() != 0) {
             refusal_ = "mounting a file system needs root";
@@ -80,7 +82,8 @@ std::string exportedMesh(int tiles, const char* lineEnd = "\n", int points = 400
     char line[128];
     for (int tile = 0; tile < tiles; ++tile) {
         for (int i = 0; i < points; ++i) {
-            std::snprintf(line, sizeof line, "v %.6f %.6f %.6f%s", i * 0.01, tile * 0.5, 0.25, lineEnd);
+            std::snprintf(line, sizeof line, "v %.6f %.6f %.6f%s", i * 0.01, tile * 0.5, 0.25,
+                          lineEnd);
             mesh += line;
         }
         for (int i = 0; i < points; ++i) {
@@ -93,8 +96,8 @@ std::string exportedMesh(int tiles, const char* lineEnd = "\n", int points = 400
             mesh += line;
         }
         for (int i = 1; i < points; ++i) {
-            std::snprintf(line, sizeof line, "f %d/%d/%d %d/%d/%d %d/%d/%d%s", i, i, i, i + 1, i + 1,
-                          i + 1, i, i, i, lineEnd);
+            std::snprintf(line, sizeof line, "f %d/%d/%d %d/%d/%d %d/%d/%d%s", i, i, i, i + 1,
+                          i + 1, i + 1, i, i, i, lineEnd);
             mesh += line;
         }
     }
@@ -106,7 +109,8 @@ std::string exportedMesh(int tiles, const char* lineEnd = "\n", int points = 400
 std::string withCoordinateLine(std::string mesh, int which, const std::string& line)
 {
     std::vector<std::size_t> starts;
-    for (std::size_t at = mesh.find("\nvt "); at != std::string::npos; at = mesh.find("\nvt ", at + 1))
+    for (std::size_t at = mesh.find("\nvt "); at != std::string::npos;
+         at = mesh.find("\nvt ", at + 1))
         starts.push_back(at + 1);
     const std::size_t start = starts[which >= 0 ? which : starts.size() + which];
     return mesh.replace(start, mesh.find('\n', start) - start, line);
@@ -193,7 +197,8 @@ std::vector<Case> layoutCases()
         {"long runs of one tile's lines", exportedMesh(3, "\n", 20000), Case::alsoBetweenTiles},
         {"lines of two tiles in turn", alternatingMesh(), Case::withMesh},
         {"CR LF line ends", exportedMesh(10, "\r\n"), Case::nothing},
-        {"a line of another length first", withCoordinateLine(written, 0, "vt 0.5 0.5"), Case::nothing},
+        {"a line of another length first", withCoordinateLine(written, 0, "vt 0.5 0.5"),
+         Case::nothing},
         {"a line of another length last", withCoordinateLine(written, -1, "vt 9.5 0.5000001"),
          Case::nothing},
         {"a last line without its line end", unended, Case::nothing},
@@ -255,10 +260,12 @@ void expectWalkStoppedAt(const SplitRun& run, const std::string& folder, const s
     if (failureAt == std::string::npos)
         failureAt = run.console.rfind("\nCannot open the file: " + folder);
     ASSERT_NE(failureAt, std::string::npos) << what << ": " << run.console;
-    const std::string failed = run.console.substr(run.console.find(folder, failureAt) + folder.size());
+    const std::string failed =
+        run.console.substr(run.console.find(folder, failureAt) + folder.size());
     const std::string reached = "writing: " + folder + failed + "\n";
     ASSERT_NE(console.find(reached), std::string::npos) << what;
-    EXPECT_EQ(run.console.substr(0, failureAt), console.substr(0, console.find(reached) + reached.size()))
+    EXPECT_EQ(run.console.substr(0, failureAt),
+              console.substr(0, console.find(reached) + reached.size()))
         << what;
     Files expected = before;
     for (const auto& [name, text] : complete)

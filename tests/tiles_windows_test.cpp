@@ -75,8 +75,8 @@ TEST(ProcessUvTilesWindows, LeavesATileFileThatIsHeldOpenWithoutSharing)
 class Holder {
   public:
     Holder(const std::string& path, DWORD sharing)
-        : handle_(CreateFileA(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0,
-                              nullptr))
+        : handle_(
+              CreateFileA(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0, nullptr))
     {
     }
     ~Holder() { release(); }
@@ -197,8 +197,8 @@ TEST(ProcessUvTilesWindows, SplitsInFoldersBeyondMaxPath)
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(longFolder))
             names.push_back(entry.path().filename().string());
-        EXPECT_EQ(sorted(names), (std::vector<std::string>{"output.obj", "tile_1001.obj",
-                                                           "tile_1002.obj"}))
+        EXPECT_EQ(sorted(names),
+                  (std::vector<std::string>{"output.obj", "tile_1001.obj", "tile_1002.obj"}))
             << folder.size() << " characters";
         fs::remove_all(longFolder);
     }
@@ -216,9 +216,8 @@ TEST(ProcessUvTilesWindows, ReplacesALinkToTheMeshAtATileNameAndLeavesTheMesh)
                  return std::nullopt;
              return "cannot make a hard link here";
          }},
-        {"symbolic link", [](const std::string& mesh, const std::string& tile) {
-             return linkRefused(mesh, tile);
-         }},
+        {"symbolic link",
+         [](const std::string& mesh, const std::string& tile) { return linkRefused(mesh, tile); }},
     };
     LoadedModule module;
     const std::string mesh = "vt 0.5 0.5\nvt 1.5 0.5\n";
@@ -319,8 +318,8 @@ std::optional<std::string> unixLinkRefused(const std::string& target, const std:
         return "not under Wine";
     // A target in a folder as the Unix path of the file; a bare name as it stands.
     const bool bare = target.find_first_of("\\/") == std::string::npos;
-    const std::string command = "Z:\\bin\\ln -s \"" + (bare ? target : unixPath(target)) +
-                                "\" \"" + unixPath(link) + "\"";
+    const std::string command =
+        "Z:\\bin\\ln -s \"" + (bare ? target : unixPath(target)) + "\" \"" + unixPath(link) + "\"";
     if (startUnixProgram(command) &&
         waitFor([&] { return GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES; }))
         return std::nullopt;
@@ -372,8 +371,7 @@ TEST(ProcessUvTilesWindows, UnderWineALinkNeverLosesWhatItPointsAt)
         if (c.failingTile) {
             EXPECT_EQ(run.answer, 0.0f);
             EXPECT_EQ(run.console, consoleWriting(folder.path(), {c.failingTile}) +
-                                       "\nCannot open the file: " + folder.path() +
-                                       c.failingTile);
+                                       "\nCannot open the file: " + folder.path() + c.failingTile);
         } else {
             EXPECT_EQ(run.answer, 1.0f);
             EXPECT_EQ(readFile(folder.path() + "tile_1001.obj"),
@@ -411,13 +409,13 @@ bool appendOnlyUnderWine(const std::string& folder, bool on)
     const std::string command =
         std::string("Z:\\usr\\bin\\chattr ") + (on ? "+a" : "-a") + " \"" + unix + "\"";
     return !unix.empty() && startUnixProgram(command) && waitFor([&] {
-               const HANDLE file = CreateFileA(check.c_str(), GENERIC_WRITE, 0, nullptr,
-                                               OPEN_ALWAYS, 0, nullptr);
-               if (file != INVALID_HANDLE_VALUE)
-                   CloseHandle(file);
-               DeleteFileA(check.c_str());
-               return (GetFileAttributesA(check.c_str()) != INVALID_FILE_ATTRIBUTES) == on;
-           });
+        const HANDLE file =
+            CreateFileA(check.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        DeleteFileA(check.c_str());
+        return (GetFileAttributesA(check.c_str()) != INVALID_FILE_ATTRIBUTES) == on;
+    });
 }
 
 TEST(ProcessUvTilesWindows, UnderWineWritesTilesInPlaceInAnAppendOnlyFolder)

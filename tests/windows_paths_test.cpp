@@ -35,9 +35,13 @@ TEST(WindowsPaths, NamesGoThereAndBackUnchangedInCodePagesThatHoldThem)
 TEST(WindowsPaths, WhatACodePageCannotHoldBecomesAQuestionMark)
 {
     // U+0100 would be "A" by best fit: a name that names another file.
-    EXPECT_EQ(narrow(L"\u0100\u0416-caf\u00e9.obj", 1252), "?" "?-caf\xe9.obj");
+    EXPECT_EQ(narrow(L"\u0100\u0416-caf\u00e9.obj", 1252), "?"
+                                                           "?-caf\xe9.obj");
     // A byte that is no UTF-8 reads as U+FFFD, as the system's own functions read it.
-    EXPECT_EQ(widen("a\xff" "b", CP_UTF8), L"a\uFFFDb");
+    EXPECT_EQ(widen("a\xff"
+                    "b",
+                    CP_UTF8),
+              L"a\uFFFDb");
     EXPECT_EQ(widen("", CP_UTF8), L"");
     EXPECT_EQ(narrow(L"", CP_UTF8), "");
 }
@@ -84,8 +88,8 @@ TEST(WindowsPaths, LongPathsTakeTheLongFormMadeAbsoluteAndNormal)
 TEST(WindowsPaths, TheHostReadsPathsWithoutTheLongForm)
 {
     const std::string n300(300, 'x');
-    for (const std::string& path : {"C:\\" + n300 + "\\a.obj", "\\\\server\\share\\" + n300,
-                                    std::string("C:\\short\\a.obj")})
+    for (const std::string& path :
+         {"C:\\" + n300 + "\\a.obj", "\\\\server\\share\\" + n300, std::string("C:\\short\\a.obj")})
         EXPECT_EQ(hostPath(systemPath(path)), path);
     EXPECT_EQ(hostPath(L"\\\\?\\C:\\" + kName), "C:\\" + narrow(kName));
 }

@@ -57,7 +57,8 @@ bool BlockWriter::writeSpans(std::FILE* mesh, std::span<const CoordinateSpan> sp
     writeInteriors(spans);
     std::size_t next = 0; // the first span that reaches past the windows done
     for (windowAt_ = 0; windowAt_ < meshSize_; windowAt_ += window_.size()) {
-        const std::uint64_t windowEnd = std::min<std::uint64_t>(windowAt_ + window_.size(), meshSize_);
+        const std::uint64_t windowEnd =
+            std::min<std::uint64_t>(windowAt_ + window_.size(), meshSize_);
         while (next < spans.size() && spans[next].end() <= windowAt_)
             ++next;
         spans_.clear();
@@ -104,8 +105,9 @@ void BlockWriter::writeInteriors(std::span<const CoordinateSpan> spans)
         for (std::size_t i = 0; i < live_; ++i) {
             if (i == span.owner)
                 continue;
-            if (source < live_ && outputs_[i].file.shareRangeOf(outputs_[source].file, span.interiorAt,
-                                                                size) == ShareResult::shared)
+            if (source < live_ &&
+                outputs_[i].file.shareRangeOf(outputs_[source].file, span.interiorAt, size) ==
+                    ShareResult::shared)
                 continue;
             if (!writeZeros(i, span.interiorAt, span.interiorEnd, span.at)) {
                 live_ = i;
@@ -298,7 +300,8 @@ char* BlockWriter::putZeros(char* out, std::size_t size, std::size_t phase) cons
     return out;
 }
 
-static_assert(TakesFileText<BlockWriter> && TakesWrittenCoordinates<BlockWriter>,
-              "the block writer takes runs as they stand in the file, and coordinates with their text");
+static_assert(
+    TakesFileText<BlockWriter> && TakesWrittenCoordinates<BlockWriter>,
+    "the block writer takes runs as they stand in the file, and coordinates with their text");
 
 } // namespace quarnel::tiles

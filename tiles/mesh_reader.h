@@ -48,17 +48,23 @@ bool readRunsAndCoordinates(std::FILE* mesh, std::span<char> buffer, Sink& sink,
 // them, so a misspelt method would silently mean another pass (no runs, or
 // no written form): each sink states with static_assert what it provides.
 template <typename Sink>
-concept TakesCoordinates = requires(Sink& sink, const Pair& pair) { sink.coordinate(pair); };
+concept TakesCoordinates = requires(Sink& sink, const Pair& pair)
+{
+    sink.coordinate(pair);
+};
 template <typename Sink>
-concept TakesWrittenCoordinates = requires(Sink& sink, const Pair& pair, std::string_view written) {
+concept TakesWrittenCoordinates = requires(Sink& sink, const Pair& pair, std::string_view written)
+{
     sink.coordinate(pair, written);
 };
 template <typename Sink>
-concept TakesRuns = requires(Sink& sink, const char* bytes, std::size_t size) {
+concept TakesRuns = requires(Sink& sink, const char* bytes, std::size_t size)
+{
     sink.copy(bytes, size);
 };
 template <typename Sink>
-concept TakesFileText = requires(Sink& sink, const char* bytes, std::size_t size, bool unchanged) {
+concept TakesFileText = requires(Sink& sink, const char* bytes, std::size_t size, bool unchanged)
+{
     sink.copyFileText(bytes, size, unchanged);
 };
 // Where a line stands in the file: its first byte, and its size with its
@@ -68,10 +74,11 @@ struct LinePlace {
     std::size_t size = 0;
 };
 template <typename Sink>
-concept TakesPlacedCoordinates =
-    requires(Sink& sink, const Pair& pair, std::string_view written, LinePlace place) {
-        sink.coordinate(pair, written, place);
-    };
+concept TakesPlacedCoordinates = requires(Sink& sink, const Pair& pair, std::string_view written,
+                                          LinePlace place)
+{
+    sink.coordinate(pair, written, place);
+};
 // Every sink takes the coordinates, in one form or the other.
 template <typename Sink>
 concept MeshSink =
@@ -180,8 +187,8 @@ class MeshReader {
     TextModeReader& mesh_;
     char* start_;
     char* limit_;
-    char* p_;   // first byte not yet handed on
-    char* end_; // end of the bytes read
+    char* p_;                   // first byte not yet handed on
+    char* end_;                 // end of the bytes read
     std::uint64_t startAt_ = 0; // where in the file start_ stands
     bool finished_ = false;
     bool failed_ = false;
@@ -297,7 +304,8 @@ template <typename Sink> bool MeshReader::pass(Sink& sink)
 template <typename Sink>
 bool readRunsAndCoordinates(std::FILE* mesh, std::span<char> buffer, Sink& sink, bool crLf)
 {
-    static_assert(MeshSink<Sink>, "a mesh sink takes coordinate(pair), or with written, or with at");
+    static_assert(MeshSink<Sink>,
+                  "a mesh sink takes coordinate(pair), or with written, or with at");
     TextModeReader text(mesh, crLf);
     detail::MeshReader reader(text, buffer);
     return reader.pass(sink);

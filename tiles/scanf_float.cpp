@@ -175,7 +175,8 @@ std::uint64_t loadWord(const char* p)
 std::uint64_t digitBytes(std::uint64_t word)
 {
     const std::uint64_t atLeastZero = ((word | kTopBits) - '0' * kEveryByte) & kTopBits;
-    const std::uint64_t atMostNine = (('9' * kEveryByte | kTopBits) - (word & ~kTopBits)) & kTopBits;
+    const std::uint64_t atMostNine =
+        (('9' * kEveryByte | kTopBits) - (word & ~kTopBits)) & kTopBits;
     return atLeastZero & atMostNine & ~word;
 }
 
@@ -202,8 +203,8 @@ bool scanWrittenCoordinates(std::string_view afterVt, Pair& pair)
 {
     const char* text = afterVt.data();
     std::uint32_t u, v;
-    if (afterVt.size() != 18 || text[0] != ' ' || text[9] != ' ' ||
-        !scanSixDecimals(text + 1, u) || !scanSixDecimals(text + 10, v))
+    if (afterVt.size() != 18 || text[0] != ' ' || text[9] != ' ' || !scanSixDecimals(text + 1, u) ||
+        !scanSixDecimals(text + 10, v))
         return false;
     // Below 10^7, the millionths and 10^6 are exact floats: one division
     // rounds correctly by itself, as strtof does.

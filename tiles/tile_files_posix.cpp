@@ -111,8 +111,9 @@ std::int64_t openFilePosition(std::FILE* file)
 bool readFileAt(std::FILE* file, std::uint64_t offset, char* bytes, std::size_t size)
 {
     const int fd = ::fileno(file);
-    return wholly([fd](char* at, std::size_t count, off_t from) { return ::pread(fd, at, count, from); },
-                  bytes, size, offset);
+    return wholly(
+        [fd](char* at, std::size_t count, off_t from) { return ::pread(fd, at, count, from); },
+        bytes, size, offset);
 }
 
 bool mayReplace(const std::string& path)
@@ -233,8 +234,7 @@ int openItselfForWriting(const std::string& path)
     if (fd < 0 && errno == ENOENT)
         fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
     struct stat status;
-    if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-                    status.st_nlink != 1 ||
+    if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
                     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
         ::close(fd);
         return -1;
@@ -255,9 +255,9 @@ bool copyWhole(int from, int to)
         if (got == 0)
             return ::ftruncate(to, static_cast<off_t>(at)) == 0;
         const auto size = static_cast<std::size_t>(got);
-        if (!wholly([to](const char* bytes, std::size_t count, off_t offset) {
-                return ::pwrite(to, bytes, count, offset);
-            }, block.data(), size, at))
+        if (!wholly([to](const char* bytes, std::size_t count,
+                         off_t offset) { return ::pwrite(to, bytes, count, offset); },
+                    block.data(), size, at))
             return false;
         at += size;
     }
@@ -292,8 +292,7 @@ bool HeldFile::openInPlace(const std::string& tile)
     return stream_ != nullptr;
 }
 
-bool HeldFile::replace(const std::string& tile, const std::string&, std::uint64_t size,
-                       HeldWait&)
+bool HeldFile::replace(const std::string& tile, const std::string&, std::uint64_t size, HeldWait&)
 {
     const int fd = ::fileno(stream_);
     if (path_.empty()) { // written in place
@@ -369,9 +368,9 @@ std::size_t HeldFile::blockSize() const
 bool HeldFile::writeAt(std::uint64_t offset, const char* bytes, std::size_t size)
 {
     const int fd = ::fileno(stream_);
-    return wholly(
-        [fd](const char* at, std::size_t count, off_t from) { return ::pwrite(fd, at, count, from); },
-        bytes, size, offset);
+    return wholly([fd](const char* at, std::size_t count,
+                       off_t from) { return ::pwrite(fd, at, count, from); },
+                  bytes, size, offset);
 }
 
 void HeldFile::discard()

@@ -263,9 +263,9 @@ bool deleteItself(const std::string& path, const BY_HANDLE_FILE_INFORMATION* mes
     if (file == INVALID_HANDLE_VALUE)
         return false;
     FILE_DISPOSITION_INFO deletion = {TRUE};
-    const bool deleted = isEntryOf(file, path) && mayDelete(file, mesh, age) &&
-                         SetFileInformationByHandle(file, FileDispositionInfo, &deletion,
-                                                    sizeof deletion);
+    const bool deleted =
+        isEntryOf(file, path) && mayDelete(file, mesh, age) &&
+        SetFileInformationByHandle(file, FileDispositionInfo, &deletion, sizeof deletion);
     const DWORD error = deleted ? ERROR_SUCCESS : GetLastError();
     CloseHandle(file);
     SetLastError(error);
@@ -309,8 +309,7 @@ FileStamp openFileStamp(std::FILE* file)
     FILE_BASIC_INFO basic;
     FILE_STANDARD_INFO standard;
     if (!GetFileInformationByHandleEx(handleOf(file), FileBasicInfo, &basic, sizeof basic) ||
-        !GetFileInformationByHandleEx(handleOf(file), FileStandardInfo, &standard,
-                                      sizeof standard))
+        !GetFileInformationByHandleEx(handleOf(file), FileStandardInfo, &standard, sizeof standard))
         return {};
     // Times in units of 100 ns.
     return {standard.EndOfFile.QuadPart, basic.LastWriteTime.QuadPart, basic.ChangeTime.QuadPart,
@@ -321,8 +320,7 @@ bool replacesMesh(const std::string& tile, const std::string& meshPath)
 {
     const std::wstring mesh = finalPathAt(systemPath(meshPath), 0);
     // Opened itself, a link at the tile name reaches the link (on Windows).
-    return !mesh.empty() &&
-           finalPathAt(systemPath(tile), FILE_FLAG_OPEN_REPARSE_POINT) == mesh;
+    return !mesh.empty() && finalPathAt(systemPath(tile), FILE_FLAG_OPEN_REPARSE_POINT) == mesh;
 }
 
 std::int64_t openFilePosition(std::FILE* file)
@@ -376,9 +374,9 @@ bool namesCanChangeIn(const std::string& folder)
     // (one, whatever happens, taken for a temporary) is made and deleted,
     // and must then be gone.
     const std::string probe = folder + ".~tile.probe0";
-    const HANDLE file = CreateFileW(systemPath(probe).c_str(), GENERIC_WRITE | DELETE,
-                                    FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_HIDDEN, nullptr);
+    const HANDLE file =
+        CreateFileW(systemPath(probe).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
         FILE_DISPOSITION_INFO deletion = {TRUE};
         SetFileInformationByHandle(file, FileDispositionInfo, &deletion, sizeof deletion);
@@ -396,10 +394,9 @@ bool HeldFile::openInPlace(const std::string& tile)
 {
     discard();
     // Letting others read and write, as the runtime's own open for writing.
-    const HANDLE file =
-        CreateFileW(systemPath(tile).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE file = CreateFileW(systemPath(tile).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     BY_HANDLE_FILE_INFORMATION info;
@@ -498,8 +495,9 @@ void HeldFile::discard()
     // Deleted through the handle where it is still open, so that it goes
     // whoever else has it open for a moment; else by name, waiting for them.
     FILE_DISPOSITION_INFO deletion = {TRUE};
-    const bool marked = stream_ && SetFileInformationByHandle(handleOf(stream_), FileDispositionInfo,
-                                                              &deletion, sizeof deletion);
+    const bool marked =
+        stream_ && SetFileInformationByHandle(handleOf(stream_), FileDispositionInfo, &deletion,
+                                              sizeof deletion);
     close();
     HeldWait wait;
     if (!marked)

@@ -66,7 +66,8 @@ struct TileMarks {
             occupied[static_cast<std::size_t>(tile)] = true;
     }
 };
-static_assert(TakesPlacedCoordinates<TileMarks> && !TakesRuns<TileMarks> && !TakesFileText<TileMarks>,
+static_assert(TakesPlacedCoordinates<TileMarks> && !TakesRuns<TileMarks> &&
+                  !TakesFileText<TileMarks>,
               "the first pass reads coordinates only");
 
 // Whether tile files share the mesh's blocks, decided at the first batch
@@ -388,7 +389,7 @@ struct Split {
     FileStamp meshStamp;        // as the mesh was opened
     std::vector<char> buffer;
     TemporaryNames names;
-    HeldWait heldWait; // for old tiles that others hold, over the whole split
+    HeldWait heldWait;      // for old tiles that others hold, over the whole split
     std::vector<int> tiles; // the occupied tiles, in walk order
     Sharing sharing = Sharing::refused;
     // The first pass's places of every coordinate line not of zeros, where
@@ -412,9 +413,10 @@ struct Split {
     void reportProgress(std::int64_t bytesRead) const
     {
         if (request.progress)
-            request.progress({pass, static_cast<std::uint64_t>(std::max<std::int64_t>(bytesRead, 0)),
-                              static_cast<std::uint64_t>(std::max<std::int64_t>(meshSize, 0)),
-                              done, writing ? tiles.size() : 0});
+            request.progress({pass,
+                              static_cast<std::uint64_t>(std::max<std::int64_t>(bytesRead, 0)),
+                              static_cast<std::uint64_t>(std::max<std::int64_t>(meshSize, 0)), done,
+                              writing ? tiles.size() : 0});
     }
 
     // The tile at hand is done: put in place, or failed and so the last.
@@ -438,26 +440,33 @@ template <typename Sink> class Watched {
   public:
     Watched(Sink& sink, const Split& split) : sink_(sink), split_(split) {}
 
-    void copyFileText(const char* bytes, std::size_t size, bool unchanged)
-        requires requires(Sink& s) { s.copyFileText(bytes, size, unchanged); }
+    void copyFileText(const char* bytes, std::size_t size, bool unchanged) requires
+        requires(Sink& s)
+    {
+        s.copyFileText(bytes, size, unchanged);
+    }
     {
         tick();
         sink_.copyFileText(bytes, size, unchanged);
     }
-    void coordinate(const Pair& pair)
-        requires requires(Sink& s) { s.coordinate(pair); }
+    void coordinate(const Pair& pair) requires requires(Sink& s) { s.coordinate(pair); }
     {
         tick();
         sink_.coordinate(pair);
     }
-    void coordinate(const Pair& pair, std::string_view written)
-        requires requires(Sink& s) { s.coordinate(pair, written); }
+    void coordinate(const Pair& pair, std::string_view written) requires requires(Sink& s)
+    {
+        s.coordinate(pair, written);
+    }
     {
         tick();
         sink_.coordinate(pair, written);
     }
-    void coordinate(const Pair& pair, std::string_view written, LinePlace place)
-        requires requires(Sink& s) { s.coordinate(pair, written, place); }
+    void coordinate(const Pair& pair, std::string_view written, LinePlace place) requires
+        requires(Sink& s)
+    {
+        s.coordinate(pair, written, place);
+    }
     {
         tick();
         sink_.coordinate(pair, written, place);
@@ -494,8 +503,8 @@ template <typename Sink> bool readPass(Split& split, Sink& sink)
 // The temporaries of a batch, created in walk order, so that a tile file
 // that cannot be replaced ends the batch where it would end the walk.
 struct Prepared {
-    std::size_t count = 0;  // tiles the batch takes
-    std::size_t opened = 0; // temporaries created, from the first
+    std::size_t count = 0;     // tiles the batch takes
+    std::size_t opened = 0;    // temporaries created, from the first
     bool createFailed = false; // tile `opened` cannot be created
 };
 
@@ -605,7 +614,7 @@ bool writeFromSpans(Split& split, BatchWriter& writer)
         if (!readFileAt(split.mesh.get(), start, piece, static_cast<std::size_t>(end - start)))
             return false;
         if (crLf && end < meshSize && end - start > 1 && piece[end - start - 1] == '\r')
-            --end; // its LF comes with the next piece
+            --end;                // its LF comes with the next piece
         std::uint64_t at = start; // handed on up to here
         auto run = [&](std::uint64_t to) {
             if (to > at) {
@@ -658,7 +667,7 @@ bool writePass(Split& split, BlockWriter& writer)
 // failure's line. The temporaries not put in place go with their outputs.
 // False at the first failure.
 bool commitBatch(Split& split, std::span<TileOutput> outputs, const Prepared& prepared,
-                        bool readAll, std::size_t firstUnwritten)
+                 bool readAll, std::size_t firstUnwritten)
 {
     using Failure = TileOutcome::Failure;
     for (std::size_t i = 0; i < prepared.count; ++i) {
