@@ -30,24 +30,47 @@ std::string lineList(const std::vector<std::uint64_t>& lines, std::uint64_t coun
     return text;
 }
 
+// `text` as a JSON string. A byte outside every UTF-8 character becomes
+// U+FFFD, or with `keepBytes` the lone surrogate U+DC80 + (byte - 0x80),
+// which Python's surrogateescape turns back into the byte.
+std::string jsonText(std::string_view text, bool keepBytes)
+{
+    std::string out = "\"";
+    char escaped[8];
+    while (!text.empty()) {
+        const auto c = static_cast<unsigned char>(text[0]);
+        std::size_t size = characterSize(text);
+        if (size == 0 && !keepBytes) {
+            out += "\xEF\xBF\xBD";
+            size = 1;
+        } else if (size == 0) {
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", 0xDC00 + c);
+            out += escaped;
+            size = 1;
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += text.substr(0, size);
+        }
+        text.remove_prefix(size);
+    }
+    return out + "\"";
+}
+
 } // namespace
 
 std::string jsonString(const std::string& text)
 {
-    std::string out = "\"";
-    for (unsigned char c : validUtf8(text)) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
+    return jsonText(text, false);
+}
+
+std::string jsonPathString(const std::string& path)
+{
+    return jsonText(path, true);
 }
 
 namespace {
@@ -112,7 +135,7 @@ void writeJson(std::ostream& out, const MeshFile& mesh, const MeshSurvey& survey
 {
     out << "{\n"
         << "  \"schema\": " << kJsonSchema << ",\n"
-        << "  \"mesh\": " << jsonString(mesh.path) << ",\n"
+        << "  \"mesh\": " << jsonPathString(mesh.path) << ",\n"
         << "  \"mesh_bytes\": " << mesh.bytes << ",\n"
         << "  \"lines\": " << survey.lines << ",\n"
         << "  \"coordinates\": " << survey.coordinates.count << ",\n"

@@ -1,14 +1,20 @@
 #include "split/split_output.h"
 
 #include "report/report_output.h"
+#include "split/paths.h"
 
 #include <cstdio>
 
 namespace quarnel::split {
 
-using report::jsonString;
-
 namespace {
+
+// A text of the program (a path, a name, a reason) in the manifest: UTF-8,
+// where bytes that are not are written so that a reader gets them back.
+std::string jsonString(const std::string& text)
+{
+    return report::jsonPathString(systemTextAsUtf8(text));
+}
 
 void writeTileFields(std::ostream& out, const TileEntry& entry)
 {
@@ -122,13 +128,15 @@ void ProgressLine::finish()
 }
 
 const char kHelp[] = R"(usage: quarnel-split MESH [--out DIR] [--names numbered|uv|PATTERN] [--json] [--quiet]
+       quarnel-split [OPTIONS] -- MESH
 
 Splits the Wavefront OBJ mesh MESH by UV tile, as processUvTiles does: one
 full copy of the mesh per UV tile its texture coordinates occupy, in which
 that tile's coordinates keep their values and all others become 0 0. The
 tile files are byte for byte those of processUvTiles under the same names.
 
-  MESH           any path to an OBJ file
+  MESH           any path to an OBJ file (after "--", a path that starts
+                 with "-" is a mesh too)
   --out DIR      the folder for the tile files (default: the mesh's folder;
                  made, with its parents, when missing)
   --names RULE   how tile files are named:
@@ -141,10 +149,12 @@ tile files are byte for byte those of processUvTiles under the same names.
                      <U> <V>   the tile's u and v, zero-based
                      <NAME>    the mesh's file name without its extension
                  A pattern that gives two tiles one name, uses <UDIM> for a
-                 tile with u of 10 or more, holds a path separator or would
-                 name the mesh itself is refused before anything is written.
-  --json         print a manifest as JSON on standard output (see below;
-                 none for exit status 2)
+                 tile with u of 10 or more, holds a path separator, would
+                 name the mesh itself or gives a name of the split's own
+                 temporaries (.~tile.*, which a later split removes) is
+                 refused before anything is written.
+  --json         print a manifest as JSON on standard output, whatever the
+                 exit status (see below)
   --quiet        no progress and no lines per tile (errors still go to
                  standard error; --json still prints the manifest)
   --help         this text
@@ -163,7 +173,11 @@ The manifest (--json) has the fields: schema (its version, shared with
 quarnel-tiles --json), mesh, out (the folder), names, tiles (in walk order,
 each with u, v, udim when u is 0 to 9, name, path, bytes and written),
 written (the number of tile files written) and failure: null, or the tile
-that failed (u, v, udim, name, path) and reason.
+that failed (u, v, udim, name, path), if one did, and reason. It is UTF-8:
+on Windows paths are converted from the code page of the file functions;
+on Linux a path's bytes that are not UTF-8 are written as the escapes
+\udc80 to \udcff, one per byte, which Python's json and os.fsencode turn
+back into the bytes.
 
 Exit status:
   0  every tile file was written (also when the mesh occupies no tile)
@@ -171,6 +185,8 @@ Exit status:
   2  a bad command line, or naming refused; nothing was written
   3  a tile file could not be written (or the folder made); the tiles before
      it were written, it and those after it keep what they had
+  5  every tile file was written, but standard output (the manifest or
+     the lines) could not be
 )";
 
 } // namespace quarnel::split

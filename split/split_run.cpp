@@ -1,32 +1,53 @@
 #include "split/split_run.h"
 
+#include "split/paths.h"
 #include "split/split_output.h"
 #include "split/terminal.h"
 #include "split/tile_names.h"
 #include "tiles/tile_files.h"
 #include "tiles/tile_split.h"
 
-#include <filesystem>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
-#include <system_error>
 
 namespace quarnel::split {
 
 namespace {
 
-namespace fs = std::filesystem;
 using tiles::SplitResult;
 using tiles::TileIndex;
 using tiles::TileOutcome;
+
+// The length of the folder part of `path`, its last separator included.
+std::size_t folderLength(const std::string& path)
+{
+    const std::size_t separator = findCharacter(path, kSeparators, true);
+    return separator == std::string::npos ? 0 : separator + 1;
+}
 
 // The folder as a prefix of the tile paths, as the writer takes it.
 std::string folderPrefix(const SplitOptions& options)
 {
     std::string folder =
-        options.out.empty() ? fs::path(options.mesh).parent_path().string() : options.out;
-    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\')
+        options.out.empty() ? options.mesh.substr(0, folderLength(options.mesh)) : options.out;
+    if (!folder.empty() && folderLength(folder) != folder.size())
         folder += '/';
     return folder;
+}
+
+// What <NAME> stands for: the mesh's file name without its extension.
+std::string meshName(const std::string& mesh)
+{
+    const std::string name = mesh.substr(folderLength(mesh));
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::string meshFailure(const std::string& mesh)
+{
+    const std::string why = whyUnreadable(mesh);
+    return "cannot read the mesh " + mesh + (why.empty() ? "" : ": " + why);
 }
 
 // The checks made once the tiles are known and before anything is written;
@@ -49,23 +70,20 @@ class BeforeWriting {
         for (const TileEntry& entry : record_.tiles)
             if (tiles::replacesMesh(entry.path, options_.mesh))
                 return refuse(kBadCommandLine, "tile " + entry.name + " would replace the mesh");
-        std::error_code error;
-        if (!tiles.empty() && !record_.folder.empty() &&
-            !fs::is_directory(record_.folder, error) &&
-            (fs::create_directories(record_.folder, error), error))
-            return refuse(kTileFailed,
-                          "cannot make the folder " + record_.folder + ": " + error.message());
+        std::string why;
+        if (!tiles.empty() && !record_.folder.empty() && !isFolder(record_.folder) &&
+            !makeFolder(record_.folder, why))
+            return refuse(kTileFailed, "cannot make the folder " + record_.folder + ": " + why);
         return true;
     }
 
     Status refusal = kWritten;
-    std::string message;
 
   private:
     bool refuse(Status status, std::string why)
     {
         refusal = status;
-        message = std::move(why);
+        record_.failure = std::move(why);
         return false;
     }
 
@@ -74,23 +92,59 @@ class BeforeWriting {
     SplitRecord& record_;
 };
 
-std::string meshFailure(const std::string& mesh)
+// Tells what the split did and answers its status: the manifest when asked
+// for, else the lines (none for a refusal), then the error on standard
+// error. Standard output that cannot be written is said as such.
+int report(const SplitOptions& options, const SplitRecord& record, Status status,
+           const std::string& error)
 {
-    std::error_code error;
-    const fs::file_status status = fs::status(mesh, error);
-    if (!fs::exists(status))
-        return "cannot read the mesh " + mesh + ": no such file";
-    if (!fs::is_regular_file(status))
-        return "cannot read the mesh " + mesh + ": not a regular file";
-    return "cannot read the mesh " + mesh;
+    errno = 0;
+    if (options.json)
+        writeManifest(std::cout, record);
+    else if (!options.quiet && status != kBadCommandLine)
+        writeLines(std::cout, record);
+    std::cout.flush();
+    const int outputError = errno;
+    if (!error.empty())
+        std::cerr << "quarnel-split: " << error << "\n";
+    if (std::cout)
+        return status;
+    std::cerr << "quarnel-split: cannot write to standard output"
+              << (outputError ? std::string(": ") + std::strerror(outputError) : "")
+              << (status == kWritten ? " (every tile file was written)" : "") << "\n";
+    return status == kWritten ? kOutputFailed : status;
 }
 
-int runWith(const SplitOptions& options, const TileNames& names)
+// Keeps each tile's outcome in the record; outcomes come in walk order, the
+// order of record.tiles.
+class TileOutcomes {
+  public:
+    explicit TileOutcomes(SplitRecord& record) : record_(record) {}
+
+    void operator()(const TileOutcome& outcome)
+    {
+        std::vector<TileEntry>& tiles = record_.tiles;
+        while (next_ < tiles.size() &&
+               (tiles[next_].tile.u != outcome.tile.u || tiles[next_].tile.v != outcome.tile.v))
+            ++next_;
+        if (next_ == tiles.size())
+            return;
+        TileEntry& entry = tiles[next_];
+        entry.bytes = outcome.bytes;
+        entry.written = outcome.written();
+        if (!entry.written) {
+            record_.failedTile = entry;
+            record_.failure = failureReason(outcome.failure);
+        }
+    }
+
+  private:
+    SplitRecord& record_;
+    std::size_t next_ = 0;
+};
+
+int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& record)
 {
-    SplitRecord record;
-    record.mesh = options.mesh;
-    record.folder = folderPrefix(options);
-    record.names = options.names;
     BeforeWriting beforeWriting(options, names, record);
     ProgressLine progressLine(std::cerr);
     const bool showProgress = !options.quiet && standardErrorIsTerminal();
@@ -102,63 +156,52 @@ int runWith(const SplitOptions& options, const TileNames& names)
     request.beforeWriting = std::ref(beforeWriting);
     if (showProgress)
         request.progress = [&](const quarnel::tiles::SplitProgress& p) { progressLine.show(p); };
-    // Outcomes come in walk order, the order of record.tiles.
-    std::size_t next = 0;
-    request.tileDone = [&record, &next](const TileOutcome& outcome) {
-        while (next < record.tiles.size() && (record.tiles[next].tile.u != outcome.tile.u ||
-                                              record.tiles[next].tile.v != outcome.tile.v))
-            ++next;
-        if (next == record.tiles.size())
-            return;
-        TileEntry& entry = record.tiles[next];
-        entry.bytes = outcome.bytes;
-        entry.written = outcome.written();
-        if (!entry.written) {
-            record.failedTile = entry;
-            record.failure = failureReason(outcome.failure);
-        }
-    };
+    request.tileDone = TileOutcomes(record);
     std::ostream nowhere(nullptr); // the module's console lines are not ours
     const SplitResult result = quarnel::tiles::splitMesh(request, nowhere);
     progressLine.finish();
 
-    if (result == SplitResult::refused)
-        return fail(beforeWriting.refusal, beforeWriting.message);
-    if (result == SplitResult::meshUnreadable && record.failure.empty())
-        record.failure = meshFailure(options.mesh);
-    if (options.json)
-        writeManifest(std::cout, record);
-    else if (!options.quiet)
-        writeLines(std::cout, record);
-    std::cout.flush();
-
     switch (result) {
-    case SplitResult::written: return std::cout ? kWritten : kTileFailed;
+    case SplitResult::written: return report(options, record, kWritten, {});
+    case SplitResult::refused:
+        return report(options, record, beforeWriting.refusal, record.failure);
     case SplitResult::meshUnreadable:
-        return fail(kMeshUnreadable, record.failedTile ? meshFailure(options.mesh) + " again"
-                                                       : record.failure);
-    default:
-        return fail(kTileFailed, record.failure + " " +
-                                     (record.failedTile ? record.failedTile->path : ""));
+        if (record.failedTile)
+            return report(options, record, kMeshUnreadable, meshFailure(options.mesh) + " again");
+        record.failure = meshFailure(options.mesh);
+        return report(options, record, kMeshUnreadable, record.failure);
+    default: break;
     }
+    return report(options, record, kTileFailed,
+                  record.failure + " " + (record.failedTile ? record.failedTile->path : ""));
+}
+
+SplitRecord recordOf(const SplitOptions& options)
+{
+    SplitRecord record;
+    record.mesh = options.mesh;
+    record.folder = folderPrefix(options);
+    record.names = options.names;
+    return record;
 }
 
 } // namespace
 
-int fail(int status, const std::string& message)
-{
-    std::cerr << "quarnel-split: " << message << "\n";
-    return status;
-}
-
 int runSplit(const SplitOptions& options)
 {
-    std::string error;
+    SplitRecord record = recordOf(options);
     const std::optional<TileNames> names =
-        TileNames::parse(options.names, fs::path(options.mesh).stem().string(), error);
+        TileNames::parse(options.names, meshName(options.mesh), record.failure);
     if (!names)
-        return fail(kBadCommandLine, error);
-    return runWith(options, *names);
+        return report(options, record, kBadCommandLine, record.failure);
+    return runWith(options, *names, record);
+}
+
+int refuseCommandLine(const SplitOptions& options, const std::string& message)
+{
+    SplitRecord record = recordOf(options);
+    record.failure = message;
+    return report(options, record, kBadCommandLine, message + " (see --help)");
 }
 
 } // namespace quarnel::split

@@ -1,5 +1,7 @@
 #include "split/tile_names.h"
 
+#include "split/paths.h"
+
 #include <map>
 #include <string_view>
 
@@ -30,7 +32,7 @@ std::optional<TileNames> TileNames::parse(const std::string& names, const std::s
         error = "the name pattern is empty";
         return std::nullopt;
     }
-    if (names.find_first_of("/\\") != std::string::npos) {
+    if (findCharacter(names, "/\\") != std::string::npos) {
         error = "the name pattern '" + names + "' holds a path separator: tiles go into --out";
         return std::nullopt;
     }
@@ -85,6 +87,9 @@ std::string TileNames::conflict(std::span<const tiles::TileIndex> tiles) const
     std::map<std::string, tiles::TileIndex> named;
     for (const tiles::TileIndex& tile : tiles) {
         const auto [first, fresh] = named.emplace((*this)(tile.u, tile.v), tile);
+        if (tiles::isTemporaryName(first->first))
+            return "tile " + tileText(tile) + " would be named " + first->first +
+                   ", a name of the split's temporaries, which the next split there removes";
         if (!fresh)
             return "tiles " + tileText(first->second) + " and " + tileText(tile) +
                    " would both be named " + first->first;

@@ -22,7 +22,8 @@ class TileNames {
     std::string operator()(int u, int v) const;
 
     // Why these tiles cannot be named so, naming the tiles (a <UDIM> for a
-    // tile with no number, two tiles of one name); empty when they can.
+    // tile with no number, two tiles of one name, a name the split keeps for
+    // its temporaries); empty when they can.
     std::string conflict(std::span<const tiles::TileIndex> tiles) const;
 
   private:

@@ -145,6 +145,9 @@ elseif(CASE STREQUAL "names")
         "<V>.obj|tiles|refused: tiles u0 v0 and u1 v0 would both be named 0.obj"
         "sub/<UDIM>.obj|tiles|refused: holds a path separator"
         "sub\\<UDIM>.obj|tiles|refused: holds a path separator"
+        ".~tile_<UDIM>.partial|tiles|refused: a name of the split's temporaries"
+        ".~tile.<U><V>0000|tiles|refused: tile u0 v0 would be named .~tile.000000"
+        ".~tile.<UDIM>|tiles|.~tile.1001,.~tile.1002,.~tile.1033"
         "<UDIM|tiles|refused: unknown token"
         "<W>.obj|tiles|refused: unknown token")
     set(case 0)
@@ -290,12 +293,36 @@ elseif(CASE STREQUAL "manifest")
        NOT reason STREQUAL "cannot create the tile file")
         fail("manifest after a failure:\n${out}")
     endif()
-    # The mesh unreadable: a manifest with no tiles and the reason.
-    expect_split(1 "${SCRATCH}/no-such.obj" --json)
-    string(JSON reason GET "${out}" failure reason)
-    string(JSON count LENGTH "${out}" tiles)
-    if(NOT count EQUAL 0 OR NOT reason MATCHES "no such file")
-        fail("manifest of a missing mesh:\n${out}")
+    # Whatever the failure, a manifest that says it: status | reason | written
+    # | arguments, separated by ","
+    file(WRITE "${SCRATCH}/a-file" "")
+    set(table
+        "1|cannot read the mesh .*no-such.obj: no such file|0|${SCRATCH}/no-such.obj"
+        "2|would both be named same.obj|0|${SAMPLE},--names,same.obj"
+        "2|unknown option '--jsn'|0|--jsn,${SAMPLE}"
+        "2|no mesh given|0|--out,${SCRATCH}/none"
+        "3|cannot make the folder .*a-file/sub/: .+|0|${SAMPLE},--out,${SCRATCH}/a-file/sub")
+    foreach(row IN LISTS table)
+        string(REPLACE "|" ";" row "${row}")
+        string(REPLACE "," ";" row "${row}")
+        list(POP_FRONT row expected_status message expected_written)
+        expect_split(${expected_status} --json ${row})
+        string(JSON reason ERROR_VARIABLE bad GET "${out}" failure reason)
+        string(JSON written ERROR_VARIABLE bad GET "${out}" written)
+        if(bad OR NOT reason MATCHES "${message}" OR NOT written EQUAL expected_written)
+            fail("manifest of quarnel-split ${row}: ${bad}\n${out}${err}")
+        endif()
+    endforeach()
+    # Standard output that cannot be written, told as such once every tile is.
+    if(NOT EMULATOR)
+        execute_process(COMMAND ${EMULATOR} "${SPLIT}" "${SAMPLE}" --out "${SCRATCH}/full"
+                        --json OUTPUT_FILE /dev/full RESULT_VARIABLE status ERROR_VARIABLE err)
+        files_in("${SCRATCH}/full" names)
+        if(NOT status EQUAL 5 OR NOT names STREQUAL
+           "tile_1001.obj;tile_1002.obj;tile_1011.obj;tile_1012.obj" OR NOT err MATCHES
+           "cannot write to standard output: No space left on device \\(every tile file was written\\)")
+            fail("standard output on a full device: status ${status}, files ${names}\n${err}")
+        endif()
     endif()
 
 elseif(CASE STREQUAL "progress")

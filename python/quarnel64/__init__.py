@@ -46,9 +46,10 @@ class QuarnelError(RuntimeError):
     """A program failed. ``str(error)`` is its message; ``status`` is its exit
     status (1: the mesh cannot be read, 2: a bad command line or naming
     refused, 3: a tile file could not be written, 4: ``unpack`` met faces
-    across a tile border with ``crossing="fail"``) and ``manifest`` what it
-    printed as JSON, if anything (``quarnel-split`` lists the tiles written
-    before the failure there)."""
+    across a tile border with ``crossing="fail"``, 5: every tile file was
+    written but ``quarnel-split``'s output was lost) and ``manifest`` what
+    it printed as JSON, if anything (``quarnel-split`` always prints one,
+    with the tiles written before the failure)."""
 
     def __init__(self, message, status, manifest=None):
         super().__init__(message)
@@ -74,6 +75,10 @@ def _program(name):
 
 def _run_json(name, arguments):
     """Runs a program for its JSON; raises QuarnelError when it fails."""
+    for argument in arguments:
+        if ("\0" if isinstance(argument, str) else b"\0") in argument:
+            raise QuarnelError("%r holds a NUL character, which no path or name can hold"
+                               % (argument,), 2)
     done = subprocess.run([_program(name)] + arguments, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE)
     output = done.stdout.decode("utf-8", "surrogateescape")
@@ -99,14 +104,15 @@ def split(mesh, out=None, names="numbered"):
 
     Returns one record per tile file written, in the split's order: a dict
     with ``u``, ``v``, ``udim`` (for u of 0 to 9), ``name``, ``path``,
-    ``bytes`` and ``written``. Raises QuarnelError with the program's message
-    when the mesh cannot be read, the naming is refused or a tile file cannot
-    be written.
+    ``bytes`` and ``written``. A path whose bytes are not UTF-8 (Linux) comes
+    back as ``os.fsdecode`` gives it, so it names the file. Raises
+    QuarnelError with the program's message when the mesh cannot be read,
+    the naming is refused or a tile file cannot be written.
     """
-    arguments = [os.fspath(mesh), "--json", "--quiet", "--names", names]
+    arguments = ["--json", "--quiet", "--names", names]
     if out is not None:
         arguments += ["--out", os.fspath(out)]
-    return _run_json("quarnel-split", arguments)["tiles"]
+    return _run_json("quarnel-split", arguments + ["--", os.fspath(mesh)])["tiles"]
 
 
 def survey(mesh):
@@ -156,8 +162,10 @@ def _encode(text):
     return text.encode("mbcs") if os.name == "nt" else os.fsencode(text)
 
 
-#: The room given to an entry point when the caller gives no buffer: a full path fits.
-DEFAULT_BUFFER_SIZE = 65536
+#: The room given to an entry point when the caller gives no buffer: the
+#: longest path Windows allows, 32,767 UTF-16 units, at up to 3 bytes each in
+#: the UTF-8 code page, and its NUL (Linux paths are shorter).
+DEFAULT_BUFFER_SIZE = 3 * 32767 + 1
 
 
 def _writable(data, room=0):
@@ -176,13 +184,18 @@ class Module:
 
         module = Module("lib/Quarnel64.so")
         module.processUvTiles("meshes/", 1.0)         # 1.0 when every tile was written
-        buffer = ctypes.create_string_buffer(4096)
+        buffer = ctypes.create_string_buffer(quarnel64.DEFAULT_BUFFER_SIZE)
         count = module.listFiles("meshes/", 1.0)
         module.getFile("", 0, buffer)                 # 0.0, and buffer.value is the name
 
+    No entry point is told the size of ``buffer``: ``getFile`` writes the
+    whole entry and its NUL whatever the room, so a buffer of your own must
+    hold the longest path the entries can be (DEFAULT_BUFFER_SIZE bytes
+    always do); a shorter one is overrun.
+
     Each method is ``name(text="", value=0.0, buffer=None) -> float``.
-    ``text`` and ``buffer`` are str or bytes (copied into a writable area; a
-    missing ``buffer`` gets DEFAULT_BUFFER_SIZE bytes) or a
+    ``text`` and ``buffer`` are str or bytes (copied into a writable area of
+    at least DEFAULT_BUFFER_SIZE bytes for ``buffer``) or a
     ctypes buffer (passed as it is, so that what the module writes back, as
     ``getFile`` into ``buffer`` and ``cleanLayerName`` into ``text``, can be
     read from it). A str is encoded as the module reads paths. ``value`` is a

@@ -100,3 +100,31 @@ def test_module_entry_points_as_the_host_calls_them(tmp_path, module):
     assert module.directoryCreate(tmp_path / "new") == 0.0
     assert module.createDatFile(tmp_path / "new" / "x.dat") == 0.0
     assert module.directoryClear(tmp_path / "new") == 0.0
+
+
+def test_paths_come_back_as_the_system_spells_them(tmp_path, monkeypatch):
+    # A Latin-1 name is no UTF-8: the manifest escapes its bytes so that the
+    # path Python reads names the file; a dash first is a mesh, not an option.
+    monkeypatch.chdir(tmp_path)
+    for mesh, folder in [(b"caf\xe9.obj", b"B\xf6den"), ("-\u65e5\u672c.obj", "\u8868")]:
+        with open(mesh, "wb") as written:
+            written.write(b"vt 0.5 0.5\nvt 1.5 0.5\n")
+        records = quarnel64.split(os.fsdecode(mesh), out=os.fsdecode(folder),
+                                  names="<NAME>.<UDIM>.obj")
+        stem = os.fsdecode(mesh)[:-4]
+        assert [r["name"] for r in records] == [stem + ".1001.obj", stem + ".1002.obj"]
+        for record in records:
+            assert os.fsencode(record["path"]) == os.fsencode(
+                os.path.join(os.fsdecode(folder), record["name"]))
+            assert os.path.getsize(record["path"]) == record["bytes"]
+
+
+@pytest.mark.parametrize("names, message", [
+    ("<UDIM>\0.obj", "NUL"),
+    (".~tile.<U><V>0000", "temporaries"),
+])
+def test_names_no_file_can_hold_raise(tmp_path, names, message):
+    with pytest.raises(quarnel64.QuarnelError, match=message) as raised:
+        quarnel64.split(SAMPLE, out=tmp_path / "out", names=names)
+    assert raised.value.status == 2
+    assert not (tmp_path / "out").exists()
