@@ -179,7 +179,7 @@ void writeJson(std::ostream& out, const MeshFile& mesh, const MeshSurvey& survey
     out << (warnings.empty() ? "]\n" : "\n  ]\n") << "}\n";
 }
 
-const char kHelp[] = R"(usage: quarnel-tiles [--json] [--svg FILE] MESH
+const char kHelp[] = R"(usage: quarnel-tiles [--json] [--svg FILE] [--] MESH
 
 Shows which tile files processUvTiles would write for a mesh, and why,
 without writing any of them. MESH is a folder holding output.obj (as the
@@ -239,12 +239,14 @@ faces_without_coordinates, faces_outside, faces_with_bad_index, bad_indices
 (line, index, defined: the first few), split_bytes,
 warnings (kind, subject, why, count, lines).
 
-JSON and the picture are UTF-8: a byte of the mesh or of its path that is
-not becomes U+FFFD.
+JSON and the picture are UTF-8: a byte of the mesh that is not becomes
+U+FFFD; in the JSON's mesh path, each byte that is not is written as an
+escape from \udc80 to \udcff, which Python's json and os.fsencode turn
+back into the byte. After "--", a MESH that starts with "-" is a mesh.
 
 Exit status: 0 when the mesh was read, 1 when it cannot be read or the
-command line or the picture is wrong (a picture path that names the mesh
-is refused).
+picture is wrong (a picture path that names the mesh is refused), 2 for a
+bad command line.
 )";
 
 } // namespace quarnel::report

@@ -121,7 +121,7 @@ def survey(mesh):
     ``u``, ``v``, ``udim``, names, counts and ``file_bytes``, totals and
     ``warnings``). ``mesh`` is an OBJ file, or a folder holding
     ``output.obj``. Raises QuarnelError when the mesh cannot be read."""
-    return _run_json("quarnel-tiles", ["--json", os.fspath(mesh)])
+    return _run_json("quarnel-tiles", ["--json", "--", os.fspath(mesh)])
 
 
 def unpack(mesh, out=None, layout="materials", material=None, names=None, crossing="keep"):
