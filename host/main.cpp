@@ -44,6 +44,7 @@ constexpr size_t kMinimumBufferSize = 64 * 1024;
 
 const char kUsage[] =
     "usage: quarnel-host [--library PATH] [--script FILE] [CALL...]\n"
+    "       quarnel-host --version\n"
     "  CALL is one argument: 'ENTRY [TEXT [VALUE [BUFFER]]]', e.g. 'listFiles /tmp 1'.\n"
     "  A script file holds one call per line; '#' starts a comment.\n"
     "  Calls run in order in one process; each prints its result, and the text\n"
@@ -187,6 +188,10 @@ int main(int argc, char** argv)
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::fputs("quarnel-host " QUARNEL_RELEASE "\n", stdout);
             return 0;
         }
         if (arg == "--library" || arg == "--script") {

@@ -68,6 +68,9 @@ int main(int argc, char** argv)
         } else if (argument == "--help" || argument == "-h") {
             std::cout << kHelp;
             return 0;
+        } else if (argument == "--version") {
+            std::cout << "quarnel-tiles " QUARNEL_RELEASE "\n";
+            return 0;
         } else if (argument == "--json") {
             json = true;
         } else if (argument == "--svg") {

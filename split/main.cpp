@@ -15,6 +15,7 @@ using namespace quarnel::split;
 struct CommandLine {
     SplitOptions options;
     bool help = false;
+    bool version = false;
     std::string error; // why the command line is bad; empty when it is not
 };
 
@@ -38,6 +39,8 @@ CommandLine readCommandLine(const std::vector<std::string>& arguments)
             optionsEnded = true;
         } else if (argument == "--help" || argument == "-h") {
             line.help = true;
+        } else if (argument == "--version") {
+            line.version = true;
         } else if (argument == "--json") {
             options.json = true;
         } else if (argument == "--quiet") {
@@ -53,7 +56,7 @@ CommandLine readCommandLine(const std::vector<std::string>& arguments)
             line.error = "unknown option '" + argument + "'";
         }
     }
-    if (options.mesh.empty() && !line.help && line.error.empty())
+    if (options.mesh.empty() && !line.help && !line.version && line.error.empty())
         line.error = "no mesh given";
     return line;
 }
@@ -67,8 +70,8 @@ int main(int argc, char** argv)
     CommandLine line = readCommandLine(arguments);
     if (!error.empty() || !line.error.empty())
         return refuseCommandLine(line.options, error.empty() ? line.error : error);
-    if (line.help) {
-        std::cout << kHelp;
+    if (line.help || line.version) {
+        std::cout << (line.help ? kHelp : "quarnel-split " QUARNEL_RELEASE "\n");
         return 0;
     }
     return runSplit(line.options);

@@ -27,6 +27,11 @@ std::size_t findCharacter(std::string_view text, std::string_view characters, bo
 // drive's ":" on Windows).
 extern const char kSeparators[];
 
+// Whether tile names must be names Windows can hold: refused before writing
+// on Windows, only warned about elsewhere (where a folder may still be
+// shared with Windows).
+extern const bool kWindowsNamesOnly;
+
 // Whether a folder is at `path`.
 bool isFolder(const std::string& path);
 

@@ -13,6 +13,8 @@ namespace quarnel::split {
 
 namespace fs = std::filesystem;
 
+const bool kWindowsNamesOnly = false;
+
 const char kSeparators[] = "/";
 
 std::vector<std::string> commandLine(int argc, char** argv, std::string&)

@@ -73,6 +73,8 @@ bool fileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& identity)
 
 } // namespace
 
+const bool kWindowsNamesOnly = true;
+
 const char kSeparators[] = "/\\:";
 
 // The C runtime's argv is converted with best fit, which turns a character

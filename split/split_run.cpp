@@ -67,6 +67,11 @@ class BeforeWriting {
         }
         if (std::string conflict = names_.conflict(tiles); !conflict.empty())
             return refuse(kBadCommandLine, "cannot name the tiles so: " + conflict);
+        if (std::string problem = names_.windowsProblem(tiles); !problem.empty()) {
+            if (kWindowsNamesOnly)
+                return refuse(kBadCommandLine, "cannot name the tiles so: " + problem);
+            std::cerr << "quarnel-split: warning: " << problem << "\n";
+        }
         for (const TileEntry& entry : record_.tiles)
             if (tiles::replacesMesh(entry.path, options_.mesh))
                 return refuse(kBadCommandLine, "tile " + entry.name + " would replace the mesh");

@@ -13,9 +13,12 @@ namespace quarnel::split {
 
 class TileNames {
   public:
+    enum class Token { text, udim, uvTile, u, v, name };
+
     // `names` is "numbered", "uv" or a pattern; `meshName` is what <NAME>
-    // stands for. Nothing, with the reason in `error`, for a pattern that
-    // names no file of the tiles' folder (empty, a separator, an unknown token).
+    // stands for. Tokens are read in any case. Nothing, with the reason in
+    // `error`, for a pattern that names no file of the tiles' folder (empty,
+    // a separator, an unknown token, which the reason names).
     static std::optional<TileNames> parse(const std::string& names, const std::string& meshName,
                                           std::string& error);
 
@@ -26,8 +29,15 @@ class TileNames {
     // its temporaries); empty when they can.
     std::string conflict(std::span<const tiles::TileIndex> tiles) const;
 
+    // Why a name these tiles get cannot be a file name on Windows (one of
+    // : * ? " < > | or a control character, a final dot or space, a device
+    // name such as NUL or COM1); empty when every name can.
+    std::string windowsProblem(std::span<const tiles::TileIndex> tiles) const;
+
   private:
-    enum class Token { text, udim, uvTile, u, v, name };
+    // Whether the names differ from tile to tile: a rule, or a tile token.
+    bool namesTiles() const;
+
     struct Piece {
         Token token;
         std::string text;

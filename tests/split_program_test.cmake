@@ -6,7 +6,9 @@ cmake_policy(SET CMP0007 NEW)
 #   exit_codes      the exit status of each failure class
 #   manifest        --json against the files on disk, also after a failure
 #   progress        drawn under a pseudo-terminal, absent otherwise
+#   code_pages      (Windows) paths outside ASCII in code pages 1252, 932, UTF-8
 # -DCASE=... -DSPLIT=<program> -DHOST=<quarnel-host> -DEMULATOR=<wrapper or empty>
+# -DSPLIT_UTF8=<the program built with the UTF-8 code page> (Windows)
 # -DSAMPLE=<the sample mesh> -DSCRATCH=<folder>
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}")
@@ -138,18 +140,23 @@ elseif(CASE STREQUAL "names")
         "<V><U>|tiles|00,01,32"
         "numbered|wide|tile_1011.obj,tile_u10_v0.obj"
         "uv|wide|tile_u0_v1.obj,tile_u10_v0.obj"
-        "<UDIM>.obj|wide|refused: tile u10 v0 has no <UDIM> number"
+        "<UDIM>.obj|wide|refused: tile u10 v0 has no <UDIM> number .*. name such tiles with <UVTILE>"
         "tile_<U>.obj|wide|tile_0.obj,tile_10.obj"
-        "same.obj|tiles|refused: tiles u0 v0 and u1 v0 would both be named same.obj"
-        "<NAME>.obj|wide|refused: would both be named wide.obj"
+        "<udim>.%(UVTILE)d.obj|tiles|1001.u1_v1.obj,1002.u2_v1.obj,1033.u3_v4.obj"
+        "<Name>_%(UDIM)d|tiles|tiles_1001,tiles_1002,tiles_1033"
+        "same.obj|tiles|refused: holds no tile token (<UDIM>, <UVTILE>, <U> or <V>), so every tile would be named same.obj"
+        "<NAME>.obj|wide|refused: so every tile would be named wide.obj"
         "<V>.obj|tiles|refused: tiles u0 v0 and u1 v0 would both be named 0.obj"
         "sub/<UDIM>.obj|tiles|refused: holds a path separator"
         "sub\\<UDIM>.obj|tiles|refused: holds a path separator"
         ".~tile_<UDIM>.partial|tiles|refused: a name of the split's temporaries"
         ".~tile.<U><V>0000|tiles|refused: tile u0 v0 would be named .~tile.000000"
         ".~tile.<UDIM>|tiles|.~tile.1001,.~tile.1002,.~tile.1033"
-        "<UDIM|tiles|refused: unknown token"
-        "<W>.obj|tiles|refused: unknown token")
+        "<UDIM|tiles|refused: unknown token '<UDIM' in"
+        "<W>.obj|tiles|refused: unknown token '<W>' in the name pattern '<W>.obj'"
+        "%(U)d.obj|tiles|refused: unknown token '%(U)d'"
+        "50%(<U>).obj|tiles|refused: unknown token '%(<U>).obj'"
+        "50%_<U>.obj|tiles|50%_0.obj,50%_1.obj,50%_2.obj")
     set(case 0)
     foreach(row IN LISTS table)
         string(REPLACE "|" ";" row "${row}")
@@ -161,8 +168,10 @@ elseif(CASE STREQUAL "names")
         run_split("${SCRATCH}/${mesh}.obj" --out "${out_folder}" --names "${pattern}")
         if(expected MATCHES "^refused: (.*)")
             set(message "${CMAKE_MATCH_1}")
-            string(FIND "${err}" "${message}" at)
-            if(NOT status EQUAL 2 OR at EQUAL -1 OR EXISTS "${out_folder}")
+            string(REPLACE "<" "[<]" message "${message}") # a regular expression
+            string(REPLACE "(" "[(]" message "${message}")
+            string(REPLACE ")" "[)]" message "${message}")
+            if(NOT status EQUAL 2 OR NOT err MATCHES "${message}" OR EXISTS "${out_folder}")
                 fail("--names '${pattern}': status ${status}, folder made: "
                      "${out_folder}, expected a refusal saying '${message}':\n${out}${err}")
             endif()
@@ -173,6 +182,20 @@ elseif(CASE STREQUAL "names")
             if(NOT status EQUAL 0 OR NOT names STREQUAL expected)
                 fail("--names '${pattern}' on ${mesh}: status ${status}, files ${names}, not ${expected}\n${err}")
             endif()
+        endif()
+    endforeach()
+    # Names Windows cannot hold: refused there before writing, warned of elsewhere.
+    foreach(pattern IN ITEMS "a:<UDIM>.obj" "<UDIM>|.obj" "<UDIM>." "nul.<UDIM>" "Com1.<U>" "<U>\t")
+        set(out_folder "${SCRATCH}/windows-names")
+        file(REMOVE_RECURSE "${out_folder}")
+        run_split("${SCRATCH}/tiles.obj" --out "${out_folder}" --names "${pattern}")
+        if(SPLIT MATCHES "[.]exe$")
+            if(NOT status EQUAL 2 OR NOT err MATCHES "which Windows cannot hold" OR
+               EXISTS "${out_folder}")
+                fail("--names '${pattern}' on Windows: status ${status}\n${err}")
+            endif()
+        elseif(NOT err MATCHES "warning: the tile name [^\n]* Windows cannot hold")
+            fail("--names '${pattern}' on Linux gave no warning: status ${status}\n${err}")
         endif()
     endforeach()
     # A tile named as the mesh itself is refused, and the mesh stays.
@@ -298,7 +321,7 @@ elseif(CASE STREQUAL "manifest")
     file(WRITE "${SCRATCH}/a-file" "")
     set(table
         "1|cannot read the mesh .*no-such.obj: no such file|0|${SCRATCH}/no-such.obj"
-        "2|would both be named same.obj|0|${SAMPLE},--names,same.obj"
+        "2|would both be named 0.obj|0|${SAMPLE},--names,<V>.obj"
         "2|unknown option '--jsn'|0|--jsn,${SAMPLE}"
         "2|no mesh given|0|--out,${SCRATCH}/none"
         "3|cannot make the folder .*a-file/sub/: .+|0|${SAMPLE},--out,${SCRATCH}/a-file/sub")
@@ -345,6 +368,59 @@ elseif(CASE STREQUAL "progress")
     expect_split(0 "${SAMPLE}" --out "${SCRATCH}/pipe")
     if(NOT err STREQUAL "" OR NOT out MATCHES "tile_1001\\.obj \\([0-9]+ bytes\\)\n.*4 of 4 tile files written")
         fail("quarnel-split into pipes:\nstdout: ${out}\nstderr: ${err}")
+    endif()
+elseif(CASE STREQUAL "code_pages")
+    # Windows under Wine: paths in the code page of the Wine process's locale,
+    # or UTF-8 through the manifest of SPLIT_UTF8. In 932 the second byte of
+    # 表 and ソ is 0x5C, a '\\' when taken alone.
+    # locale | program | mesh folder | mesh | --out (- for none) | names
+    set(table
+        "en_US.UTF-8|${SPLIT}|Böden|café.obj|-|<NAME>.<UDIM>.obj"
+        "en_US.UTF-8|${SPLIT}|m|x.obj|a’€|€<UDIM>.obj"
+        "ja_JP.UTF-8|${SPLIT}|日本|表.obj|-|<NAME>.<UDIM>.obj"
+        "ja_JP.UTF-8|${SPLIT}|m|x.obj|表|ソ<UDIM>.obj"
+        "ja_JP.UTF-8|${SPLIT}|m|ソ.obj|ソ|<NAME>.<UDIM>.obj"
+        "en_US.UTF-8|${SPLIT_UTF8}|Ωμ|日本.obj|😀|<NAME>.<UDIM>.obj")
+    set(case 0)
+    foreach(row IN LISTS table)
+        string(REPLACE "|" ";" row "${row}")
+        list(POP_FRONT row locale program folder mesh out names)
+        math(EXPR case "${case} + 1")
+        file(WRITE "${SCRATCH}/${case}/${folder}/${mesh}" "vt 0.5 0.5\nvt 1.5 0.5\n")
+        set(out_option "")
+        set(tiles_folder "${folder}")
+        if(NOT out STREQUAL "-")
+            set(out_option --out "${out}")
+            set(tiles_folder "${out}")
+        endif()
+        execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=${locale} LANG=${locale}
+                                ${EMULATOR} "${program}" "${folder}/${mesh}" ${out_option}
+                                --names "${names}" --json
+                        WORKING_DIRECTORY "${SCRATCH}/${case}" RESULT_VARIABLE status
+                        OUTPUT_VARIABLE manifest ERROR_VARIABLE err)
+        string(REGEX REPLACE "\\.obj$" "" stem "${mesh}")
+        foreach(udim 1001 1002)
+            string(REPLACE "<UDIM>" "${udim}" name "${names}")
+            string(REPLACE "<NAME>" "${stem}" name "${name}")
+            math(EXPR index "${udim} - 1001")
+            string(JSON path ERROR_VARIABLE bad GET "${manifest}" tiles ${index} path)
+            if(NOT status EQUAL 0 OR NOT EXISTS "${SCRATCH}/${case}/${tiles_folder}/${name}"
+               OR NOT path STREQUAL "${tiles_folder}/${name}")
+                file(GLOB_RECURSE made RELATIVE "${SCRATCH}/${case}" "${SCRATCH}/${case}/*")
+                fail("${locale} ${folder}/${mesh} ${out_option} --names ${names}: status "
+                     "${status}, expected ${tiles_folder}/${name}, made ${made}\n${manifest}${err}")
+            endif()
+        endforeach()
+    endforeach()
+    # A character the code page cannot hold is refused, never read as another.
+    file(WRITE "${SCRATCH}/日本.obj" "vt 0.5 0.5\n")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=en_US.UTF-8 LANG=en_US.UTF-8
+                            ${EMULATOR} "${SPLIT}" "日本.obj" --json
+                    WORKING_DIRECTORY "${SCRATCH}" RESULT_VARIABLE status
+                    OUTPUT_VARIABLE manifest ERROR_VARIABLE err)
+    string(JSON reason ERROR_VARIABLE bad GET "${manifest}" failure reason)
+    if(NOT status EQUAL 2 OR NOT reason MATCHES "cannot hold" OR NOT err MATCHES "code page 1252")
+        fail("a name code page 1252 cannot hold: status ${status}\n${manifest}${err}")
     endif()
 else()
     fail("unknown CASE ${CASE}")
