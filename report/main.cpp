@@ -1,5 +1,6 @@
 // quarnel-tiles: what processUvTiles would write for a mesh, and why,
 // reported without writing anything next to the mesh.
+#include "frame/standard_output.h"
 #include "report/mesh_survey.h"
 #include "report/report_output.h"
 #include "report/uv_picture.h"
@@ -50,6 +51,7 @@ bool isSameFile(const std::string& picture, const std::string& mesh)
 
 int main(int argc, char** argv)
 {
+    quarnel::bufferStandardOutput();
     bool json = false;
     std::string svgPath;
     std::string mesh;

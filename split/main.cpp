@@ -1,5 +1,6 @@
 // quarnel-split: the module's tile split for pipelines, with any mesh, any
 // folder, naming patterns, progress on a terminal and a manifest.
+#include "frame/standard_output.h"
 #include "split/paths.h"
 #include "split/split_output.h"
 #include "split/split_run.h"
@@ -65,6 +66,7 @@ CommandLine readCommandLine(const std::vector<std::string>& arguments)
 
 int main(int argc, char** argv)
 {
+    quarnel::bufferStandardOutput();
     std::string error;
     const std::vector<std::string> arguments = commandLine(argc, argv, error);
     CommandLine line = readCommandLine(arguments);

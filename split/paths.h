@@ -43,6 +43,11 @@ bool makeFolder(const std::string& path, std::string& error);
 // or the system's reason; empty when it can be opened.
 std::string whyUnreadable(const std::string& path);
 
+// Why `folder` (a prefix; empty for the current folder) takes no more: no
+// room left on its device, or, when `creating`, no new file allowed there
+// for this process; empty when neither can be seen.
+std::string whyNoRoom(const std::string& folder, bool creating);
+
 // Whether the two paths name one file (through links too).
 bool sameFile(const std::string& first, const std::string& second);
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,6 +57,21 @@ std::string whyUnreadable(const std::string& path)
     if (file < 0)
         return std::strerror(errno);
     ::close(file);
+    return {};
+}
+
+std::string whyNoRoom(const std::string& folder, bool creating)
+{
+    const std::string at = folder.empty() ? "." : folder;
+    if (creating && ::access(at.c_str(), W_OK | X_OK) != 0)
+        return std::strerror(errno);
+    struct statvfs room;
+    if (::statvfs(at.c_str(), &room) != 0)
+        return {};
+    if (room.f_bavail == 0)
+        return std::strerror(ENOSPC);
+    if (creating && room.f_files != 0 && room.f_favail == 0)
+        return "no free inodes: " + std::string(std::strerror(ENOSPC));
     return {};
 }
 

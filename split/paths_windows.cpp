@@ -148,6 +148,16 @@ std::string whyUnreadable(const std::string& path)
     return type == FILE_TYPE_DISK ? "" : "not a regular file";
 }
 
+std::string whyNoRoom(const std::string& folder, bool)
+{
+    ULARGE_INTEGER available;
+    if (GetDiskFreeSpaceExW(systemPath(folder.empty() ? "." : folder).c_str(), &available,
+                            nullptr, nullptr) &&
+        available.QuadPart == 0)
+        return systemMessage(ERROR_DISK_FULL);
+    return {};
+}
+
 bool sameFile(const std::string& first, const std::string& second)
 {
     BY_HANDLE_FILE_INFORMATION a, b;

@@ -66,7 +66,8 @@ void writeManifest(std::ostream& out, const SplitRecord& record)
             writeTileFields(out, *record.failedTile);
             out << ", ";
         }
-        out << "\"reason\": " << jsonString(record.failure) << "}\n";
+        const std::string cause = record.cause.empty() ? "" : ": " + record.cause;
+        out << "\"reason\": " << jsonString(record.failure + cause) << "}\n";
     }
     out << "}\n";
 }

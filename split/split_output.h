@@ -29,6 +29,7 @@ struct SplitRecord {
     std::vector<TileEntry> tiles; // every occupied tile, in walk order
     std::optional<TileEntry> failedTile;
     std::string failure; // why it failed; empty when every tile was written
+    std::string cause;   // of a tile's failure, as far as it can be told; or empty
 };
 
 void writeManifest(std::ostream& out, const SplitRecord& record);

@@ -120,6 +120,18 @@ int report(const SplitOptions& options, const SplitRecord& record, Status status
     return status == kWritten ? kOutputFailed : status;
 }
 
+// Why a tile failed, as far as can be told once it has: what stands at its
+// name (the writer's own rule for what it never replaces), or the folder.
+std::string causeOf(const TileOutcome& outcome, const std::string& folder)
+{
+    using Failure = TileOutcome::Failure;
+    if (outcome.failure == Failure::cannotCreate && !tiles::mayReplace(outcome.path))
+        return isFolder(outcome.path) ? "a folder is in its place"
+               : whyUnreadable(outcome.path).empty() ? "it is read-only and is never replaced"
+                                                     : "it is no regular file and is never replaced";
+    return whyNoRoom(folder, outcome.failure == Failure::cannotCreate);
+}
+
 // Keeps each tile's outcome in the record; outcomes come in walk order, the
 // order of record.tiles.
 class TileOutcomes {
@@ -140,6 +152,8 @@ class TileOutcomes {
         if (!entry.written) {
             record_.failedTile = entry;
             record_.failure = failureReason(outcome.failure);
+            if (outcome.failure != TileOutcome::Failure::meshUnreadable)
+                record_.cause = causeOf(outcome, record_.folder);
         }
     }
 
@@ -167,7 +181,11 @@ int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& re
     progressLine.finish();
 
     switch (result) {
-    case SplitResult::written: return report(options, record, kWritten, {});
+    case SplitResult::written:
+        if (record.tiles.empty())
+            std::cerr << "quarnel-split: warning: no texture coordinates in any tile in "
+                      << options.mesh << ": no tile files\n";
+        return report(options, record, kWritten, {});
     case SplitResult::refused:
         return report(options, record, beforeWriting.refusal, record.failure);
     case SplitResult::meshUnreadable:
@@ -178,7 +196,8 @@ int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& re
     default: break;
     }
     return report(options, record, kTileFailed,
-                  record.failure + " " + (record.failedTile ? record.failedTile->path : ""));
+                  record.failure + " " + (record.failedTile ? record.failedTile->path : "") +
+                      (record.cause.empty() ? "" : ": " + record.cause));
 }
 
 SplitRecord recordOf(const SplitOptions& options)
@@ -192,8 +211,13 @@ SplitRecord recordOf(const SplitOptions& options)
 
 } // namespace
 
-int runSplit(const SplitOptions& options)
+int runSplit(const SplitOptions& given)
 {
+    // A folder means the mesh processUvTiles reads in it, as quarnel-tiles takes it.
+    SplitOptions options = given;
+    if (isFolder(options.mesh))
+        options.mesh += std::string(folderLength(options.mesh) == options.mesh.size() ? "" : "/") +
+                        tiles::kMeshName;
     SplitRecord record = recordOf(options);
     const std::optional<TileNames> names =
         TileNames::parse(options.names, meshName(options.mesh), record.failure);

@@ -124,8 +124,17 @@ if(CASE STREQUAL "same_as_module")
     if(NOT names STREQUAL "scene.obj;tile_1001.obj;tile_1002.obj;tile_1011.obj;tile_1012.obj")
         fail("quarnel-split without --out wrote beside the mesh: ${names}")
     endif()
+    # A folder is the output.obj in it, as for processUvTiles and quarnel-tiles.
+    file(MAKE_DIRECTORY "${SCRATCH}/folder")
+    file(COPY_FILE "${SAMPLE}" "${SCRATCH}/folder/output.obj")
+    expect_split(0 "${SCRATCH}/folder")
+    files_in("${SCRATCH}/folder" names)
+    if(NOT names STREQUAL "output.obj;tile_1001.obj;tile_1002.obj;tile_1011.obj;tile_1012.obj")
+        fail("quarnel-split of a folder: ${names}")
+    endif()
     expect_split(0 "${SCRATCH}/none.obj" --out "${SCRATCH}/none-tiles")
-    if(NOT out MATCHES "^0 of 0 tile files written" OR EXISTS "${SCRATCH}/none-tiles")
+    if(NOT out MATCHES "^0 of 0 tile files written" OR EXISTS "${SCRATCH}/none-tiles" OR
+       NOT err MATCHES "warning: no texture coordinates in any tile in .*none.obj: no tile files")
         fail("a mesh without tiles: ${out}")
     endif()
 
@@ -231,13 +240,16 @@ elseif(CASE STREQUAL "exit_codes")
     # status | message | arguments, separated by ","
     set(table
         "1|cannot read the mesh .*no-such\\.obj: no such file|${SCRATCH}/no-such.obj"
-        "1|cannot read the mesh .*: not a regular file|${SCRATCH}"
-        "3|cannot create the tile file .*tile_1002\\.obj|${SAMPLE},--out,${SCRATCH}/readonly"
+        "1|cannot read the mesh .*/output\\.obj: no such file|${SCRATCH}"
+        "3|cannot create the tile file .*tile_1002\\.obj: it is read-only and is never replaced|${SAMPLE},--out,${SCRATCH}/readonly"
         "2|unknown option '--jsn'|${SAMPLE},--jsn"
         "2|--names needs a value|${SAMPLE},--names"
         "2|no mesh given|--json"
         "2|one mesh at a time|${SAMPLE},${SAMPLE}"
         "0|usage: quarnel-split MESH .*Exit status:|--help")
+    if(NOT SPLIT MATCHES "[.]exe$")
+        list(APPEND table "1|cannot read the mesh /dev/null: not a regular file|/dev/null")
+    endif()
     foreach(row IN LISTS table)
         string(REPLACE "|" ";" row "${row}")
         string(REPLACE "," ";" row "${row}")
@@ -313,7 +325,7 @@ elseif(CASE STREQUAL "manifest")
     string(JSON failed_name GET "${out}" failure name)
     string(JSON reason GET "${out}" failure reason)
     if(NOT written_names STREQUAL "tile_1001.obj" OR NOT failed_name STREQUAL "tile_1011.obj" OR
-       NOT reason STREQUAL "cannot create the tile file")
+       NOT reason STREQUAL "cannot create the tile file: it is read-only and is never replaced")
         fail("manifest after a failure:\n${out}")
     endif()
     # Whatever the failure, a manifest that says it: status | reason | written
