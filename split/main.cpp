@@ -1,6 +1,7 @@
 // quarnel-split: the module's tile split for pipelines, with any mesh, any
 // folder, naming patterns, progress on a terminal and a manifest.
 #include "frame/standard_output.h"
+#include "split/interruption.h"
 #include "split/paths.h"
 #include "split/split_output.h"
 #include "split/split_run.h"
@@ -76,5 +77,6 @@ int main(int argc, char** argv)
         std::cout << (line.help ? kHelp : "quarnel-split " QUARNEL_RELEASE "\n");
         return 0;
     }
+    catchInterruptions();
     return runSplit(line.options);
 }

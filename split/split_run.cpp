@@ -1,5 +1,6 @@
 #include "split/split_run.h"
 
+#include "split/interruption.h"
 #include "split/paths.h"
 #include "split/split_output.h"
 #include "split/terminal.h"
@@ -50,6 +51,10 @@ std::string meshFailure(const std::string& mesh)
     return "cannot read the mesh " + mesh + (why.empty() ? "" : ": " + why);
 }
 
+// Thrown from the split's callbacks to stop it: the split removes its
+// temporaries on the way out, as for any failure.
+struct Interrupted {};
+
 // The checks made once the tiles are known and before anything is written;
 // the folder is made last, so a refused split leaves no trace.
 class BeforeWriting {
@@ -61,6 +66,8 @@ class BeforeWriting {
 
     bool operator()(std::span<const TileIndex> tiles)
     {
+        if (interrupted())
+            throw Interrupted{};
         for (const TileIndex& tile : tiles) {
             const std::string name = names_(tile.u, tile.v);
             record_.tiles.push_back({tile, name, record_.folder + name});
@@ -100,7 +107,7 @@ class BeforeWriting {
 // Tells what the split did and answers its status: the manifest when asked
 // for, else the lines (none for a refusal), then the error on standard
 // error. Standard output that cannot be written is said as such.
-int report(const SplitOptions& options, const SplitRecord& record, Status status,
+int report(const SplitOptions& options, const SplitRecord& record, int status,
            const std::string& error)
 {
     errno = 0;
@@ -173,13 +180,28 @@ int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& re
     request.folder = record.folder;
     request.tileName = [&names](int u, int v) { return names(u, v); };
     request.beforeWriting = std::ref(beforeWriting);
-    if (showProgress)
-        request.progress = [&](const quarnel::tiles::SplitProgress& p) { progressLine.show(p); };
+    // Asked for only when someone watches or may interrupt: otherwise the
+    // split counts nothing.
+    if (showProgress || catchingInterruptions())
+        request.progress = [&](const quarnel::tiles::SplitProgress& p) {
+            if (interrupted())
+                throw Interrupted{};
+            if (showProgress)
+                progressLine.show(p);
+        };
     request.tileDone = TileOutcomes(record);
     std::ostream nowhere(nullptr); // the module's console lines are not ours
     const SplitResult result = quarnel::tiles::splitMesh(request, nowhere);
     progressLine.finish();
 
+    if (interrupted() && result != SplitResult::written) {
+        record.failedTile.reset();
+        record.cause.clear();
+        record.failure = "interrupted by " + interruptionName();
+        const int status = report(options, record, interruptedStatus(), record.failure);
+        interruptionHandled();
+        return status;
+    }
     switch (result) {
     case SplitResult::written:
         if (record.tiles.empty())

@@ -18,6 +18,7 @@ import ctypes
 import json
 import os
 import shutil
+import signal
 import subprocess
 
 __all__ = ["QuarnelError", "split", "survey", "unpack", "Module", "ENTRY_POINTS"]
@@ -49,7 +50,9 @@ class QuarnelError(RuntimeError):
     across a tile border with ``crossing="fail"``, 5: every tile file was
     written but ``quarnel-split``'s output was lost) and ``manifest`` what
     it printed as JSON, if anything (``quarnel-split`` always prints one,
-    with the tiles written before the failure)."""
+    with the tiles written before the failure). A KeyboardInterrupt during a
+    run is passed on to the program, which removes its temporaries before
+    the interrupt goes on."""
 
     def __init__(self, message, status, manifest=None):
         super().__init__(message)
@@ -79,8 +82,18 @@ def _run_json(name, arguments):
         if ("\0" if isinstance(argument, str) else b"\0") in argument:
             raise QuarnelError("%r holds a NUL character, which no path or name can hold"
                                % (argument,), 2)
-    done = subprocess.run([_program(name)] + arguments, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE)
+    with subprocess.Popen([_program(name)] + arguments, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE) as child:
+        try:
+            stdout, stderr = child.communicate()
+        except KeyboardInterrupt:
+            # Passed on as Ctrl-C, so the program removes its temporaries
+            # (on Windows the console sends it to the program itself).
+            if os.name != "nt":
+                child.send_signal(signal.SIGINT)
+            child.communicate()
+            raise
+    done = subprocess.CompletedProcess(child.args, child.returncode, stdout, stderr)
     output = done.stdout.decode("utf-8", "surrogateescape")
     try:
         answer = json.loads(output) if output.strip() else None

@@ -2,6 +2,7 @@
 module (QUARNEL64_BIN, QUARNEL64_MODULE and QUARNEL64_SAMPLE come from CTest)."""
 
 import ctypes
+import json
 import os
 import shutil
 
@@ -128,3 +129,75 @@ def test_names_no_file_can_hold_raise(tmp_path, names, message):
         quarnel64.split(SAMPLE, out=tmp_path / "out", names=names)
     assert raised.value.status == 2
     assert not (tmp_path / "out").exists()
+
+
+def _tile_mesh(path, tiles, lines):
+    """A mesh whose `vt` lines lie in `tiles` (u, v pairs), `lines` of them each."""
+    with open(path, "wb") as mesh:
+        for u, v in tiles:
+            mesh.write(("v 1 2 3\nvt %d.25 %d.75\n" % (u, v)).encode() * lines)
+
+
+@pytest.fixture(scope="module")
+def slow_split(tmp_path_factory):
+    """A mesh that takes a while to split, and its tiles split whole."""
+    folder = tmp_path_factory.mktemp("slow")
+    _tile_mesh(folder / "mesh.obj", [(0, 0), (1, 0), (2, 0), (0, 1), (1, 1), (2, 1)], 150000)
+    reference = {r["name"]: (folder / "whole" / r["name"]).read_bytes()
+                 for r in quarnel64.split(folder / "mesh.obj", out=folder / "whole")}
+    return folder / "mesh.obj", reference
+
+
+@pytest.mark.skipif(os.name == "nt", reason="POSIX signals")
+@pytest.mark.parametrize("signal_name, point", [
+    ("SIGINT", "reading"), ("SIGTERM", "reading"),
+    ("SIGINT", "writing"), ("SIGTERM", "writing"), ("SIGHUP", "writing"),
+])
+def test_interrupted_split_leaves_whole_tiles_and_no_temporary(tmp_path, slow_split,
+                                                               signal_name, point):
+    import signal
+    import subprocess
+    import time
+    mesh, reference = slow_split
+    out = tmp_path / "out"
+    out.mkdir()
+    old = sorted(reference)[::2]
+    for name in old:
+        (out / name).write_bytes(b"old")
+    child = subprocess.Popen([quarnel64._program("quarnel-split"), str(mesh), "--out", str(out),
+                              "--json"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if point == "reading":
+        time.sleep(0.1)
+    while point == "writing" and child.poll() is None and not any(
+            p.name.startswith(".~tile.") for p in out.iterdir()):
+        time.sleep(0.001)
+    number = getattr(signal, signal_name)
+    child.send_signal(number)
+    stdout, stderr = child.communicate()
+    assert child.returncode == 128 + number, stderr
+    manifest = json.loads(stdout)
+    assert manifest["failure"] == {"reason": "interrupted by " + signal_name}
+    written = {t["name"] for t in manifest["tiles"] if t["written"]}
+    assert sorted(p.name for p in out.iterdir()) == sorted(written | set(old))
+    for name in written:
+        assert (out / name).read_bytes() == reference[name], name
+    for name in set(old) - written:
+        assert (out / name).read_bytes() == b"old", name
+
+
+@pytest.mark.skipif(os.name == "nt", reason="POSIX signals")
+def test_keyboard_interrupt_is_passed_on(tmp_path, slow_split):
+    import signal
+    import threading
+    mesh, _ = slow_split
+    out = tmp_path / "out"
+
+    def interrupt_once_writing():
+        while not (out.is_dir() and any(p.name.startswith(".~tile.") for p in out.iterdir())):
+            pass
+        signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
+
+    threading.Thread(target=interrupt_once_writing, daemon=True).start()
+    with pytest.raises(KeyboardInterrupt):
+        quarnel64.split(mesh, out=out)
+    assert list(out.iterdir()) == []  # stopped before its one batch of tiles, nothing left
