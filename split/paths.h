@@ -48,6 +48,15 @@ std::string whyUnreadable(const std::string& path);
 // for this process; empty when neither can be seen.
 std::string whyNoRoom(const std::string& folder, bool creating);
 
+// The names of the regular files directly in `folder` (a prefix; empty for
+// the current folder); none when it cannot be read.
+std::vector<std::string> filesIn(const std::string& folder);
+
+// Removes the regular file at `path` itself: never a link's target, never
+// anything but a regular file (under Wine a Unix link looks like its target
+// and deleting it deletes the target, so the file opened must be the entry).
+bool removeFile(const std::string& path);
+
 // Whether the two paths name one file (through links too).
 bool sameFile(const std::string& first, const std::string& second);
 

@@ -1,5 +1,6 @@
 #include "split/paths.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -73,6 +74,29 @@ std::string whyNoRoom(const std::string& folder, bool creating)
     if (creating && room.f_files != 0 && room.f_favail == 0)
         return "no free inodes: " + std::string(std::strerror(ENOSPC));
     return {};
+}
+
+std::vector<std::string> filesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* entries = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (entries == nullptr)
+        return names;
+    while (const dirent* entry = ::readdir(entries)) {
+        struct stat status;
+        const std::string name = entry->d_name;
+        if (::lstat((folder + name).c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            names.push_back(name);
+    }
+    ::closedir(entries);
+    return names;
+}
+
+bool removeFile(const std::string& path)
+{
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           ::unlink(path.c_str()) == 0;
 }
 
 bool sameFile(const std::string& first, const std::string& second)

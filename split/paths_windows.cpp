@@ -158,6 +158,49 @@ std::string whyNoRoom(const std::string& folder, bool)
     return {};
 }
 
+std::vector<std::string> filesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW entry;
+    HANDLE entries = FindFirstFileExW(systemPath(folder + "*").c_str(), FindExInfoBasic, &entry,
+                                      FindExSearchNameMatch, nullptr, 0);
+    if (entries == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::string name = narrow(entry.cFileName);
+        // A name the code page cannot hold ('?') names no file: left out.
+        if (!(entry.dwFileAttributes &
+              (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) &&
+            widen(name) == entry.cFileName)
+            names.push_back(name);
+    } while (FindNextFileW(entries, &entry));
+    FindClose(entries);
+    return names;
+}
+
+bool removeFile(const std::string& path)
+{
+    const std::wstring entry = windows::verbatimPath(path);
+    HANDLE file = CreateFileW(entry.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    std::wstring opened(32768, L'\0');
+    opened.resize(GetFinalPathNameByHandleW(file, opened.data(),
+                                            static_cast<DWORD>(opened.size()), VOLUME_NAME_DOS));
+    BY_HANDLE_FILE_INFORMATION information;
+    FILE_DISPOSITION_INFO remove = {TRUE};
+    const bool removed =
+        CompareStringOrdinal(opened.c_str(), -1, entry.c_str(), -1, TRUE) == CSTR_EQUAL &&
+        GetFileInformationByHandle(file, &information) &&
+        !(information.dwFileAttributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) &&
+        SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove);
+    CloseHandle(file);
+    return removed;
+}
+
 bool sameFile(const std::string& first, const std::string& second)
 {
     BY_HANDLE_FILE_INFORMATION a, b;

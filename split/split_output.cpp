@@ -46,6 +46,7 @@ void writeManifest(std::ostream& out, const SplitRecord& record)
         << "  \"mesh\": " << jsonString(record.mesh) << ",\n"
         << "  \"out\": " << jsonString(record.folder) << ",\n"
         << "  \"names\": " << jsonString(record.names) << ",\n"
+        << "  \"dry_run\": " << (record.dryRun ? "true" : "false") << ",\n"
         << "  \"tiles\": [";
     for (std::size_t i = 0; i < record.tiles.size(); ++i) {
         const TileEntry& entry = record.tiles[i];
@@ -57,7 +58,14 @@ void writeManifest(std::ostream& out, const SplitRecord& record)
     }
     out << (record.tiles.empty() ? "],\n" : "\n  ],\n")
         << "  \"written\": " << written << ",\n"
-        << "  \"failure\": ";
+        << "  \"old_tiles\": [";
+    for (std::size_t i = 0; i < record.oldTiles.size(); ++i) {
+        const OldTile& old = record.oldTiles[i];
+        out << (i ? ",\n" : "\n") << "    {";
+        writeTileFields(out, {old.tile, old.name, old.path});
+        out << ", \"removed\": " << (old.removed ? "true" : "false") << "}";
+    }
+    out << (record.oldTiles.empty() ? "],\n" : "\n  ],\n") << "  \"failure\": ";
     if (record.failure.empty()) {
         out << "null\n";
     } else {
@@ -77,15 +85,24 @@ void writeLines(std::ostream& out, const SplitRecord& record)
     std::size_t written = 0;
     std::uint64_t bytes = 0;
     for (const TileEntry& entry : record.tiles) {
+        if (record.dryRun)
+            out << entry.path << " (would be written)\n";
         if (!entry.written)
             continue;
         out << entry.path << " (" << entry.bytes << " bytes)\n";
         ++written;
         bytes += entry.bytes;
     }
-    out << written << " of " << record.tiles.size()
-        << (record.tiles.size() == 1 ? " tile file" : " tile files") << " written, " << bytes
-        << " bytes\n";
+    for (const OldTile& old : record.oldTiles)
+        if (old.removed || record.dryRun)
+            out << old.path << (old.removed ? " (removed" : " (not of this mesh") << ": tile u"
+                << old.tile.u << " v" << old.tile.v << ")\n";
+    const char* files = record.tiles.size() == 1 ? " tile file" : " tile files";
+    if (record.dryRun)
+        out << record.tiles.size() << files << " would be written, nothing was\n";
+    else
+        out << written << " of " << record.tiles.size() << files << " written, " << bytes
+            << " bytes\n";
 }
 
 void ProgressLine::show(const tiles::SplitProgress& progress)
@@ -128,7 +145,8 @@ void ProgressLine::finish()
     drawn_ = false;
 }
 
-const char kHelp[] = R"(usage: quarnel-split MESH [--out DIR] [--names numbered|uv|PATTERN] [--json] [--quiet]
+const char kHelp[] = R"(usage: quarnel-split MESH [--out DIR] [--names numbered|uv|PATTERN] [--clean]
+                     [--dry-run] [--json] [--quiet]
        quarnel-split [OPTIONS] -- MESH
 
 Splits the Wavefront OBJ mesh MESH by UV tile, as processUvTiles does: one
@@ -154,6 +172,14 @@ tile files are byte for byte those of processUvTiles under the same names.
                  name the mesh itself or gives a name of the split's own
                  temporaries (.~tile.*, which a later split removes) is
                  refused before anything is written.
+  --clean        once every tile is written, remove the files of the folder
+                 that the same names give to tiles this mesh does not occupy
+                 (a file whose name reads back through the names to another
+                 tile, with this mesh's <NAME>; never a read-only file or a
+                 link). Without it such files are warned of.
+  --dry-run      find the tiles and check the names, as before writing, and
+                 tell what would be written (and which old tiles are there);
+                 write nothing
   --json         print a manifest as JSON on standard output, whatever the
                  exit status (see below)
   --quiet        no progress and no lines per tile (errors still go to
@@ -174,7 +200,9 @@ output.
 The manifest (--json) has the fields: schema (its version, shared with
 quarnel-tiles --json), mesh, out (the folder), names, tiles (in walk order,
 each with u, v, udim when u is 0 to 9, name, path, bytes and written),
-written (the number of tile files written) and failure: null, or the tile
+written (the number of tile files written), dry_run, old_tiles (the files
+named for tiles this mesh does not occupy: u, v, udim, name, path, and
+removed) and failure: null, or the tile
 that failed (u, v, udim, name, path), if one did, and reason. It is UTF-8:
 on Windows paths are converted from the code page of the file functions;
 on Linux a path's bytes that are not UTF-8 are written as the escapes

@@ -21,6 +21,15 @@ struct TileEntry {
     bool written = false;
 };
 
+// A file of the tiles' folder named, under the same names, for a tile the
+// mesh does not occupy: an old tile.
+struct OldTile {
+    tiles::TileIndex tile;
+    std::string name;
+    std::string path;
+    bool removed = false;
+};
+
 // What the split did.
 struct SplitRecord {
     std::string mesh;
@@ -30,6 +39,8 @@ struct SplitRecord {
     std::optional<TileEntry> failedTile;
     std::string failure; // why it failed; empty when every tile was written
     std::string cause;   // of a tile's failure, as far as it can be told; or empty
+    bool dryRun = false;         // the tiles were found and named, nothing written
+    std::vector<OldTile> oldTiles; // after a split (or a dry run) that got through
 };
 
 void writeManifest(std::ostream& out, const SplitRecord& record);

@@ -8,9 +8,11 @@
 #include "tiles/tile_files.h"
 #include "tiles/tile_split.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <set>
 
 namespace quarnel::split {
 
@@ -82,6 +84,8 @@ class BeforeWriting {
         for (const TileEntry& entry : record_.tiles)
             if (tiles::replacesMesh(entry.path, options_.mesh))
                 return refuse(kBadCommandLine, "tile " + entry.name + " would replace the mesh");
+        if (options_.dryRun) // every check made; nothing to write
+            return refuse(kWritten, {});
         std::string why;
         if (!tiles.empty() && !record_.folder.empty() && !isFolder(record_.folder) &&
             !makeFolder(record_.folder, why))
@@ -103,6 +107,34 @@ class BeforeWriting {
     const TileNames& names_;
     SplitRecord& record_;
 };
+
+// Finds the files of the tiles' folder that the same names give to tiles
+// the mesh does not occupy, removes them when asked (never a read-only one,
+// never the mesh) and warns of those that stay.
+void findOldTiles(const SplitOptions& options, const TileNames& names, SplitRecord& record)
+{
+    std::set<std::pair<int, int>> occupied;
+    for (const TileEntry& entry : record.tiles)
+        occupied.insert({entry.tile.u, entry.tile.v});
+    for (const std::string& name : filesIn(record.folder)) {
+        const std::optional<TileIndex> tile = names.tileOf(name);
+        if (!tile || occupied.count({tile->u, tile->v}) || sameFile(record.folder + name, options.mesh))
+            continue;
+        OldTile old{*tile, name, record.folder + name};
+        if (options.clean && !options.dryRun)
+            old.removed = tiles::mayReplace(old.path) && removeFile(old.path);
+        record.oldTiles.push_back(old);
+    }
+    std::sort(record.oldTiles.begin(), record.oldTiles.end(), [](const OldTile& a, const OldTile& b) {
+        return std::pair(a.tile.u, a.tile.v) < std::pair(b.tile.u, b.tile.v);
+    });
+    for (const OldTile& old : record.oldTiles)
+        if (!old.removed && !options.dryRun)
+            std::cerr << "quarnel-split: warning: " << old.path << " is named for tile u"
+                      << old.tile.u << " v" << old.tile.v << ", which this mesh does not occupy"
+                      << (options.clean ? ", and cannot be removed" : " (--clean removes it)")
+                      << "\n";
+}
 
 // Tells what the split did and answers its status: the manifest when asked
 // for, else the lines (none for a refusal), then the error on standard
@@ -194,6 +226,11 @@ int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& re
     const SplitResult result = quarnel::tiles::splitMesh(request, nowhere);
     progressLine.finish();
 
+    if (result == SplitResult::refused && beforeWriting.refusal == kWritten) {
+        record.dryRun = true; // the dry run got through every check
+        findOldTiles(options, names, record);
+        return report(options, record, kWritten, {});
+    }
     if (interrupted() && result != SplitResult::written) {
         record.failedTile.reset();
         record.cause.clear();
@@ -207,6 +244,7 @@ int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& re
         if (record.tiles.empty())
             std::cerr << "quarnel-split: warning: no texture coordinates in any tile in "
                       << options.mesh << ": no tile files\n";
+        findOldTiles(options, names, record);
         return report(options, record, kWritten, {});
     case SplitResult::refused:
         return report(options, record, beforeWriting.refusal, record.failure);

@@ -21,6 +21,8 @@ struct SplitOptions {
     std::string names = "numbered";
     bool json = false;
     bool quiet = false;
+    bool clean = false;  // remove the files named for tiles this mesh does not occupy
+    bool dryRun = false; // find the tiles and check the names, write nothing
 };
 
 // Splits as the options say, tells what it did (progress on a terminal,

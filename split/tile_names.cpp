@@ -151,6 +151,103 @@ std::string TileNames::conflict(std::span<const tiles::TileIndex> tiles) const
     return {};
 }
 
+namespace {
+
+// The number of 1 to `most` digits at the start of `text`, for each length
+// that has one, shortest first.
+std::vector<std::pair<int, std::size_t>> leadingNumbers(std::string_view text, std::size_t most)
+{
+    std::vector<std::pair<int, std::size_t>> numbers;
+    int value = 0;
+    for (std::size_t length = 1; length <= std::min(most, text.size()); ++length) {
+        const char digit = text[length - 1];
+        if (digit < '0' || digit > '9')
+            break;
+        value = value * 10 + (digit - '0');
+        numbers.emplace_back(value, length);
+    }
+    return numbers;
+}
+
+// Whether `slot` can take `value`: unknown, or the same.
+bool agrees(int& slot, int value)
+{
+    if (slot >= 0 && slot != value)
+        return false;
+    slot = value;
+    return true;
+}
+
+} // namespace
+
+bool TileNames::readBack(std::span<const Piece> pieces, std::string_view name, int u, int v,
+                         tiles::TileIndex& tile) const
+{
+    if (pieces.empty()) {
+        tile = {u, v};
+        return name.empty() && u >= 0 && v >= 0;
+    }
+    const Piece& piece = pieces.front();
+    const std::span<const Piece> rest = pieces.subspan(1);
+    const auto literal = [&](std::string_view text) {
+        return name.substr(0, text.size()) == text &&
+               readBack(rest, name.substr(text.size()), u, v, tile);
+    };
+    switch (piece.token) {
+    case Token::text: return literal(piece.text);
+    case Token::name: return literal(meshName_);
+    case Token::uvTile:
+        if (name.substr(0, 1) != "u")
+            return false;
+        for (const auto& [first, length] : leadingNumbers(name.substr(1), 3)) {
+            const std::string_view after = name.substr(1 + length);
+            if (after.substr(0, 2) != "_v")
+                continue;
+            for (const auto& [second, secondLength] : leadingNumbers(after.substr(2), 3)) {
+                int nu = u, nv = v;
+                if (agrees(nu, first - 1) && agrees(nv, second - 1) &&
+                    readBack(rest, after.substr(2 + secondLength), nu, nv, tile))
+                    return true;
+            }
+        }
+        return false;
+    default: break;
+    }
+    for (const auto& [number, length] : leadingNumbers(name, piece.token == Token::udim ? 4 : 3)) {
+        int nu = u, nv = v;
+        const bool fits = piece.token == Token::udim
+                              ? number > 1000 && agrees(nu, (number - 1001) % 10) &&
+                                    agrees(nv, (number - 1001) / 10)
+                          : piece.token == Token::u ? agrees(nu, number)
+                                                    : agrees(nv, number);
+        if (fits && readBack(rest, name.substr(length), nu, nv, tile))
+            return true;
+    }
+    return false;
+}
+
+std::optional<tiles::TileIndex> TileNames::tileOf(std::string_view name) const
+{
+    constexpr int kTilesPerAxis = 512;
+    std::vector<std::vector<Piece>> patterns;
+    if (rule_.empty())
+        patterns.push_back(pattern_);
+    else
+        for (const char* rule : {"tile_<UDIM>.obj", "tile_u<U>_v<V>.obj"}) {
+            std::string ignored;
+            patterns.push_back(parse(rule, meshName_, ignored)->pattern_);
+        }
+    for (const std::vector<Piece>& pieces : patterns) {
+        tiles::TileIndex tile;
+        // Read back, then named again: a number with a leading zero, or a
+        // tile the rule names otherwise, is not this tile's name.
+        if (readBack(pieces, name, -1, -1, tile) && tile.u < kTilesPerAxis &&
+            tile.v < kTilesPerAxis && (*this)(tile.u, tile.v) == name)
+            return tile;
+    }
+    return std::nullopt;
+}
+
 std::string TileNames::windowsProblem(std::span<const tiles::TileIndex> tiles) const
 {
     static constexpr std::array<std::string_view, 22> kDevices = {

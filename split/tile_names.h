@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarnel::split {
@@ -29,6 +30,10 @@ class TileNames {
     // its temporaries); empty when they can.
     std::string conflict(std::span<const tiles::TileIndex> tiles) const;
 
+    // The tile that `name` is the name of under these names, read back
+    // through the pattern (or rule); none when it names no tile.
+    std::optional<tiles::TileIndex> tileOf(std::string_view name) const;
+
     // Why a name these tiles get cannot be a file name on Windows (one of
     // : * ? " < > | or a control character, a final dot or space, a device
     // name such as NUL or COM1); empty when every name can.
@@ -37,6 +42,12 @@ class TileNames {
   private:
     // Whether the names differ from tile to tile: a rule, or a tile token.
     bool namesTiles() const;
+
+    struct Piece;
+    // The tile whose name under `pieces` is `name`, with <NAME> as this
+    // mesh's, if one is; `u` and `v` are what earlier pieces said (-1: nothing).
+    bool readBack(std::span<const Piece> pieces, std::string_view name, int u, int v,
+                  tiles::TileIndex& tile) const;
 
     struct Piece {
         Token token;

@@ -381,6 +381,83 @@ elseif(CASE STREQUAL "progress")
     if(NOT err STREQUAL "" OR NOT out MATCHES "tile_1001\\.obj \\([0-9]+ bytes\\)\n.*4 of 4 tile files written")
         fail("quarnel-split into pipes:\nstdout: ${out}\nstderr: ${err}")
     endif()
+elseif(CASE STREQUAL "clean")
+    # Files in the folder before a split of a mesh occupying tile 1001 alone:
+    # names | file | what --clean does to it (removed, kept, or written by the split)
+    file(WRITE "${SCRATCH}/m.obj" "vt 0.5 0.5\n")
+    set(table
+        "<NAME>.<UDIM>.obj|m.1002.obj|removed"          # another tile of this mesh
+        "<NAME>.<UDIM>.obj|m.1099.obj|removed"
+        "<NAME>.<UDIM>.obj|m.1001.obj|written"
+        "<NAME>.<UDIM>.obj|n.1002.obj|kept"             # another mesh's
+        "<NAME>.<UDIM>.obj|m.01002.obj|kept"            # not as the pattern writes it
+        "<NAME>.<UDIM>.obj|m.1000.obj|kept"             # no tile's number
+        "<NAME>.<UDIM>.obj|m.1002.obj.bak|kept"         # a user's file with the prefix
+        "<NAME>.<UDIM>.obj|m.u2_v1.obj|kept"            # another pattern's
+        "<NAME>.<UDIM>.obj|tile_1002.obj|kept"
+        "<NAME>.<UDIM>.obj|m.1003.obj|read-only"        # never removed
+        "<NAME>_<U>_<V>.obj|m_12_3.obj|removed"
+        "<NAME>_<U>_<V>.obj|m_1_23.obj|removed"
+        "numbered|tile_1002.obj|removed"
+        "numbered|tile_u10_v0.obj|removed"
+        "numbered|tile_u0_v1.obj|kept"                  # numbered names that tile 1011
+        "numbered|tile_1001.obj|written")
+    set(patterns "")
+    foreach(row IN LISTS table)
+        string(REPLACE "|" ";" row "${row}")
+        list(POP_FRONT row names name)
+        list(APPEND patterns "${names}")
+        list(REMOVE_DUPLICATES patterns)
+        list(FIND patterns "${names}" index)
+        file(WRITE "${SCRATCH}/folder-${index}/${name}" "a user's")
+        if(row STREQUAL "read-only")
+            file(CHMOD "${SCRATCH}/folder-${index}/${name}" PERMISSIONS OWNER_READ)
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES patterns)
+    foreach(names IN LISTS patterns)
+        list(FIND patterns "${names}" index)
+        set(folder "${SCRATCH}/folder-${index}")
+        files_in("${folder}" before)
+        # A dry run writes nothing and names what is there; without --clean
+        # a split warns of each old tile, and --clean removes them.
+        expect_split(0 "${SCRATCH}/m.obj" --out "${folder}" --names "${names}" --dry-run --clean)
+        files_in("${folder}" after)
+        if(NOT before STREQUAL after OR NOT out MATCHES "would be written, nothing was")
+            fail("--dry-run --names ${names} changed ${before} into ${after}:\n${out}")
+        endif()
+        expect_split(0 "${SCRATCH}/m.obj" --out "${folder}" --names "${names}")
+        expect_split(0 "${SCRATCH}/m.obj" --out "${folder}" --names "${names}" --clean --json)
+        foreach(row IN LISTS table)
+            string(REPLACE "|" ";" row "${row}")
+            list(POP_FRONT row row_names name)
+            if(NOT row_names STREQUAL names)
+                continue()
+            endif()
+            set(content "")
+            if(EXISTS "${folder}/${name}")
+                file(READ "${folder}/${name}" content LIMIT 8)
+            endif()
+            if(row STREQUAL "removed" AND EXISTS "${folder}/${name}" OR
+               row MATCHES "kept|read-only" AND NOT content STREQUAL "a user's" OR
+               row STREQUAL "written" AND NOT content MATCHES "^vt")
+                fail("--clean --names ${names}: ${name} should be ${row}\n${out}${err}")
+            endif()
+        endforeach()
+    endforeach()
+    # The warning without --clean, and the manifest's list with it.
+    file(WRITE "${SCRATCH}/warn/m.1012.obj" "")
+    expect_split(0 "${SCRATCH}/m.obj" --out "${SCRATCH}/warn" --names "<NAME>.<UDIM>.obj")
+    if(NOT err MATCHES "warning: [^\n]*m.1012.obj is named for tile u1 v1, which this mesh does not occupy [(]--clean removes it[)]")
+        fail("no warning of an old tile:\n${err}")
+    endif()
+    expect_split(0 "${SCRATCH}/m.obj" --out "${SCRATCH}/warn" --names "<NAME>.<UDIM>.obj" --clean --json)
+    string(JSON old GET "${out}" old_tiles 0 name)
+    string(JSON removed GET "${out}" old_tiles 0 removed)
+    if(NOT old STREQUAL "m.1012.obj" OR NOT removed OR EXISTS "${SCRATCH}/warn/m.1012.obj")
+        fail("the manifest of --clean:\n${out}")
+    endif()
+
 elseif(CASE STREQUAL "code_pages")
     # Windows under Wine: paths in the code page of the Wine process's locale,
     # or UTF-8 through the manifest of SPLIT_UTF8. In 932 the second byte of
