@@ -462,14 +462,26 @@ elseif(CASE STREQUAL "code_pages")
     # Windows under Wine: paths in the code page of the Wine process's locale,
     # or UTF-8 through the manifest of SPLIT_UTF8. In 932 the second byte of
     # 表 and ソ is 0x5C, a '\\' when taken alone.
+    # Wine takes the code page from the locale, and reads Unix names in the
+    # locale's character set: a locale that glibc lacks leaves that set
+    # ASCII, so ja_JP.UTF-8 is made here from the locales package's sources.
+    # C.UTF-8 gives code page 1252.
     # locale | program | mesh folder | mesh | --out (- for none) | names
     set(table
-        "en_US.UTF-8|${SPLIT}|Böden|café.obj|-|<NAME>.<UDIM>.obj"
-        "en_US.UTF-8|${SPLIT}|m|x.obj|a’€|€<UDIM>.obj"
+        "C.UTF-8|${SPLIT}|Böden|café.obj|-|<NAME>.<UDIM>.obj"
+        "C.UTF-8|${SPLIT}|m|x.obj|a’€|€<UDIM>.obj"
         "ja_JP.UTF-8|${SPLIT}|日本|表.obj|-|<NAME>.<UDIM>.obj"
         "ja_JP.UTF-8|${SPLIT}|m|x.obj|表|ソ<UDIM>.obj"
         "ja_JP.UTF-8|${SPLIT}|m|ソ.obj|ソ|<NAME>.<UDIM>.obj"
-        "en_US.UTF-8|${SPLIT_UTF8}|Ωμ|日本.obj|😀|<NAME>.<UDIM>.obj")
+        "C.UTF-8|${SPLIT_UTF8}|Ωμ|日本.obj|😀|<NAME>.<UDIM>.obj")
+    file(MAKE_DIRECTORY "${SCRATCH}/locales")
+    execute_process(COMMAND localedef -i ja_JP -f UTF-8 "${SCRATCH}/locales/ja_JP.UTF-8"
+                    OUTPUT_QUIET ERROR_QUIET)
+    if(NOT EXISTS "${SCRATCH}/locales/ja_JP.UTF-8/LC_CTYPE")
+        message(WARNING "no ja_JP.UTF-8 from localedef (Debian's locales package): "
+                        "code page 932 not tested")
+        list(FILTER table EXCLUDE REGEX "^ja_JP")
+    endif()
     set(case 0)
     foreach(row IN LISTS table)
         string(REPLACE "|" ";" row "${row}")
@@ -483,6 +495,7 @@ elseif(CASE STREQUAL "code_pages")
             set(tiles_folder "${out}")
         endif()
         execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=${locale} LANG=${locale}
+                                LOCPATH=${SCRATCH}/locales
                                 ${EMULATOR} "${program}" "${folder}/${mesh}" ${out_option}
                                 --names "${names}" --json
                         WORKING_DIRECTORY "${SCRATCH}/${case}" RESULT_VARIABLE status
@@ -503,7 +516,7 @@ elseif(CASE STREQUAL "code_pages")
     endforeach()
     # A character the code page cannot hold is refused, never read as another.
     file(WRITE "${SCRATCH}/日本.obj" "vt 0.5 0.5\n")
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=en_US.UTF-8 LANG=en_US.UTF-8
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 LANG=C.UTF-8
                             ${EMULATOR} "${SPLIT}" "日本.obj" --json
                     WORKING_DIRECTORY "${SCRATCH}" RESULT_VARIABLE status
                     OUTPUT_VARIABLE manifest ERROR_VARIABLE err)
