@@ -50,6 +50,8 @@ CommandLine readCommandLine(const std::vector<std::string>& arguments)
             options.clean = true;
         } else if (argument == "--dry-run") {
             options.dryRun = true;
+        } else if (argument == "--progress-json") {
+            options.progressJson = true;
         } else if (argument == "--out" || argument == "--names") {
             if (++i == arguments.size())
                 line.error = argument + " needs a value";

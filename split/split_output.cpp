@@ -3,6 +3,7 @@
 #include "report/report_output.h"
 #include "split/paths.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace quarnel::split {
@@ -105,10 +106,20 @@ void writeLines(std::ostream& out, const SplitRecord& record)
             << " bytes\n";
 }
 
+ProgressLine::ProgressLine(std::ostream& out, Form form, int columns, std::size_t batchSize)
+    : out_(out), form_(form), columns_(columns > 1 ? static_cast<std::size_t>(columns) : 80),
+      batchSize_(batchSize)
+{
+}
+
 void ProgressLine::show(const tiles::SplitProgress& progress)
 {
     latest_ = progress;
     const auto now = std::chrono::steady_clock::now();
+    if (progress.pass != startedPass_) {
+        startedPass_ = progress.pass;
+        passStart_ = now;
+    }
     if (drawn_ && progress.pass == drawnPass_ && now - last_ < std::chrono::milliseconds(250)) {
         pending_ = true;
         return;
@@ -116,31 +127,72 @@ void ProgressLine::show(const tiles::SplitProgress& progress)
     draw(now);
 }
 
+ProgressFigures ProgressLine::figures(std::chrono::steady_clock::time_point now) const
+{
+    constexpr double kMB = 1e6;
+    const tiles::SplitProgress& p = latest_;
+    ProgressFigures f;
+    f.pass = p.pass + 1;
+    if (p.tileCount > 0)
+        f.passes = 1 + static_cast<int>((p.tileCount + batchSize_ - 1) / batchSize_);
+    f.megabytesRead = p.bytesRead / kMB;
+    f.meshMegabytes = p.meshBytes / kMB;
+    const double seconds = std::chrono::duration<double>(now - passStart_).count();
+    if (seconds > 0.05 && p.bytesRead > 0)
+        f.megabytesPerSecond = f.megabytesRead / seconds;
+    if (f.megabytesPerSecond > 0 && f.passes >= f.pass)
+        f.secondsLeft = (f.meshMegabytes - f.megabytesRead +
+                         f.meshMegabytes * (f.passes - f.pass)) / f.megabytesPerSecond;
+    f.tilesDone = p.tilesDone;
+    f.tiles = p.tileCount;
+    return f;
+}
+
+std::string progressText(const ProgressFigures& f, std::size_t columns)
+{
+    char text[200];
+    int at = f.passes ? std::snprintf(text, sizeof text, "pass %d/%d: ", f.pass, f.passes)
+                      : std::snprintf(text, sizeof text, "pass %d, finding tiles: ", f.pass);
+    at += std::snprintf(text + at, sizeof text - at, "%.1f/%.1f MB", f.megabytesRead,
+                        f.meshMegabytes);
+    if (f.megabytesPerSecond > 0)
+        at += std::snprintf(text + at, sizeof text - at, ", %.0f MB/s", f.megabytesPerSecond);
+    if (f.secondsLeft >= 0) {
+        const long left = std::lround(f.secondsLeft);
+        at += std::snprintf(text + at, sizeof text - at, ", %ld:%02ld left", left / 60, left % 60);
+    }
+    if (f.passes)
+        std::snprintf(text + at, sizeof text - at, ", %zu/%zu tiles done", f.tilesDone, f.tiles);
+    return std::string(text).substr(0, columns > 1 ? columns - 1 : 0);
+}
+
 void ProgressLine::draw(std::chrono::steady_clock::time_point now)
 {
-    const tiles::SplitProgress& progress = latest_;
     last_ = now;
-    drawnPass_ = progress.pass;
+    drawnPass_ = latest_.pass;
     drawn_ = true;
     pending_ = false;
-    constexpr double kMB = 1e6;
-    char line[160];
-    if (progress.pass == 0)
-        std::snprintf(line, sizeof line, "\rfinding tiles: %.1f of %.1f MB read\x1b[K",
-                      progress.bytesRead / kMB, progress.meshBytes / kMB);
+    const ProgressFigures f = figures(now);
+    if (form_ == Form::terminal) {
+        out_ << "\r" << progressText(f, columns_) << "\x1b[K" << std::flush;
+        return;
+    }
+    out_ << "{\"pass\": " << f.pass << ", \"passes\": " << f.passes
+         << ", \"bytes_read\": " << latest_.bytesRead << ", \"mesh_bytes\": " << latest_.meshBytes
+         << ", \"mb_per_s\": " << f.megabytesPerSecond << ", \"seconds_left\": ";
+    if (f.secondsLeft >= 0)
+        out_ << f.secondsLeft;
     else
-        std::snprintf(line, sizeof line,
-                      "\rpass %d: %.1f of %.1f MB read, %zu of %zu tiles done\x1b[K",
-                      progress.pass, progress.bytesRead / kMB, progress.meshBytes / kMB,
-                      progress.tilesDone, progress.tileCount);
-    out_ << line << std::flush;
+        out_ << "null";
+    out_ << ", \"tiles_done\": " << f.tilesDone << ", \"tiles\": " << f.tiles << "}\n"
+         << std::flush;
 }
 
 void ProgressLine::finish()
 {
     if (pending_) // the last state, held back by the pace
         draw(std::chrono::steady_clock::now());
-    if (drawn_)
+    if (drawn_ && form_ == Form::terminal)
         out_ << "\n" << std::flush;
     drawn_ = false;
 }
@@ -182,6 +234,7 @@ tile files are byte for byte those of processUvTiles under the same names.
                  write nothing
   --json         print a manifest as JSON on standard output, whatever the
                  exit status (see below)
+  --progress-json  progress as JSON lines on standard error (see below)
   --quiet        no progress and no lines per tile (errors still go to
                  standard error; --json still prints the manifest)
   --help         this text
@@ -192,8 +245,13 @@ once complete, so a tile file holds its new content or what it held before.
 The tiles are written in order, u outer, v inner; the first that fails stops
 the split, and it and the tiles after it keep what they had.
 
-Progress (bytes read of the mesh in each pass, tiles done) is drawn on
-standard error when it is a terminal, a few times a second; never otherwise.
+Progress is drawn on standard error when it is a terminal, a few times a
+second, never wider than the terminal: the pass of how many (the first
+finds the tiles, each later one writes up to 64 of them), MB read of the
+mesh in this pass, MB/s, the time left and the tiles done. With
+--progress-json the same figures go to standard error as one JSON object a
+line (pass, passes, bytes_read, mesh_bytes, mb_per_s, seconds_left: null
+while unknown, tiles_done, tiles), for a program that reads them.
 Without --json, a line per tile file written and a summary go to standard
 output.
 

@@ -49,23 +49,48 @@ void writeLines(std::ostream& out, const SplitRecord& record);
 // The reason a tile failed, as the manifest and the error line give it.
 std::string failureReason(tiles::TileOutcome::Failure failure);
 
-// The progress line, redrawn in place at most a few times a second.
+// How far a split is: the pass (k of n, counted from 1), the speed and the
+// time left, from the split's progress and when its pass began.
+struct ProgressFigures {
+    int pass = 1;
+    int passes = 0; // 0 until the first pass has found the tiles
+    double megabytesRead = 0;
+    double meshMegabytes = 0;
+    double megabytesPerSecond = 0;
+    double secondsLeft = -1; // -1 while unknown
+    std::size_t tilesDone = 0;
+    std::size_t tiles = 0;
+};
+
+// The progress, redrawn in place on a terminal (never wider than `columns`)
+// or written as one JSON object a line for a program that reads it; at most
+// a few times a second either way.
 class ProgressLine {
   public:
-    explicit ProgressLine(std::ostream& out) : out_(out) {}
+    enum class Form { terminal, jsonLines };
+    ProgressLine(std::ostream& out, Form form, int columns, std::size_t batchSize);
     void show(const tiles::SplitProgress& progress);
-    void finish(); // ends the line, if one was drawn
+    void finish(); // the last state, and the end of the line, if one was drawn
 
   private:
     void draw(std::chrono::steady_clock::time_point now);
+    ProgressFigures figures(std::chrono::steady_clock::time_point now) const;
 
     std::ostream& out_;
+    Form form_;
+    std::size_t columns_;
+    std::size_t batchSize_;
     std::chrono::steady_clock::time_point last_{};
+    std::chrono::steady_clock::time_point passStart_{};
     tiles::SplitProgress latest_;
+    int startedPass_ = -1;
     int drawnPass_ = -1;
     bool drawn_ = false;
     bool pending_ = false; // latest_ is not drawn yet
 };
+
+// The figures as the terminal shows them, cut to `columns` - 1 characters.
+std::string progressText(const ProgressFigures& figures, std::size_t columns);
 
 extern const char kHelp[];
 

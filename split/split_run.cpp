@@ -204,8 +204,11 @@ class TileOutcomes {
 int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& record)
 {
     BeforeWriting beforeWriting(options, names, record);
-    ProgressLine progressLine(std::cerr);
-    const bool showProgress = !options.quiet && standardErrorIsTerminal();
+    const bool showProgress =
+        options.progressJson || (!options.quiet && standardErrorIsTerminal());
+    ProgressLine progressLine(
+        std::cerr, options.progressJson ? ProgressLine::Form::jsonLines : ProgressLine::Form::terminal,
+        terminalColumns(), tiles::SplitSettings{}.batchSize);
 
     quarnel::tiles::SplitRequest request;
     request.meshPath = options.mesh;

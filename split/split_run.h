@@ -23,6 +23,7 @@ struct SplitOptions {
     bool quiet = false;
     bool clean = false;  // remove the files named for tiles this mesh does not occupy
     bool dryRun = false; // find the tiles and check the names, write nothing
+    bool progressJson = false; // progress as JSON lines on standard error, for a program
 };
 
 // Splits as the options say, tells what it did (progress on a terminal,

@@ -369,14 +369,40 @@ elseif(CASE STREQUAL "progress")
         execute_process(COMMAND ${SCRIPT} -qec "${command}${quiet}" /dev/null
                         RESULT_VARIABLE status OUTPUT_VARIABLE terminal ERROR_VARIABLE err)
         if(quiet STREQUAL "")
-            if(NOT status EQUAL 0 OR NOT terminal MATCHES "\rfinding tiles: [0-9.]+ of [0-9.]+ MB read"
-               OR NOT terminal MATCHES "\rpass 1: [0-9.]+ of [0-9.]+ MB read, 4 of 4 tiles done[^\n]*\r?\n")
+            if(NOT status EQUAL 0 OR NOT terminal MATCHES "\rpass 1, finding tiles: [0-9.]+/[0-9.]+ MB"
+               OR NOT terminal MATCHES "\rpass 2/2: [0-9.]+/[0-9.]+ MB[^\r]*, 4/4 tiles done[^\n]*\r?\n")
                 fail("progress on a terminal: status ${status}\n${terminal}${err}")
             endif()
         elseif(terminal MATCHES "MB read" OR terminal MATCHES "tile_1001")
             fail("--quiet drew on the terminal:\n${terminal}")
         endif()
     endforeach()
+    # In a narrow terminal every redraw fits in one column less: none wraps
+    # (the sample's lines are about 40 wide).
+    execute_process(COMMAND ${SCRIPT} -qec "stty cols 24; ${command}" /dev/null
+                    RESULT_VARIABLE status OUTPUT_VARIABLE terminal)
+    string(ASCII 27 escape)
+    string(REPLACE "${escape}[K" "" terminal "${terminal}") # "clear to the line's end"
+    string(REGEX MATCHALL "\r[^\r\n]*" redraws "${terminal}")
+    foreach(redraw IN LISTS redraws)
+        string(LENGTH "${redraw}" length)
+        if(length GREATER 24) # the \r and 23 columns
+            fail("a progress line wider than 23 columns:${redraw}")
+        endif()
+    endforeach()
+    if(NOT redraws)
+        fail("no progress in 24 columns:\n${terminal}")
+    endif()
+    # As JSON lines for a program, also into a pipe.
+    expect_split(0 "${SAMPLE}" --out "${SCRATCH}/json-lines" --progress-json --quiet)
+    string(REGEX MATCHALL "[^\n]+" lines "${err}")
+    list(GET lines -1 last)
+    string(JSON pass GET "${last}" pass)
+    string(JSON passes GET "${last}" passes)
+    string(JSON done GET "${last}" tiles_done)
+    if(NOT pass EQUAL 2 OR NOT passes EQUAL 2 OR NOT done EQUAL 4)
+        fail("progress as JSON lines:\n${err}")
+    endif()
     expect_split(0 "${SAMPLE}" --out "${SCRATCH}/pipe")
     if(NOT err STREQUAL "" OR NOT out MATCHES "tile_1001\\.obj \\([0-9]+ bytes\\)\n.*4 of 4 tile files written")
         fail("quarnel-split into pipes:\nstdout: ${out}\nstderr: ${err}")
