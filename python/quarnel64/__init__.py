@@ -20,6 +20,7 @@ import os
 import shutil
 import signal
 import subprocess
+import threading
 
 __all__ = ["QuarnelError", "split", "survey", "unpack", "Module", "ENTRY_POINTS"]
 
@@ -76,7 +77,30 @@ def _program(name):
     return found
 
 
-def _run_json(name, arguments):
+def _communicate(child, progress):
+    """The child's standard output and error; with ``progress``, each JSON line
+    of its standard error goes to ``progress`` as it comes, the rest is kept."""
+    if progress is None:
+        return child.communicate()
+    collected = {}
+    reader = threading.Thread(target=lambda: collected.update(out=child.stdout.read()))
+    reader.start()
+    kept = []
+    for line in child.stderr:
+        try:
+            figures = json.loads(line) if line.startswith(b"{") else None
+        except ValueError:
+            figures = None
+        if isinstance(figures, dict):
+            progress(figures)
+        else:
+            kept.append(line)
+    reader.join()
+    child.wait()
+    return collected.get("out", b""), b"".join(kept)
+
+
+def _run_json(name, arguments, progress=None):
     """Runs a program for its JSON; raises QuarnelError when it fails."""
     for argument in arguments:
         if ("\0" if isinstance(argument, str) else b"\0") in argument:
@@ -85,13 +109,18 @@ def _run_json(name, arguments):
     with subprocess.Popen([_program(name)] + arguments, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE) as child:
         try:
-            stdout, stderr = child.communicate()
-        except KeyboardInterrupt:
-            # Passed on as Ctrl-C, so the program removes its temporaries
-            # (on Windows the console sends it to the program itself).
+            stdout, stderr = _communicate(child, progress)
+        except BaseException:
+            # A KeyboardInterrupt, or an exception of `progress`: passed on
+            # as Ctrl-C, so the program removes its temporaries (on Windows
+            # the console sends Ctrl-C to the program itself).
             if os.name != "nt":
                 child.send_signal(signal.SIGINT)
-            child.communicate()
+            if progress is None:
+                child.communicate()
+            else:
+                child.stderr.read()
+                child.wait()
             raise
     done = subprocess.CompletedProcess(child.args, child.returncode, stdout, stderr)
     output = done.stdout.decode("utf-8", "surrogateescape")
@@ -106,7 +135,7 @@ def _run_json(name, arguments):
     return answer
 
 
-def split(mesh, out=None, names="numbered"):
+def split(mesh, out=None, names="numbered", progress=None):
     """Splits the OBJ file ``mesh`` by UV tile with ``quarnel-split``.
 
     ``out`` is the folder for the tile files (default: the mesh's folder,
@@ -118,14 +147,23 @@ def split(mesh, out=None, names="numbered"):
     Returns one record per tile file written, in the split's order: a dict
     with ``u``, ``v``, ``udim`` (for u of 0 to 9), ``name``, ``path``,
     ``bytes`` and ``written``. A path whose bytes are not UTF-8 (Linux) comes
-    back as ``os.fsdecode`` gives it, so it names the file. Raises
+    back as ``os.fsdecode`` gives it, so it names the file.
+
+    ``progress``, if given, is called a few times a second with a dict of
+    how far the split is: ``pass`` and ``passes`` (0 until the first pass
+    has found the tiles), ``bytes_read`` of ``mesh_bytes`` in this pass,
+    ``mb_per_s``, ``seconds_left`` (None while unknown), ``tiles_done`` and
+    ``tiles``; an exception it raises stops the split as Ctrl-C would (on
+    Windows, once the split has run to its end) and goes on. Raises
     QuarnelError with the program's message when the mesh cannot be read,
     the naming is refused or a tile file cannot be written.
     """
     arguments = ["--json", "--quiet", "--names", names]
     if out is not None:
         arguments += ["--out", os.fspath(out)]
-    return _run_json("quarnel-split", arguments + ["--", os.fspath(mesh)])["tiles"]
+    if progress is not None:
+        arguments.append("--progress-json")
+    return _run_json("quarnel-split", arguments + ["--", os.fspath(mesh)], progress)["tiles"]
 
 
 def survey(mesh):

@@ -201,3 +201,25 @@ def test_keyboard_interrupt_is_passed_on(tmp_path, slow_split):
     with pytest.raises(KeyboardInterrupt):
         quarnel64.split(mesh, out=out)
     assert list(out.iterdir()) == []  # stopped before its one batch of tiles, nothing left
+
+
+def test_progress_reaches_the_callable_and_can_stop_the_split(tmp_path, slow_split):
+    mesh, reference = slow_split
+    seen = []
+    records = quarnel64.split(mesh, out=tmp_path / "all", progress=seen.append)
+    assert len(records) == len(reference)
+    assert seen[0]["pass"] == 1 and seen[-1]["pass"] == seen[-1]["passes"] == 2
+    assert seen[-1]["tiles_done"] == seen[-1]["tiles"] == len(reference)
+    assert all(f["bytes_read"] <= f["mesh_bytes"] for f in seen)
+
+    class Enough(Exception):
+        pass
+
+    def stop_in_the_second_pass(figures):
+        if figures["pass"] == 2 and figures["bytes_read"] > 0:
+            raise Enough()
+
+    if os.name != "nt":
+        with pytest.raises(Enough):
+            quarnel64.split(mesh, out=tmp_path / "stopped", progress=stop_in_the_second_pass)
+        assert list((tmp_path / "stopped").iterdir()) == []
