@@ -2,6 +2,7 @@
 
 #include "report/report_output.h"
 #include "split/paths.h"
+#include "split/terminal.h"
 
 #include <cmath>
 #include <cstdio>
@@ -107,9 +108,11 @@ void writeLines(std::ostream& out, const SplitRecord& record)
 }
 
 ProgressLine::ProgressLine(std::ostream& out, Form form, int columns, std::size_t batchSize)
-    : out_(out), form_(form), columns_(columns > 1 ? static_cast<std::size_t>(columns) : 80),
-      batchSize_(batchSize)
+    : out_(out), form_(form), batchSize_(batchSize)
 {
+    if (columns == 0)
+        columns = terminalColumns();
+    columns_ = columns > 1 ? static_cast<std::size_t>(columns) : 80;
 }
 
 void ProgressLine::show(const tiles::SplitProgress& progress)
@@ -134,7 +137,7 @@ ProgressFigures ProgressLine::figures(std::chrono::steady_clock::time_point now)
     ProgressFigures f;
     f.pass = p.pass + 1;
     if (p.tileCount > 0)
-        f.passes = 1 + static_cast<int>((p.tileCount + batchSize_ - 1) / batchSize_);
+        f.passes = 2 + static_cast<int>((p.tileCount - 1) / batchSize_);
     f.megabytesRead = p.bytesRead / kMB;
     f.meshMegabytes = p.meshBytes / kMB;
     const double seconds = std::chrono::duration<double>(now - passStart_).count();

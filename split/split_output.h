@@ -5,6 +5,7 @@
 #include "tiles/tile_split.h"
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -68,7 +69,10 @@ struct ProgressFigures {
 class ProgressLine {
   public:
     enum class Form { terminal, jsonLines };
-    ProgressLine(std::ostream& out, Form form, int columns, std::size_t batchSize);
+    // `columns` of 0: the terminal's on standard error. `batchSize`: the
+    // tiles a pass writes after the first, which finds them.
+    explicit ProgressLine(std::ostream& out, Form form = Form::terminal, int columns = 0,
+                          std::size_t batchSize = SIZE_MAX);
     void show(const tiles::SplitProgress& progress);
     void finish(); // the last state, and the end of the line, if one was drawn
 

@@ -208,7 +208,7 @@ int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& re
         options.progressJson || (!options.quiet && standardErrorIsTerminal());
     ProgressLine progressLine(
         std::cerr, options.progressJson ? ProgressLine::Form::jsonLines : ProgressLine::Form::terminal,
-        terminalColumns(), tiles::SplitSettings{}.batchSize);
+        0, tiles::SplitSettings{}.batchSize);
 
     quarnel::tiles::SplitRequest request;
     request.meshPath = options.mesh;
