@@ -200,8 +200,8 @@ void ProgressLine::finish()
     drawn_ = false;
 }
 
-const char kHelp[] = R"(usage: quarnel-split MESH [--out DIR] [--names numbered|uv|PATTERN] [--clean]
-                     [--dry-run] [--json] [--quiet]
+const char kHelp[] = R"(usage: quarnel-split MESH [--out DIR] [--names numbered|uv|PATTERN]
+                     [--clean] [--dry-run] [--json] [--progress-json] [--quiet]
        quarnel-split [OPTIONS] -- MESH
 
 Splits the Wavefront OBJ mesh MESH by UV tile, as processUvTiles does: one

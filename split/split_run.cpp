@@ -118,16 +118,18 @@ void findOldTiles(const SplitOptions& options, const TileNames& names, SplitReco
         occupied.insert({entry.tile.u, entry.tile.v});
     for (const std::string& name : filesIn(record.folder)) {
         const std::optional<TileIndex> tile = names.tileOf(name);
-        if (!tile || occupied.count({tile->u, tile->v}) || sameFile(record.folder + name, options.mesh))
+        if (!tile || occupied.count({tile->u, tile->v}) ||
+            sameFile(record.folder + name, options.mesh))
             continue;
         OldTile old{*tile, name, record.folder + name};
         if (options.clean && !options.dryRun)
             old.removed = tiles::mayReplace(old.path) && removeFile(old.path);
         record.oldTiles.push_back(old);
     }
-    std::sort(record.oldTiles.begin(), record.oldTiles.end(), [](const OldTile& a, const OldTile& b) {
-        return std::pair(a.tile.u, a.tile.v) < std::pair(b.tile.u, b.tile.v);
-    });
+    std::sort(record.oldTiles.begin(), record.oldTiles.end(),
+              [](const OldTile& a, const OldTile& b) {
+                  return std::pair(a.tile.u, a.tile.v) < std::pair(b.tile.u, b.tile.v);
+              });
     for (const OldTile& old : record.oldTiles)
         if (!old.removed && !options.dryRun)
             std::cerr << "quarnel-split: warning: " << old.path << " is named for tile u"
@@ -164,10 +166,12 @@ int report(const SplitOptions& options, const SplitRecord& record, int status,
 std::string causeOf(const TileOutcome& outcome, const std::string& folder)
 {
     using Failure = TileOutcome::Failure;
-    if (outcome.failure == Failure::cannotCreate && !tiles::mayReplace(outcome.path))
-        return isFolder(outcome.path) ? "a folder is in its place"
-               : whyUnreadable(outcome.path).empty() ? "it is read-only and is never replaced"
-                                                     : "it is no regular file and is never replaced";
+    if (outcome.failure == Failure::cannotCreate && !tiles::mayReplace(outcome.path)) {
+        if (isFolder(outcome.path))
+            return "a folder is in its place";
+        return whyUnreadable(outcome.path).empty() ? "it is read-only and is never replaced"
+                                                   : "it is no regular file and is never replaced";
+    }
     return whyNoRoom(folder, outcome.failure == Failure::cannotCreate);
 }
 
@@ -206,9 +210,9 @@ int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& re
     BeforeWriting beforeWriting(options, names, record);
     const bool showProgress =
         options.progressJson || (!options.quiet && standardErrorIsTerminal());
-    ProgressLine progressLine(
-        std::cerr, options.progressJson ? ProgressLine::Form::jsonLines : ProgressLine::Form::terminal,
-        0, tiles::SplitSettings{}.batchSize);
+    using Form = ProgressLine::Form;
+    ProgressLine progressLine(std::cerr, options.progressJson ? Form::jsonLines : Form::terminal, 0,
+                              tiles::SplitSettings{}.batchSize);
 
     quarnel::tiles::SplitRequest request;
     request.meshPath = options.mesh;
