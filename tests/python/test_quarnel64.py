@@ -165,9 +165,10 @@ def test_interrupted_split_leaves_whole_tiles_and_no_temporary(tmp_path, slow_sp
     for name in old:
         (out / name).write_bytes(b"old")
     child = subprocess.Popen([quarnel64._program("quarnel-split"), str(mesh), "--out", str(out),
-                              "--json"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    if point == "reading":
-        time.sleep(0.1)
+                              "--json", "--progress-json"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if point == "reading":  # the first pass has begun
+        assert json.loads(child.stderr.readline())["pass"] == 1
     while point == "writing" and child.poll() is None and not any(
             p.name.startswith(".~tile.") for p in out.iterdir()):
         time.sleep(0.001)
