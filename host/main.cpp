@@ -6,6 +6,7 @@
 #include "quarnel64.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -44,6 +45,7 @@ constexpr size_t kMinimumBufferSize = 64 * 1024;
 
 const char kUsage[] =
     "usage: quarnel-host [--library PATH] [--script FILE] [CALL...]\n"
+    "       quarnel-host --version\n"
     "  CALL is one argument: 'ENTRY [TEXT [VALUE [BUFFER]]]', e.g. 'listFiles /tmp 1'.\n"
     "  A script file holds one call per line; '#' starts a comment.\n"
     "  Calls run in order in one process; each prints its result, and the text\n"
@@ -112,18 +114,21 @@ void runCall(quarnel64_entry_point entry, const Call& call)
     std::fflush(stdout);
 }
 
-// The module beside the host, as the host application finds it; an
-// installed tree keeps it in lib/ beside bin/ instead.
-std::string defaultLibrary()
+// Where the module is looked for: beside the host, as the host application
+// finds it, then in lib/ beside bin/, as an installed tree keeps it.
+std::vector<std::string> libraryPlaces()
 {
     const std::string folder = executableDirectory();
-    const std::string beside = folder + moduleFileName();
-    if (std::ifstream(beside))
-        return beside;
-    const std::string installed = folder + "../lib/" + moduleFileName();
-    if (std::ifstream(installed))
-        return installed;
-    return beside;
+    return {folder + moduleFileName(), folder + "../lib/" + moduleFileName()};
+}
+
+// The first place that holds the module, or the first place when none does.
+std::string defaultLibrary()
+{
+    for (const std::string& place : libraryPlaces())
+        if (std::ifstream(place))
+            return place;
+    return libraryPlaces().front();
 }
 
 // Parses one call and queues it with where it came from (the prefix of its
@@ -147,9 +152,11 @@ bool addCall(std::vector<std::pair<Call, std::string>>& calls, const std::string
 // that does nothing is more likely the wrong file than an intent).
 bool addScript(std::vector<std::pair<Call, std::string>>& calls, const std::string& path)
 {
+    errno = 0;
     std::ifstream script(path, std::ios::binary);
     if (!script) {
-        std::fprintf(stderr, "quarnel-host: cannot read script '%s'\n", path.c_str());
+        std::fprintf(stderr, "quarnel-host: cannot read script '%s': %s\n", path.c_str(),
+                     errno ? std::strerror(errno) : "cannot be opened");
         return false;
     }
     const size_t before = calls.size();
@@ -181,12 +188,17 @@ bool addScript(std::vector<std::pair<Call, std::string>>& calls, const std::stri
 int main(int argc, char** argv)
 {
     std::string library = defaultLibrary();
+    bool libraryGiven = false;
     std::vector<std::pair<Call, std::string>> calls; // the call and where it came from
 
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::fputs("quarnel-host " QUARNEL_RELEASE "\n", stdout);
             return 0;
         }
         if (arg == "--library" || arg == "--script") {
@@ -197,6 +209,7 @@ int main(int argc, char** argv)
             std::string operand = argv[++i];
             if (arg == "--library") {
                 library = operand;
+                libraryGiven = true;
                 continue;
             }
             if (!addScript(calls, operand))
@@ -219,6 +232,12 @@ int main(int argc, char** argv)
     if (!module) {
         std::fprintf(stderr, "quarnel-host: cannot load '%s': %s\n", library.c_str(),
                      error.c_str());
+        if (!libraryGiven) {
+            std::fprintf(stderr, "quarnel-host: looked for the library in:\n");
+            for (const std::string& place : libraryPlaces())
+                std::fprintf(stderr, "  %s\n", place.c_str());
+            std::fprintf(stderr, "quarnel-host: name another with --library PATH\n");
+        }
         return 2;
     }
     std::vector<quarnel64_entry_point> entries;

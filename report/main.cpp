@@ -1,5 +1,6 @@
 // quarnel-tiles: what processUvTiles would write for a mesh, and why,
 // reported without writing anything next to the mesh.
+#include "frame/standard_output.h"
 #include "report/mesh_survey.h"
 #include "report/report_output.h"
 #include "report/uv_picture.h"
@@ -15,10 +16,17 @@ namespace {
 
 using namespace quarnel::report;
 
-int fail(const std::string& message)
+// Exit status: 1 for a mesh that cannot be read or output that cannot be
+// written, 2 for a bad command line, as every program of the package.
+int fail(const std::string& message, int status = 1)
 {
     std::cerr << "quarnel-tiles: " << message << "\n";
-    return 1;
+    return status;
+}
+
+int refuseCommandLine(const std::string& message)
+{
+    return fail(message + " (see --help)", 2);
 }
 
 // A folder means the mesh the split would read in it.
@@ -43,33 +51,40 @@ bool isSameFile(const std::string& picture, const std::string& mesh)
 
 int main(int argc, char** argv)
 {
+    quarnel::bufferStandardOutput();
     bool json = false;
     std::string svgPath;
     std::string mesh;
+    bool optionsEnded = false; // after "--", a mesh may start with "-"
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
-        if (argument == "--help" || argument == "-h") {
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            if (!mesh.empty())
+                return refuseCommandLine("one mesh at a time: '" + mesh + "' and '" + argument +
+                                         "'");
+            if (argument.empty())
+                return refuseCommandLine("the mesh path is empty");
+            mesh = argument;
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--help" || argument == "-h") {
             std::cout << kHelp;
             return 0;
-        }
-        if (argument == "--json") {
+        } else if (argument == "--version") {
+            std::cout << "quarnel-tiles " QUARNEL_RELEASE "\n";
+            return 0;
+        } else if (argument == "--json") {
             json = true;
         } else if (argument == "--svg") {
             if (++i == argc)
-                return fail("--svg needs a file name (see --help)");
+                return refuseCommandLine("--svg needs a file name");
             svgPath = argv[i];
-        } else if (argument.size() > 1 && argument[0] == '-') {
-            return fail("unknown option '" + argument + "' (see --help)");
-        } else if (!mesh.empty()) {
-            return fail("one mesh at a time: '" + mesh + "' and '" + argument + "' (see --help)");
-        } else if (argument.empty()) {
-            return fail("the mesh path is empty");
         } else {
-            mesh = argument;
+            return refuseCommandLine("unknown option '" + argument + "'");
         }
     }
     if (mesh.empty())
-        return fail("no mesh given\nusage: quarnel-tiles [--json] [--svg FILE] MESH");
+        return refuseCommandLine("no mesh given\nusage: quarnel-tiles [--json] [--svg FILE] MESH");
 
     MeshFile file{meshPath(mesh)};
     if (isSameFile(svgPath, file.path))

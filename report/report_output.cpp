@@ -30,24 +30,47 @@ std::string lineList(const std::vector<std::uint64_t>& lines, std::uint64_t coun
     return text;
 }
 
+// `text` as a JSON string. A byte outside every UTF-8 character becomes
+// U+FFFD, or with `keepBytes` the lone surrogate U+DC80 + (byte - 0x80),
+// which Python's surrogateescape turns back into the byte.
+std::string jsonText(std::string_view text, bool keepBytes)
+{
+    std::string out = "\"";
+    char escaped[8];
+    while (!text.empty()) {
+        const auto c = static_cast<unsigned char>(text[0]);
+        std::size_t size = characterSize(text);
+        if (size == 0 && !keepBytes) {
+            out += "\xEF\xBF\xBD";
+            size = 1;
+        } else if (size == 0) {
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", 0xDC00 + c);
+            out += escaped;
+            size = 1;
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += text.substr(0, size);
+        }
+        text.remove_prefix(size);
+    }
+    return out + "\"";
+}
+
 } // namespace
 
 std::string jsonString(const std::string& text)
 {
-    std::string out = "\"";
-    for (unsigned char c : validUtf8(text)) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
+    return jsonText(text, false);
+}
+
+std::string jsonPathString(const std::string& path)
+{
+    return jsonText(path, true);
 }
 
 namespace {
@@ -112,7 +135,7 @@ void writeJson(std::ostream& out, const MeshFile& mesh, const MeshSurvey& survey
 {
     out << "{\n"
         << "  \"schema\": " << kJsonSchema << ",\n"
-        << "  \"mesh\": " << jsonString(mesh.path) << ",\n"
+        << "  \"mesh\": " << jsonPathString(mesh.path) << ",\n"
         << "  \"mesh_bytes\": " << mesh.bytes << ",\n"
         << "  \"lines\": " << survey.lines << ",\n"
         << "  \"coordinates\": " << survey.coordinates.count << ",\n"
@@ -156,7 +179,7 @@ void writeJson(std::ostream& out, const MeshFile& mesh, const MeshSurvey& survey
     out << (warnings.empty() ? "]\n" : "\n  ]\n") << "}\n";
 }
 
-const char kHelp[] = R"(usage: quarnel-tiles [--json] [--svg FILE] MESH
+const char kHelp[] = R"(usage: quarnel-tiles [--json] [--svg FILE] [--] MESH
 
 Shows which tile files processUvTiles would write for a mesh, and why,
 without writing any of them. MESH is a folder holding output.obj (as the
@@ -167,6 +190,7 @@ Options:
   --json       print the report as JSON instead of text
   --svg FILE   also draw the UV layout over the tile grid into FILE
   --help       print this text
+  --version    print the release, such as "quarnel-tiles 2.1"
 
 Report, per tile file (in the order the split writes them, u outer, v inner):
   numbered name   the file's name when the split is asked for numbers
@@ -216,12 +240,14 @@ faces_without_coordinates, faces_outside, faces_with_bad_index, bad_indices
 (line, index, defined: the first few), split_bytes,
 warnings (kind, subject, why, count, lines).
 
-JSON and the picture are UTF-8: a byte of the mesh or of its path that is
-not becomes U+FFFD.
+JSON and the picture are UTF-8: a byte of the mesh that is not becomes
+U+FFFD; in the JSON's mesh path, each byte that is not is written as an
+escape from \udc80 to \udcff, which Python's json and os.fsencode turn
+back into the byte. After "--", a MESH that starts with "-" is a mesh.
 
 Exit status: 0 when the mesh was read, 1 when it cannot be read or the
-command line or the picture is wrong (a picture path that names the mesh
-is refused).
+picture is wrong (a picture path that names the mesh is refused), 2 for a
+bad command line.
 )";
 
 } // namespace quarnel::report

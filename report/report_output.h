@@ -23,6 +23,12 @@ inline constexpr int kJsonSchema = 1;
 // `text` as a JSON string, quotes included.
 std::string jsonString(const std::string& text);
 
+// A path as a JSON string that gives the path back: where its bytes are not
+// UTF-8 (a Latin-1 name on Linux), each byte outside a character is written
+// as \udcXX (U+DC80 to U+DCFF), which Python's json and os.fsencode (or
+// bytes with "surrogateescape") turn back into that byte.
+std::string jsonPathString(const std::string& path);
+
 void writeText(std::ostream& out, const MeshFile& mesh, const MeshSurvey& survey);
 void writeJson(std::ostream& out, const MeshFile& mesh, const MeshSurvey& survey);
 

@@ -9,12 +9,15 @@ bool isContinuation(unsigned char byte)
     return (byte & 0xC0) == 0x80;
 }
 
-// The length of the well-formed character at the start of `text`, or 0.
+} // namespace
+
 // The second byte's range rules out overlong forms, surrogates and code
 // points above U+10FFFF.
 std::size_t characterSize(std::string_view text)
 {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    if (text.empty())
+        return 0;
     const unsigned char lead = byte(0);
     if (lead < 0x80)
         return 1;
@@ -33,8 +36,6 @@ std::size_t characterSize(std::string_view text)
             return 0;
     return size;
 }
-
-} // namespace
 
 std::string validUtf8(std::string_view text)
 {

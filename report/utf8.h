@@ -9,6 +9,10 @@
 
 namespace quarnel::report {
 
+// The length of the well-formed UTF-8 character at the start of `text`;
+// 0 when it does not start with one (or is empty).
+std::size_t characterSize(std::string_view text);
+
 // The text with each byte that does not belong to a well-formed UTF-8
 // character replaced by U+FFFD.
 std::string validUtf8(std::string_view text);

@@ -1,14 +1,22 @@
 #include "split/split_output.h"
 
 #include "report/report_output.h"
+#include "split/paths.h"
+#include "split/terminal.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace quarnel::split {
 
-using report::jsonString;
-
 namespace {
+
+// A text of the program (a path, a name, a reason) in the manifest: UTF-8,
+// where bytes that are not are written so that a reader gets them back.
+std::string jsonString(const std::string& text)
+{
+    return report::jsonPathString(systemTextAsUtf8(text));
+}
 
 void writeTileFields(std::ostream& out, const TileEntry& entry)
 {
@@ -40,6 +48,7 @@ void writeManifest(std::ostream& out, const SplitRecord& record)
         << "  \"mesh\": " << jsonString(record.mesh) << ",\n"
         << "  \"out\": " << jsonString(record.folder) << ",\n"
         << "  \"names\": " << jsonString(record.names) << ",\n"
+        << "  \"dry_run\": " << (record.dryRun ? "true" : "false") << ",\n"
         << "  \"tiles\": [";
     for (std::size_t i = 0; i < record.tiles.size(); ++i) {
         const TileEntry& entry = record.tiles[i];
@@ -51,7 +60,14 @@ void writeManifest(std::ostream& out, const SplitRecord& record)
     }
     out << (record.tiles.empty() ? "],\n" : "\n  ],\n")
         << "  \"written\": " << written << ",\n"
-        << "  \"failure\": ";
+        << "  \"old_tiles\": [";
+    for (std::size_t i = 0; i < record.oldTiles.size(); ++i) {
+        const OldTile& old = record.oldTiles[i];
+        out << (i ? ",\n" : "\n") << "    {";
+        writeTileFields(out, {old.tile, old.name, old.path});
+        out << ", \"removed\": " << (old.removed ? "true" : "false") << "}";
+    }
+    out << (record.oldTiles.empty() ? "],\n" : "\n  ],\n") << "  \"failure\": ";
     if (record.failure.empty()) {
         out << "null\n";
     } else {
@@ -60,7 +76,8 @@ void writeManifest(std::ostream& out, const SplitRecord& record)
             writeTileFields(out, *record.failedTile);
             out << ", ";
         }
-        out << "\"reason\": " << jsonString(record.failure) << "}\n";
+        const std::string cause = record.cause.empty() ? "" : ": " + record.cause;
+        out << "\"reason\": " << jsonString(record.failure + cause) << "}\n";
     }
     out << "}\n";
 }
@@ -70,21 +87,42 @@ void writeLines(std::ostream& out, const SplitRecord& record)
     std::size_t written = 0;
     std::uint64_t bytes = 0;
     for (const TileEntry& entry : record.tiles) {
+        if (record.dryRun)
+            out << entry.path << " (would be written)\n";
         if (!entry.written)
             continue;
         out << entry.path << " (" << entry.bytes << " bytes)\n";
         ++written;
         bytes += entry.bytes;
     }
-    out << written << " of " << record.tiles.size()
-        << (record.tiles.size() == 1 ? " tile file" : " tile files") << " written, " << bytes
-        << " bytes\n";
+    for (const OldTile& old : record.oldTiles)
+        if (old.removed || record.dryRun)
+            out << old.path << (old.removed ? " (removed" : " (not of this mesh") << ": tile u"
+                << old.tile.u << " v" << old.tile.v << ")\n";
+    const char* files = record.tiles.size() == 1 ? " tile file" : " tile files";
+    if (record.dryRun)
+        out << record.tiles.size() << files << " would be written, nothing was\n";
+    else
+        out << written << " of " << record.tiles.size() << files << " written, " << bytes
+            << " bytes\n";
+}
+
+ProgressLine::ProgressLine(std::ostream& out, Form form, int columns, std::size_t batchSize)
+    : out_(out), form_(form), batchSize_(batchSize)
+{
+    if (columns == 0)
+        columns = terminalColumns();
+    columns_ = columns > 1 ? static_cast<std::size_t>(columns) : 80;
 }
 
 void ProgressLine::show(const tiles::SplitProgress& progress)
 {
     latest_ = progress;
     const auto now = std::chrono::steady_clock::now();
+    if (progress.pass != startedPass_) {
+        startedPass_ = progress.pass;
+        passStart_ = now;
+    }
     if (drawn_ && progress.pass == drawnPass_ && now - last_ < std::chrono::milliseconds(250)) {
         pending_ = true;
         return;
@@ -92,43 +130,87 @@ void ProgressLine::show(const tiles::SplitProgress& progress)
     draw(now);
 }
 
+ProgressFigures ProgressLine::figures(std::chrono::steady_clock::time_point now) const
+{
+    constexpr double kMB = 1e6;
+    const tiles::SplitProgress& p = latest_;
+    ProgressFigures f;
+    f.pass = p.pass + 1;
+    if (p.tileCount > 0)
+        f.passes = 2 + static_cast<int>((p.tileCount - 1) / batchSize_);
+    f.megabytesRead = p.bytesRead / kMB;
+    f.meshMegabytes = p.meshBytes / kMB;
+    const double seconds = std::chrono::duration<double>(now - passStart_).count();
+    if (seconds > 0.05 && p.bytesRead > 0)
+        f.megabytesPerSecond = f.megabytesRead / seconds;
+    if (f.megabytesPerSecond > 0 && f.passes >= f.pass)
+        f.secondsLeft = (f.meshMegabytes - f.megabytesRead +
+                         f.meshMegabytes * (f.passes - f.pass)) / f.megabytesPerSecond;
+    f.tilesDone = p.tilesDone;
+    f.tiles = p.tileCount;
+    return f;
+}
+
+std::string progressText(const ProgressFigures& f, std::size_t columns)
+{
+    char text[200];
+    int at = f.passes ? std::snprintf(text, sizeof text, "pass %d/%d: ", f.pass, f.passes)
+                      : std::snprintf(text, sizeof text, "pass %d, finding tiles: ", f.pass);
+    at += std::snprintf(text + at, sizeof text - at, "%.1f/%.1f MB", f.megabytesRead,
+                        f.meshMegabytes);
+    if (f.megabytesPerSecond > 0)
+        at += std::snprintf(text + at, sizeof text - at, ", %.0f MB/s", f.megabytesPerSecond);
+    if (f.secondsLeft >= 0) {
+        const long left = std::lround(f.secondsLeft);
+        at += std::snprintf(text + at, sizeof text - at, ", %ld:%02ld left", left / 60, left % 60);
+    }
+    if (f.passes)
+        std::snprintf(text + at, sizeof text - at, ", %zu/%zu tiles done", f.tilesDone, f.tiles);
+    return std::string(text).substr(0, columns > 1 ? columns - 1 : 0);
+}
+
 void ProgressLine::draw(std::chrono::steady_clock::time_point now)
 {
-    const tiles::SplitProgress& progress = latest_;
     last_ = now;
-    drawnPass_ = progress.pass;
+    drawnPass_ = latest_.pass;
     drawn_ = true;
     pending_ = false;
-    constexpr double kMB = 1e6;
-    char line[160];
-    if (progress.pass == 0)
-        std::snprintf(line, sizeof line, "\rfinding tiles: %.1f of %.1f MB read\x1b[K",
-                      progress.bytesRead / kMB, progress.meshBytes / kMB);
+    const ProgressFigures f = figures(now);
+    if (form_ == Form::terminal) {
+        out_ << "\r" << progressText(f, columns_) << "\x1b[K" << std::flush;
+        return;
+    }
+    out_ << "{\"pass\": " << f.pass << ", \"passes\": " << f.passes
+         << ", \"bytes_read\": " << latest_.bytesRead << ", \"mesh_bytes\": " << latest_.meshBytes
+         << ", \"mb_per_s\": " << f.megabytesPerSecond << ", \"seconds_left\": ";
+    if (f.secondsLeft >= 0)
+        out_ << f.secondsLeft;
     else
-        std::snprintf(line, sizeof line,
-                      "\rpass %d: %.1f of %.1f MB read, %zu of %zu tiles done\x1b[K",
-                      progress.pass, progress.bytesRead / kMB, progress.meshBytes / kMB,
-                      progress.tilesDone, progress.tileCount);
-    out_ << line << std::flush;
+        out_ << "null";
+    out_ << ", \"tiles_done\": " << f.tilesDone << ", \"tiles\": " << f.tiles << "}\n"
+         << std::flush;
 }
 
 void ProgressLine::finish()
 {
     if (pending_) // the last state, held back by the pace
         draw(std::chrono::steady_clock::now());
-    if (drawn_)
+    if (drawn_ && form_ == Form::terminal)
         out_ << "\n" << std::flush;
     drawn_ = false;
 }
 
-const char kHelp[] = R"(usage: quarnel-split MESH [--out DIR] [--names numbered|uv|PATTERN] [--json] [--quiet]
+const char kHelp[] = R"(usage: quarnel-split MESH [--out DIR] [--names numbered|uv|PATTERN]
+                     [--clean] [--dry-run] [--json] [--progress-json] [--quiet]
+       quarnel-split [OPTIONS] -- MESH
 
 Splits the Wavefront OBJ mesh MESH by UV tile, as processUvTiles does: one
 full copy of the mesh per UV tile its texture coordinates occupy, in which
 that tile's coordinates keep their values and all others become 0 0. The
 tile files are byte for byte those of processUvTiles under the same names.
 
-  MESH           any path to an OBJ file
+  MESH           any path to an OBJ file (after "--", a path that starts
+                 with "-" is a mesh too)
   --out DIR      the folder for the tile files (default: the mesh's folder;
                  made, with its parents, when missing)
   --names RULE   how tile files are named:
@@ -141,29 +223,52 @@ tile files are byte for byte those of processUvTiles under the same names.
                      <U> <V>   the tile's u and v, zero-based
                      <NAME>    the mesh's file name without its extension
                  A pattern that gives two tiles one name, uses <UDIM> for a
-                 tile with u of 10 or more, holds a path separator or would
-                 name the mesh itself is refused before anything is written.
-  --json         print a manifest as JSON on standard output (see below;
-                 none for exit status 2)
+                 tile with u of 10 or more, holds a path separator, would
+                 name the mesh itself or gives a name of the split's own
+                 temporaries (.~tile.*, which a later split removes) is
+                 refused before anything is written.
+  --clean        once every tile is written, remove the files of the folder
+                 that the same names give to tiles this mesh does not occupy
+                 (a file whose name reads back through the names to another
+                 tile, with this mesh's <NAME>; never a read-only file or a
+                 link). Without it such files are warned of.
+  --dry-run      find the tiles and check the names, as before writing, and
+                 tell what would be written (and which old tiles are there);
+                 write nothing
+  --json         print a manifest as JSON on standard output, whatever the
+                 exit status (see below)
+  --progress-json  progress as JSON lines on standard error (see below)
   --quiet        no progress and no lines per tile (errors still go to
                  standard error; --json still prints the manifest)
   --help         this text
+  --version      the release, such as "quarnel-split 2.1"
 
 Each tile file is written under a temporary name and renamed over its name
 once complete, so a tile file holds its new content or what it held before.
 The tiles are written in order, u outer, v inner; the first that fails stops
 the split, and it and the tiles after it keep what they had.
 
-Progress (bytes read of the mesh in each pass, tiles done) is drawn on
-standard error when it is a terminal, a few times a second; never otherwise.
+Progress is drawn on standard error when it is a terminal, a few times a
+second, never wider than the terminal: the pass of how many (the first
+finds the tiles, each later one writes up to 64 of them), MB read of the
+mesh in this pass, MB/s, the time left and the tiles done. With
+--progress-json the same figures go to standard error as one JSON object a
+line (pass, passes, bytes_read, mesh_bytes, mb_per_s, seconds_left: null
+while unknown, tiles_done, tiles), for a program that reads them.
 Without --json, a line per tile file written and a summary go to standard
 output.
 
 The manifest (--json) has the fields: schema (its version, shared with
 quarnel-tiles --json), mesh, out (the folder), names, tiles (in walk order,
 each with u, v, udim when u is 0 to 9, name, path, bytes and written),
-written (the number of tile files written) and failure: null, or the tile
-that failed (u, v, udim, name, path) and reason.
+written (the number of tile files written), dry_run, old_tiles (the files
+named for tiles this mesh does not occupy: u, v, udim, name, path, and
+removed) and failure: null, or the tile
+that failed (u, v, udim, name, path), if one did, and reason. It is UTF-8:
+on Windows paths are converted from the code page of the file functions;
+on Linux a path's bytes that are not UTF-8 are written as the escapes
+\udc80 to \udcff, one per byte, which Python's json and os.fsencode turn
+back into the bytes.
 
 Exit status:
   0  every tile file was written (also when the mesh occupies no tile)
@@ -171,6 +276,8 @@ Exit status:
   2  a bad command line, or naming refused; nothing was written
   3  a tile file could not be written (or the folder made); the tiles before
      it were written, it and those after it keep what they had
+  5  every tile file was written, but standard output (the manifest or
+     the lines) could not be
 )";
 
 } // namespace quarnel::split

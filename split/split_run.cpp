@@ -1,33 +1,61 @@
 #include "split/split_run.h"
 
+#include "split/interruption.h"
+#include "split/paths.h"
 #include "split/split_output.h"
 #include "split/terminal.h"
 #include "split/tile_names.h"
 #include "tiles/tile_files.h"
 #include "tiles/tile_split.h"
 
-#include <filesystem>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
-#include <system_error>
+#include <set>
 
 namespace quarnel::split {
 
 namespace {
 
-namespace fs = std::filesystem;
 using tiles::SplitResult;
 using tiles::TileIndex;
 using tiles::TileOutcome;
+
+// The length of the folder part of `path`, its last separator included.
+std::size_t folderLength(const std::string& path)
+{
+    const std::size_t separator = findCharacter(path, kSeparators, true);
+    return separator == std::string::npos ? 0 : separator + 1;
+}
 
 // The folder as a prefix of the tile paths, as the writer takes it.
 std::string folderPrefix(const SplitOptions& options)
 {
     std::string folder =
-        options.out.empty() ? fs::path(options.mesh).parent_path().string() : options.out;
-    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\')
+        options.out.empty() ? options.mesh.substr(0, folderLength(options.mesh)) : options.out;
+    if (!folder.empty() && folderLength(folder) != folder.size())
         folder += '/';
     return folder;
 }
+
+// What <NAME> stands for: the mesh's file name without its extension.
+std::string meshName(const std::string& mesh)
+{
+    const std::string name = mesh.substr(folderLength(mesh));
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::string meshFailure(const std::string& mesh)
+{
+    const std::string why = whyUnreadable(mesh);
+    return "cannot read the mesh " + mesh + (why.empty() ? "" : ": " + why);
+}
+
+// Thrown from the split's callbacks to stop it: the split removes its
+// temporaries on the way out, as for any failure.
+struct Interrupted {};
 
 // The checks made once the tiles are known and before anything is written;
 // the folder is made last, so a refused split leaves no trace.
@@ -40,32 +68,38 @@ class BeforeWriting {
 
     bool operator()(std::span<const TileIndex> tiles)
     {
+        if (interrupted())
+            throw Interrupted{};
         for (const TileIndex& tile : tiles) {
             const std::string name = names_(tile.u, tile.v);
             record_.tiles.push_back({tile, name, record_.folder + name});
         }
         if (std::string conflict = names_.conflict(tiles); !conflict.empty())
             return refuse(kBadCommandLine, "cannot name the tiles so: " + conflict);
+        if (std::string problem = names_.windowsProblem(tiles); !problem.empty()) {
+            if (kWindowsNamesOnly)
+                return refuse(kBadCommandLine, "cannot name the tiles so: " + problem);
+            std::cerr << "quarnel-split: warning: " << problem << "\n";
+        }
         for (const TileEntry& entry : record_.tiles)
             if (tiles::replacesMesh(entry.path, options_.mesh))
                 return refuse(kBadCommandLine, "tile " + entry.name + " would replace the mesh");
-        std::error_code error;
-        if (!tiles.empty() && !record_.folder.empty() &&
-            !fs::is_directory(record_.folder, error) &&
-            (fs::create_directories(record_.folder, error), error))
-            return refuse(kTileFailed,
-                          "cannot make the folder " + record_.folder + ": " + error.message());
+        if (options_.dryRun) // every check made; nothing to write
+            return refuse(kWritten, {});
+        std::string why;
+        if (!tiles.empty() && !record_.folder.empty() && !isFolder(record_.folder) &&
+            !makeFolder(record_.folder, why))
+            return refuse(kTileFailed, "cannot make the folder " + record_.folder + ": " + why);
         return true;
     }
 
     Status refusal = kWritten;
-    std::string message;
 
   private:
     bool refuse(Status status, std::string why)
     {
         refusal = status;
-        message = std::move(why);
+        record_.failure = std::move(why);
         return false;
     }
 
@@ -74,91 +108,196 @@ class BeforeWriting {
     SplitRecord& record_;
 };
 
-std::string meshFailure(const std::string& mesh)
+// Finds the files of the tiles' folder that the same names give to tiles
+// the mesh does not occupy, removes them when asked (never a read-only one,
+// never the mesh) and warns of those that stay.
+void findOldTiles(const SplitOptions& options, const TileNames& names, SplitRecord& record)
 {
-    std::error_code error;
-    const fs::file_status status = fs::status(mesh, error);
-    if (!fs::exists(status))
-        return "cannot read the mesh " + mesh + ": no such file";
-    if (!fs::is_regular_file(status))
-        return "cannot read the mesh " + mesh + ": not a regular file";
-    return "cannot read the mesh " + mesh;
+    std::set<std::pair<int, int>> occupied;
+    for (const TileEntry& entry : record.tiles)
+        occupied.insert({entry.tile.u, entry.tile.v});
+    for (const std::string& name : filesIn(record.folder)) {
+        const std::optional<TileIndex> tile = names.tileOf(name);
+        if (!tile || occupied.count({tile->u, tile->v}) ||
+            sameFile(record.folder + name, options.mesh))
+            continue;
+        OldTile old{*tile, name, record.folder + name};
+        if (options.clean && !options.dryRun)
+            old.removed = tiles::mayReplace(old.path) && removeFile(old.path);
+        record.oldTiles.push_back(old);
+    }
+    std::sort(record.oldTiles.begin(), record.oldTiles.end(),
+              [](const OldTile& a, const OldTile& b) {
+                  return std::pair(a.tile.u, a.tile.v) < std::pair(b.tile.u, b.tile.v);
+              });
+    for (const OldTile& old : record.oldTiles)
+        if (!old.removed && !options.dryRun)
+            std::cerr << "quarnel-split: warning: " << old.path << " is named for tile u"
+                      << old.tile.u << " v" << old.tile.v << ", which this mesh does not occupy"
+                      << (options.clean ? ", and cannot be removed" : " (--clean removes it)")
+                      << "\n";
 }
 
-int runWith(const SplitOptions& options, const TileNames& names)
+// Tells what the split did and answers its status: the manifest when asked
+// for, else the lines (none for a refusal), then the error on standard
+// error. Standard output that cannot be written is said as such.
+int report(const SplitOptions& options, const SplitRecord& record, int status,
+           const std::string& error)
 {
-    SplitRecord record;
-    record.mesh = options.mesh;
-    record.folder = folderPrefix(options);
-    record.names = options.names;
+    errno = 0;
+    if (options.json)
+        writeManifest(std::cout, record);
+    else if (!options.quiet && status != kBadCommandLine)
+        writeLines(std::cout, record);
+    std::cout.flush();
+    const int outputError = errno;
+    if (!error.empty())
+        std::cerr << "quarnel-split: " << error << "\n";
+    if (std::cout)
+        return status;
+    std::cerr << "quarnel-split: cannot write to standard output"
+              << (outputError ? std::string(": ") + std::strerror(outputError) : "")
+              << (status == kWritten ? " (every tile file was written)" : "") << "\n";
+    return status == kWritten ? kOutputFailed : status;
+}
+
+// Why a tile failed, as far as can be told once it has: what stands at its
+// name (the writer's own rule for what it never replaces), or the folder.
+std::string causeOf(const TileOutcome& outcome, const std::string& folder)
+{
+    using Failure = TileOutcome::Failure;
+    if (outcome.failure == Failure::cannotCreate && !tiles::mayReplace(outcome.path)) {
+        if (isFolder(outcome.path))
+            return "a folder is in its place";
+        return whyUnreadable(outcome.path).empty() ? "it is read-only and is never replaced"
+                                                   : "it is no regular file and is never replaced";
+    }
+    return whyNoRoom(folder, outcome.failure == Failure::cannotCreate);
+}
+
+// Keeps each tile's outcome in the record; outcomes come in walk order, the
+// order of record.tiles.
+class TileOutcomes {
+  public:
+    explicit TileOutcomes(SplitRecord& record) : record_(record) {}
+
+    void operator()(const TileOutcome& outcome)
+    {
+        std::vector<TileEntry>& tiles = record_.tiles;
+        while (next_ < tiles.size() &&
+               (tiles[next_].tile.u != outcome.tile.u || tiles[next_].tile.v != outcome.tile.v))
+            ++next_;
+        if (next_ == tiles.size())
+            return;
+        TileEntry& entry = tiles[next_];
+        entry.bytes = outcome.bytes;
+        entry.written = outcome.written();
+        if (!entry.written) {
+            record_.failedTile = entry;
+            record_.failure = failureReason(outcome.failure);
+            if (outcome.failure != TileOutcome::Failure::meshUnreadable)
+                record_.cause = causeOf(outcome, record_.folder);
+        }
+    }
+
+  private:
+    SplitRecord& record_;
+    std::size_t next_ = 0;
+};
+
+int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& record)
+{
     BeforeWriting beforeWriting(options, names, record);
-    ProgressLine progressLine(std::cerr);
-    const bool showProgress = !options.quiet && standardErrorIsTerminal();
+    const bool showProgress =
+        options.progressJson || (!options.quiet && standardErrorIsTerminal());
+    using Form = ProgressLine::Form;
+    ProgressLine progressLine(std::cerr, options.progressJson ? Form::jsonLines : Form::terminal, 0,
+                              tiles::SplitSettings{}.batchSize);
 
     quarnel::tiles::SplitRequest request;
     request.meshPath = options.mesh;
     request.folder = record.folder;
     request.tileName = [&names](int u, int v) { return names(u, v); };
     request.beforeWriting = std::ref(beforeWriting);
-    if (showProgress)
-        request.progress = [&](const quarnel::tiles::SplitProgress& p) { progressLine.show(p); };
-    // Outcomes come in walk order, the order of record.tiles.
-    std::size_t next = 0;
-    request.tileDone = [&record, &next](const TileOutcome& outcome) {
-        while (next < record.tiles.size() && (record.tiles[next].tile.u != outcome.tile.u ||
-                                              record.tiles[next].tile.v != outcome.tile.v))
-            ++next;
-        if (next == record.tiles.size())
-            return;
-        TileEntry& entry = record.tiles[next];
-        entry.bytes = outcome.bytes;
-        entry.written = outcome.written();
-        if (!entry.written) {
-            record.failedTile = entry;
-            record.failure = failureReason(outcome.failure);
-        }
-    };
+    // Asked for only when someone watches or may interrupt: otherwise the
+    // split counts nothing.
+    if (showProgress || catchingInterruptions())
+        request.progress = [&](const quarnel::tiles::SplitProgress& p) {
+            if (interrupted())
+                throw Interrupted{};
+            if (showProgress)
+                progressLine.show(p);
+        };
+    request.tileDone = TileOutcomes(record);
     std::ostream nowhere(nullptr); // the module's console lines are not ours
     const SplitResult result = quarnel::tiles::splitMesh(request, nowhere);
     progressLine.finish();
 
-    if (result == SplitResult::refused)
-        return fail(beforeWriting.refusal, beforeWriting.message);
-    if (result == SplitResult::meshUnreadable && record.failure.empty())
-        record.failure = meshFailure(options.mesh);
-    if (options.json)
-        writeManifest(std::cout, record);
-    else if (!options.quiet)
-        writeLines(std::cout, record);
-    std::cout.flush();
-
-    switch (result) {
-    case SplitResult::written: return std::cout ? kWritten : kTileFailed;
-    case SplitResult::meshUnreadable:
-        return fail(kMeshUnreadable, record.failedTile ? meshFailure(options.mesh) + " again"
-                                                       : record.failure);
-    default:
-        return fail(kTileFailed, record.failure + " " +
-                                     (record.failedTile ? record.failedTile->path : ""));
+    if (result == SplitResult::refused && beforeWriting.refusal == kWritten) {
+        record.dryRun = true; // the dry run got through every check
+        findOldTiles(options, names, record);
+        return report(options, record, kWritten, {});
     }
+    if (interrupted() && result != SplitResult::written) {
+        record.failedTile.reset();
+        record.cause.clear();
+        record.failure = "interrupted by " + interruptionName();
+        const int status = report(options, record, interruptedStatus(), record.failure);
+        interruptionHandled();
+        return status;
+    }
+    switch (result) {
+    case SplitResult::written:
+        if (record.tiles.empty())
+            std::cerr << "quarnel-split: warning: no texture coordinates in any tile in "
+                      << options.mesh << ": no tile files\n";
+        findOldTiles(options, names, record);
+        return report(options, record, kWritten, {});
+    case SplitResult::refused:
+        return report(options, record, beforeWriting.refusal, record.failure);
+    case SplitResult::meshUnreadable:
+        if (record.failedTile)
+            return report(options, record, kMeshUnreadable, meshFailure(options.mesh) + " again");
+        record.failure = meshFailure(options.mesh);
+        return report(options, record, kMeshUnreadable, record.failure);
+    default: break;
+    }
+    return report(options, record, kTileFailed,
+                  record.failure + " " + (record.failedTile ? record.failedTile->path : "") +
+                      (record.cause.empty() ? "" : ": " + record.cause));
+}
+
+SplitRecord recordOf(const SplitOptions& options)
+{
+    SplitRecord record;
+    record.mesh = options.mesh;
+    record.folder = folderPrefix(options);
+    record.names = options.names;
+    return record;
 }
 
 } // namespace
 
-int fail(int status, const std::string& message)
+int runSplit(const SplitOptions& given)
 {
-    std::cerr << "quarnel-split: " << message << "\n";
-    return status;
+    // A folder means the mesh processUvTiles reads in it, as quarnel-tiles takes it.
+    SplitOptions options = given;
+    if (isFolder(options.mesh))
+        options.mesh += std::string(folderLength(options.mesh) == options.mesh.size() ? "" : "/") +
+                        tiles::kMeshName;
+    SplitRecord record = recordOf(options);
+    const std::optional<TileNames> names =
+        TileNames::parse(options.names, meshName(options.mesh), record.failure);
+    if (!names)
+        return report(options, record, kBadCommandLine, record.failure);
+    return runWith(options, *names, record);
 }
 
-int runSplit(const SplitOptions& options)
+int refuseCommandLine(const SplitOptions& options, const std::string& message)
 {
-    std::string error;
-    const std::optional<TileNames> names =
-        TileNames::parse(options.names, fs::path(options.mesh).stem().string(), error);
-    if (!names)
-        return fail(kBadCommandLine, error);
-    return runWith(options, *names);
+    SplitRecord record = recordOf(options);
+    record.failure = message;
+    return report(options, record, kBadCommandLine, message + " (see --help)");
 }
 
 } // namespace quarnel::split

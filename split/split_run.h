@@ -7,7 +7,13 @@
 
 namespace quarnel::split {
 
-enum Status { kWritten = 0, kMeshUnreadable = 1, kBadCommandLine = 2, kTileFailed = 3 };
+enum Status {
+    kWritten = 0,
+    kMeshUnreadable = 1,
+    kBadCommandLine = 2,
+    kTileFailed = 3,
+    kOutputFailed = 5, // every tile was written, but not what standard output was to get
+};
 
 struct SplitOptions {
     std::string mesh;
@@ -15,7 +21,9 @@ struct SplitOptions {
     std::string names = "numbered";
     bool json = false;
     bool quiet = false;
-    bool help = false;
+    bool clean = false;  // remove the files named for tiles this mesh does not occupy
+    bool dryRun = false; // find the tiles and check the names, write nothing
+    bool progressJson = false; // progress as JSON lines on standard error, for a program
 };
 
 // Splits as the options say, tells what it did (progress on a terminal,
@@ -23,7 +31,8 @@ struct SplitOptions {
 // and answers the exit status.
 int runSplit(const SplitOptions& options);
 
-// Writes "quarnel-split: " and `message` to standard error; answers `status`.
-int fail(int status, const std::string& message);
+// Tells why the command line is refused: the error on standard error and,
+// with --json, a manifest that says it. Answers kBadCommandLine.
+int refuseCommandLine(const SplitOptions& options, const std::string& message);
 
 } // namespace quarnel::split

@@ -6,4 +6,7 @@ namespace quarnel::split {
 
 bool standardErrorIsTerminal();
 
+// The width of the terminal on standard error, in columns; 0 when unknown.
+int terminalColumns();
+
 } // namespace quarnel::split

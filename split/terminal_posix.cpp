@@ -1,5 +1,6 @@
 #include "split/terminal.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace quarnel::split {
@@ -7,6 +8,12 @@ namespace quarnel::split {
 bool standardErrorIsTerminal()
 {
     return ::isatty(STDERR_FILENO) == 1;
+}
+
+int terminalColumns()
+{
+    winsize size = {};
+    return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
 } // namespace quarnel::split

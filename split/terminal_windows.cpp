@@ -1,6 +1,7 @@
 #include "split/terminal.h"
 
 #include <io.h>
+#include <windows.h>
 
 #include <cstdio>
 
@@ -9,6 +10,14 @@ namespace quarnel::split {
 bool standardErrorIsTerminal()
 {
     return ::_isatty(::_fileno(stderr)) != 0;
+}
+
+int terminalColumns()
+{
+    CONSOLE_SCREEN_BUFFER_INFO console;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &console))
+        return 0;
+    return console.srWindow.Right - console.srWindow.Left + 1;
 }
 
 } // namespace quarnel::split

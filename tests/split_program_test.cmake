@@ -6,7 +6,9 @@ cmake_policy(SET CMP0007 NEW)
 #   exit_codes      the exit status of each failure class
 #   manifest        --json against the files on disk, also after a failure
 #   progress        drawn under a pseudo-terminal, absent otherwise
+#   code_pages      (Windows) paths outside ASCII in code pages 1252, 932, UTF-8
 # -DCASE=... -DSPLIT=<program> -DHOST=<quarnel-host> -DEMULATOR=<wrapper or empty>
+# -DSPLIT_UTF8=<the program built with the UTF-8 code page> (Windows)
 # -DSAMPLE=<the sample mesh> -DSCRATCH=<folder>
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}")
@@ -122,8 +124,17 @@ if(CASE STREQUAL "same_as_module")
     if(NOT names STREQUAL "scene.obj;tile_1001.obj;tile_1002.obj;tile_1011.obj;tile_1012.obj")
         fail("quarnel-split without --out wrote beside the mesh: ${names}")
     endif()
+    # A folder is the output.obj in it, as for processUvTiles and quarnel-tiles.
+    file(MAKE_DIRECTORY "${SCRATCH}/folder")
+    file(COPY_FILE "${SAMPLE}" "${SCRATCH}/folder/output.obj")
+    expect_split(0 "${SCRATCH}/folder")
+    files_in("${SCRATCH}/folder" names)
+    if(NOT names STREQUAL "output.obj;tile_1001.obj;tile_1002.obj;tile_1011.obj;tile_1012.obj")
+        fail("quarnel-split of a folder: ${names}")
+    endif()
     expect_split(0 "${SCRATCH}/none.obj" --out "${SCRATCH}/none-tiles")
-    if(NOT out MATCHES "^0 of 0 tile files written" OR EXISTS "${SCRATCH}/none-tiles")
+    if(NOT out MATCHES "^0 of 0 tile files written" OR EXISTS "${SCRATCH}/none-tiles" OR
+       NOT err MATCHES "warning: no texture coordinates in any tile in .*none.obj: no tile files")
         fail("a mesh without tiles: ${out}")
     endif()
 
@@ -138,15 +149,23 @@ elseif(CASE STREQUAL "names")
         "<V><U>|tiles|00,01,32"
         "numbered|wide|tile_1011.obj,tile_u10_v0.obj"
         "uv|wide|tile_u0_v1.obj,tile_u10_v0.obj"
-        "<UDIM>.obj|wide|refused: tile u10 v0 has no <UDIM> number"
+        "<UDIM>.obj|wide|refused: tile u10 v0 has no <UDIM> number .*. name such tiles with <UVTILE>"
         "tile_<U>.obj|wide|tile_0.obj,tile_10.obj"
-        "same.obj|tiles|refused: tiles u0 v0 and u1 v0 would both be named same.obj"
-        "<NAME>.obj|wide|refused: would both be named wide.obj"
+        "<udim>.%(UVTILE)d.obj|tiles|1001.u1_v1.obj,1002.u2_v1.obj,1033.u3_v4.obj"
+        "<Name>_%(UDIM)d|tiles|tiles_1001,tiles_1002,tiles_1033"
+        "same.obj|tiles|refused: holds no tile token (<UDIM>, <UVTILE>, <U> or <V>), so every tile would be named same.obj"
+        "<NAME>.obj|wide|refused: so every tile would be named wide.obj"
         "<V>.obj|tiles|refused: tiles u0 v0 and u1 v0 would both be named 0.obj"
         "sub/<UDIM>.obj|tiles|refused: holds a path separator"
         "sub\\<UDIM>.obj|tiles|refused: holds a path separator"
-        "<UDIM|tiles|refused: unknown token"
-        "<W>.obj|tiles|refused: unknown token")
+        ".~tile_<UDIM>.partial|tiles|refused: a name of the split's temporaries"
+        ".~tile.<U><V>0000|tiles|refused: tile u0 v0 would be named .~tile.000000"
+        ".~tile.<UDIM>|tiles|.~tile.1001,.~tile.1002,.~tile.1033"
+        "<UDIM|tiles|refused: unknown token '<UDIM' in"
+        "<W>.obj|tiles|refused: unknown token '<W>' in the name pattern '<W>.obj'"
+        "%(U)d.obj|tiles|refused: unknown token '%(U)d'"
+        "50%(<U>).obj|tiles|refused: unknown token '%(<U>).obj'"
+        "50%_<U>.obj|tiles|50%_0.obj,50%_1.obj,50%_2.obj")
     set(case 0)
     foreach(row IN LISTS table)
         string(REPLACE "|" ";" row "${row}")
@@ -158,8 +177,10 @@ elseif(CASE STREQUAL "names")
         run_split("${SCRATCH}/${mesh}.obj" --out "${out_folder}" --names "${pattern}")
         if(expected MATCHES "^refused: (.*)")
             set(message "${CMAKE_MATCH_1}")
-            string(FIND "${err}" "${message}" at)
-            if(NOT status EQUAL 2 OR at EQUAL -1 OR EXISTS "${out_folder}")
+            string(REPLACE "<" "[<]" message "${message}") # a regular expression
+            string(REPLACE "(" "[(]" message "${message}")
+            string(REPLACE ")" "[)]" message "${message}")
+            if(NOT status EQUAL 2 OR NOT err MATCHES "${message}" OR EXISTS "${out_folder}")
                 fail("--names '${pattern}': status ${status}, folder made: "
                      "${out_folder}, expected a refusal saying '${message}':\n${out}${err}")
             endif()
@@ -170,6 +191,20 @@ elseif(CASE STREQUAL "names")
             if(NOT status EQUAL 0 OR NOT names STREQUAL expected)
                 fail("--names '${pattern}' on ${mesh}: status ${status}, files ${names}, not ${expected}\n${err}")
             endif()
+        endif()
+    endforeach()
+    # Names Windows cannot hold: refused there before writing, warned of elsewhere.
+    foreach(pattern IN ITEMS "a:<UDIM>.obj" "<UDIM>|.obj" "<UDIM>." "nul.<UDIM>" "Com1.<U>" "<U>\t")
+        set(out_folder "${SCRATCH}/windows-names")
+        file(REMOVE_RECURSE "${out_folder}")
+        run_split("${SCRATCH}/tiles.obj" --out "${out_folder}" --names "${pattern}")
+        if(SPLIT MATCHES "[.]exe$")
+            if(NOT status EQUAL 2 OR NOT err MATCHES "which Windows cannot hold" OR
+               EXISTS "${out_folder}")
+                fail("--names '${pattern}' on Windows: status ${status}\n${err}")
+            endif()
+        elseif(NOT err MATCHES "warning: the tile name [^\n]* Windows cannot hold")
+            fail("--names '${pattern}' on Linux gave no warning: status ${status}\n${err}")
         endif()
     endforeach()
     # A tile named as the mesh itself is refused, and the mesh stays.
@@ -205,13 +240,16 @@ elseif(CASE STREQUAL "exit_codes")
     # status | message | arguments, separated by ","
     set(table
         "1|cannot read the mesh .*no-such\\.obj: no such file|${SCRATCH}/no-such.obj"
-        "1|cannot read the mesh .*: not a regular file|${SCRATCH}"
-        "3|cannot create the tile file .*tile_1002\\.obj|${SAMPLE},--out,${SCRATCH}/readonly"
+        "1|cannot read the mesh .*/output\\.obj: no such file|${SCRATCH}"
+        "3|cannot create the tile file .*tile_1002\\.obj: it is read-only and is never replaced|${SAMPLE},--out,${SCRATCH}/readonly"
         "2|unknown option '--jsn'|${SAMPLE},--jsn"
         "2|--names needs a value|${SAMPLE},--names"
         "2|no mesh given|--json"
         "2|one mesh at a time|${SAMPLE},${SAMPLE}"
         "0|usage: quarnel-split MESH .*Exit status:|--help")
+    if(NOT SPLIT MATCHES "[.]exe$")
+        list(APPEND table "1|cannot read the mesh /dev/null: not a regular file|/dev/null")
+    endif()
     foreach(row IN LISTS table)
         string(REPLACE "|" ";" row "${row}")
         string(REPLACE "," ";" row "${row}")
@@ -287,15 +325,39 @@ elseif(CASE STREQUAL "manifest")
     string(JSON failed_name GET "${out}" failure name)
     string(JSON reason GET "${out}" failure reason)
     if(NOT written_names STREQUAL "tile_1001.obj" OR NOT failed_name STREQUAL "tile_1011.obj" OR
-       NOT reason STREQUAL "cannot create the tile file")
+       NOT reason STREQUAL "cannot create the tile file: it is read-only and is never replaced")
         fail("manifest after a failure:\n${out}")
     endif()
-    # The mesh unreadable: a manifest with no tiles and the reason.
-    expect_split(1 "${SCRATCH}/no-such.obj" --json)
-    string(JSON reason GET "${out}" failure reason)
-    string(JSON count LENGTH "${out}" tiles)
-    if(NOT count EQUAL 0 OR NOT reason MATCHES "no such file")
-        fail("manifest of a missing mesh:\n${out}")
+    # Whatever the failure, a manifest that says it: status | reason | written
+    # | arguments, separated by ","
+    file(WRITE "${SCRATCH}/a-file" "")
+    set(table
+        "1|cannot read the mesh .*no-such.obj: no such file|0|${SCRATCH}/no-such.obj"
+        "2|would both be named 0.obj|0|${SAMPLE},--names,<V>.obj"
+        "2|unknown option '--jsn'|0|--jsn,${SAMPLE}"
+        "2|no mesh given|0|--out,${SCRATCH}/none"
+        "3|cannot make the folder .*a-file/sub/: .+|0|${SAMPLE},--out,${SCRATCH}/a-file/sub")
+    foreach(row IN LISTS table)
+        string(REPLACE "|" ";" row "${row}")
+        string(REPLACE "," ";" row "${row}")
+        list(POP_FRONT row expected_status message expected_written)
+        expect_split(${expected_status} --json ${row})
+        string(JSON reason ERROR_VARIABLE bad GET "${out}" failure reason)
+        string(JSON written ERROR_VARIABLE bad GET "${out}" written)
+        if(bad OR NOT reason MATCHES "${message}" OR NOT written EQUAL expected_written)
+            fail("manifest of quarnel-split ${row}: ${bad}\n${out}${err}")
+        endif()
+    endforeach()
+    # Standard output that cannot be written, told as such once every tile is.
+    if(NOT EMULATOR)
+        execute_process(COMMAND ${EMULATOR} "${SPLIT}" "${SAMPLE}" --out "${SCRATCH}/full"
+                        --json OUTPUT_FILE /dev/full RESULT_VARIABLE status ERROR_VARIABLE err)
+        files_in("${SCRATCH}/full" names)
+        if(NOT status EQUAL 5 OR NOT names STREQUAL
+           "tile_1001.obj;tile_1002.obj;tile_1011.obj;tile_1012.obj" OR NOT err MATCHES
+           "cannot write to standard output: No space left on device \\(every tile file was written\\)")
+            fail("standard output on a full device: status ${status}, files ${names}\n${err}")
+        endif()
     endif()
 
 elseif(CASE STREQUAL "progress")
@@ -307,17 +369,186 @@ elseif(CASE STREQUAL "progress")
         execute_process(COMMAND ${SCRIPT} -qec "${command}${quiet}" /dev/null
                         RESULT_VARIABLE status OUTPUT_VARIABLE terminal ERROR_VARIABLE err)
         if(quiet STREQUAL "")
-            if(NOT status EQUAL 0 OR NOT terminal MATCHES "\rfinding tiles: [0-9.]+ of [0-9.]+ MB read"
-               OR NOT terminal MATCHES "\rpass 1: [0-9.]+ of [0-9.]+ MB read, 4 of 4 tiles done[^\n]*\r?\n")
+            if(NOT status EQUAL 0 OR NOT terminal MATCHES "\rpass 1, finding tiles: [0-9.]+/[0-9.]+ MB"
+               OR NOT terminal MATCHES "\rpass 2/2: [0-9.]+/[0-9.]+ MB[^\r]*, 4/4 tiles done[^\n]*\r?\n")
                 fail("progress on a terminal: status ${status}\n${terminal}${err}")
             endif()
         elseif(terminal MATCHES "MB read" OR terminal MATCHES "tile_1001")
             fail("--quiet drew on the terminal:\n${terminal}")
         endif()
     endforeach()
+    # In a narrow terminal every redraw fits in one column less: none wraps
+    # (the sample's lines are about 40 wide).
+    execute_process(COMMAND ${SCRIPT} -qec "stty cols 24; ${command}" /dev/null
+                    RESULT_VARIABLE status OUTPUT_VARIABLE terminal)
+    string(ASCII 27 escape)
+    string(REPLACE "${escape}[K" "" terminal "${terminal}") # "clear to the line's end"
+    string(REGEX MATCHALL "\r[^\r\n]*" redraws "${terminal}")
+    foreach(redraw IN LISTS redraws)
+        string(LENGTH "${redraw}" length)
+        if(length GREATER 24) # the \r and 23 columns
+            fail("a progress line wider than 23 columns:${redraw}")
+        endif()
+    endforeach()
+    if(NOT redraws)
+        fail("no progress in 24 columns:\n${terminal}")
+    endif()
+    # As JSON lines for a program, also into a pipe.
+    expect_split(0 "${SAMPLE}" --out "${SCRATCH}/json-lines" --progress-json --quiet)
+    string(REGEX MATCHALL "[^\n]+" lines "${err}")
+    list(GET lines -1 last)
+    string(JSON pass GET "${last}" pass)
+    string(JSON passes GET "${last}" passes)
+    string(JSON done GET "${last}" tiles_done)
+    if(NOT pass EQUAL 2 OR NOT passes EQUAL 2 OR NOT done EQUAL 4)
+        fail("progress as JSON lines:\n${err}")
+    endif()
     expect_split(0 "${SAMPLE}" --out "${SCRATCH}/pipe")
     if(NOT err STREQUAL "" OR NOT out MATCHES "tile_1001\\.obj \\([0-9]+ bytes\\)\n.*4 of 4 tile files written")
         fail("quarnel-split into pipes:\nstdout: ${out}\nstderr: ${err}")
+    endif()
+elseif(CASE STREQUAL "clean")
+    # Files in the folder before a split of a mesh occupying tile 1001 alone:
+    # names | file | what --clean does to it (removed, kept, or written by the split)
+    file(WRITE "${SCRATCH}/m.obj" "vt 0.5 0.5\n")
+    set(table
+        "<NAME>.<UDIM>.obj|m.1002.obj|removed"          # another tile of this mesh
+        "<NAME>.<UDIM>.obj|m.1099.obj|removed"
+        "<NAME>.<UDIM>.obj|m.1001.obj|written"
+        "<NAME>.<UDIM>.obj|n.1002.obj|kept"             # another mesh's
+        "<NAME>.<UDIM>.obj|m.01002.obj|kept"            # not as the pattern writes it
+        "<NAME>.<UDIM>.obj|m.1000.obj|kept"             # no tile's number
+        "<NAME>.<UDIM>.obj|m.1002.obj.bak|kept"         # a user's file with the prefix
+        "<NAME>.<UDIM>.obj|m.u2_v1.obj|kept"            # another pattern's
+        "<NAME>.<UDIM>.obj|tile_1002.obj|kept"
+        "<NAME>.<UDIM>.obj|m.1003.obj|read-only"        # never removed
+        "<NAME>_<U>_<V>.obj|m_12_3.obj|removed"
+        "<NAME>_<U>_<V>.obj|m_1_23.obj|removed"
+        "numbered|tile_1002.obj|removed"
+        "numbered|tile_u10_v0.obj|removed"
+        "numbered|tile_u0_v1.obj|kept"                  # numbered names that tile 1011
+        "numbered|tile_1001.obj|written")
+    set(patterns "")
+    foreach(row IN LISTS table)
+        string(REPLACE "|" ";" row "${row}")
+        list(POP_FRONT row names name)
+        list(APPEND patterns "${names}")
+        list(REMOVE_DUPLICATES patterns)
+        list(FIND patterns "${names}" index)
+        file(WRITE "${SCRATCH}/folder-${index}/${name}" "a user's")
+        if(row STREQUAL "read-only")
+            file(CHMOD "${SCRATCH}/folder-${index}/${name}" PERMISSIONS OWNER_READ)
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES patterns)
+    foreach(names IN LISTS patterns)
+        list(FIND patterns "${names}" index)
+        set(folder "${SCRATCH}/folder-${index}")
+        files_in("${folder}" before)
+        # A dry run writes nothing and names what is there; without --clean
+        # a split warns of each old tile, and --clean removes them.
+        expect_split(0 "${SCRATCH}/m.obj" --out "${folder}" --names "${names}" --dry-run --clean)
+        files_in("${folder}" after)
+        if(NOT before STREQUAL after OR NOT out MATCHES "would be written, nothing was")
+            fail("--dry-run --names ${names} changed ${before} into ${after}:\n${out}")
+        endif()
+        expect_split(0 "${SCRATCH}/m.obj" --out "${folder}" --names "${names}")
+        expect_split(0 "${SCRATCH}/m.obj" --out "${folder}" --names "${names}" --clean --json)
+        foreach(row IN LISTS table)
+            string(REPLACE "|" ";" row "${row}")
+            list(POP_FRONT row row_names name)
+            if(NOT row_names STREQUAL names)
+                continue()
+            endif()
+            set(content "")
+            if(EXISTS "${folder}/${name}")
+                file(READ "${folder}/${name}" content LIMIT 8)
+            endif()
+            if(row STREQUAL "removed" AND EXISTS "${folder}/${name}" OR
+               row MATCHES "kept|read-only" AND NOT content STREQUAL "a user's" OR
+               row STREQUAL "written" AND NOT content MATCHES "^vt")
+                fail("--clean --names ${names}: ${name} should be ${row}\n${out}${err}")
+            endif()
+        endforeach()
+    endforeach()
+    # The warning without --clean, and the manifest's list with it.
+    file(WRITE "${SCRATCH}/warn/m.1012.obj" "")
+    expect_split(0 "${SCRATCH}/m.obj" --out "${SCRATCH}/warn" --names "<NAME>.<UDIM>.obj")
+    if(NOT err MATCHES "warning: [^\n]*m.1012.obj is named for tile u1 v1, which this mesh does not occupy [(]--clean removes it[)]")
+        fail("no warning of an old tile:\n${err}")
+    endif()
+    expect_split(0 "${SCRATCH}/m.obj" --out "${SCRATCH}/warn" --names "<NAME>.<UDIM>.obj" --clean --json)
+    string(JSON old GET "${out}" old_tiles 0 name)
+    string(JSON removed GET "${out}" old_tiles 0 removed)
+    if(NOT old STREQUAL "m.1012.obj" OR NOT removed OR EXISTS "${SCRATCH}/warn/m.1012.obj")
+        fail("the manifest of --clean:\n${out}")
+    endif()
+
+elseif(CASE STREQUAL "code_pages")
+    # Windows under Wine: paths in the code page of the Wine process's locale,
+    # or UTF-8 through the manifest of SPLIT_UTF8. In 932 the second byte of
+    # 表 and ソ is 0x5C, a '\\' when taken alone.
+    # Wine takes the code page from the locale, and reads Unix names in the
+    # locale's character set: a locale that glibc lacks leaves that set
+    # ASCII, so ja_JP.UTF-8 is made here from the locales package's sources.
+    # C.UTF-8 gives code page 1252.
+    # locale | program | mesh folder | mesh | --out (- for none) | names
+    set(table
+        "C.UTF-8|${SPLIT}|Böden|café.obj|-|<NAME>.<UDIM>.obj"
+        "C.UTF-8|${SPLIT}|m|x.obj|a’€|€<UDIM>.obj"
+        "ja_JP.UTF-8|${SPLIT}|日本|表.obj|-|<NAME>.<UDIM>.obj"
+        "ja_JP.UTF-8|${SPLIT}|m|x.obj|表|ソ<UDIM>.obj"
+        "ja_JP.UTF-8|${SPLIT}|m|ソ.obj|ソ|<NAME>.<UDIM>.obj"
+        "C.UTF-8|${SPLIT_UTF8}|Ωμ|日本.obj|😀|<NAME>.<UDIM>.obj")
+    file(MAKE_DIRECTORY "${SCRATCH}/locales")
+    execute_process(COMMAND localedef -i ja_JP -f UTF-8 "${SCRATCH}/locales/ja_JP.UTF-8"
+                    OUTPUT_QUIET ERROR_QUIET)
+    if(NOT EXISTS "${SCRATCH}/locales/ja_JP.UTF-8/LC_CTYPE")
+        message(WARNING "no ja_JP.UTF-8 from localedef (Debian's locales package): "
+                        "code page 932 not tested")
+        list(FILTER table EXCLUDE REGEX "^ja_JP")
+    endif()
+    set(case 0)
+    foreach(row IN LISTS table)
+        string(REPLACE "|" ";" row "${row}")
+        list(POP_FRONT row locale program folder mesh out names)
+        math(EXPR case "${case} + 1")
+        file(WRITE "${SCRATCH}/${case}/${folder}/${mesh}" "vt 0.5 0.5\nvt 1.5 0.5\n")
+        set(out_option "")
+        set(tiles_folder "${folder}")
+        if(NOT out STREQUAL "-")
+            set(out_option --out "${out}")
+            set(tiles_folder "${out}")
+        endif()
+        execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=${locale} LANG=${locale}
+                                LOCPATH=${SCRATCH}/locales
+                                ${EMULATOR} "${program}" "${folder}/${mesh}" ${out_option}
+                                --names "${names}" --json
+                        WORKING_DIRECTORY "${SCRATCH}/${case}" RESULT_VARIABLE status
+                        OUTPUT_VARIABLE manifest ERROR_VARIABLE err)
+        string(REGEX REPLACE "\\.obj$" "" stem "${mesh}")
+        foreach(udim 1001 1002)
+            string(REPLACE "<UDIM>" "${udim}" name "${names}")
+            string(REPLACE "<NAME>" "${stem}" name "${name}")
+            math(EXPR index "${udim} - 1001")
+            string(JSON path ERROR_VARIABLE bad GET "${manifest}" tiles ${index} path)
+            if(NOT status EQUAL 0 OR NOT EXISTS "${SCRATCH}/${case}/${tiles_folder}/${name}"
+               OR NOT path STREQUAL "${tiles_folder}/${name}")
+                file(GLOB_RECURSE made RELATIVE "${SCRATCH}/${case}" "${SCRATCH}/${case}/*")
+                fail("${locale} ${folder}/${mesh} ${out_option} --names ${names}: status "
+                     "${status}, expected ${tiles_folder}/${name}, made ${made}\n${manifest}${err}")
+            endif()
+        endforeach()
+    endforeach()
+    # A character the code page cannot hold is refused, never read as another.
+    file(WRITE "${SCRATCH}/日本.obj" "vt 0.5 0.5\n")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 LANG=C.UTF-8
+                            ${EMULATOR} "${SPLIT}" "日本.obj" --json
+                    WORKING_DIRECTORY "${SCRATCH}" RESULT_VARIABLE status
+                    OUTPUT_VARIABLE manifest ERROR_VARIABLE err)
+    string(JSON reason ERROR_VARIABLE bad GET "${manifest}" failure reason)
+    if(NOT status EQUAL 2 OR NOT reason MATCHES "cannot hold" OR NOT err MATCHES "code page 1252")
+        fail("a name code page 1252 cannot hold: status ${status}\n${manifest}${err}")
     endif()
 else()
     fail("unknown CASE ${CASE}")

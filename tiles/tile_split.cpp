@@ -74,6 +74,8 @@ static_assert(TakesPlacedCoordinates<TileMarks> && !TakesRuns<TileMarks> &&
 // that tries: the first refusal holds for the whole split.
 enum class Sharing { untried, sharing, refused };
 
+} // namespace
+
 // Temporaries are named ".~tile." and six letters or digits drawn at random:
 // never longer than a tile file's name (so every folder where the tiles fit
 // takes them), not ending in ".obj" (nobody takes one for a tile) and hidden
@@ -93,6 +95,8 @@ bool isTemporaryName(std::string_view name)
            name.substr(0, oldPrefix.size()) == oldPrefix &&
            name.substr(name.size() - oldSuffix.size()) == oldSuffix;
 }
+
+namespace {
 
 // Names drawn for the temporaries of one split.
 class TemporaryNames {

@@ -24,6 +24,10 @@ std::optional<int> tileNumber(int u, int v);
 // and the tile has one, else "tile_u%d_v%d.obj".
 std::string tileFileName(int u, int v, bool numbered);
 
+// Whether `name` is one the split gives its temporaries, which a later split
+// in that folder removes as a killed split's leftover.
+bool isTemporaryName(std::string_view name);
+
 struct SplitSettings {
     // Tile files written together in one pass over the mesh. Bounded, so the
     // memory stays the same whatever the number of tiles.

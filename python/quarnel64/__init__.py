@@ -18,7 +18,9 @@ import ctypes
 import json
 import os
 import shutil
+import signal
 import subprocess
+import threading
 
 __all__ = ["QuarnelError", "split", "survey", "unpack", "Module", "ENTRY_POINTS"]
 
@@ -46,9 +48,12 @@ class QuarnelError(RuntimeError):
     """A program failed. ``str(error)`` is its message; ``status`` is its exit
     status (1: the mesh cannot be read, 2: a bad command line or naming
     refused, 3: a tile file could not be written, 4: ``unpack`` met faces
-    across a tile border with ``crossing="fail"``) and ``manifest`` what it
-    printed as JSON, if anything (``quarnel-split`` lists the tiles written
-    before the failure there)."""
+    across a tile border with ``crossing="fail"``, 5: every tile file was
+    written but ``quarnel-split``'s output was lost) and ``manifest`` what
+    it printed as JSON, if anything (``quarnel-split`` always prints one,
+    with the tiles written before the failure). A KeyboardInterrupt during a
+    run is passed on to the program, which removes its temporaries before
+    the interrupt goes on."""
 
     def __init__(self, message, status, manifest=None):
         super().__init__(message)
@@ -72,10 +77,52 @@ def _program(name):
     return found
 
 
-def _run_json(name, arguments):
+def _communicate(child, progress):
+    """The child's standard output and error; with ``progress``, each JSON line
+    of its standard error goes to ``progress`` as it comes, the rest is kept."""
+    if progress is None:
+        return child.communicate()
+    collected = {}
+    reader = threading.Thread(target=lambda: collected.update(out=child.stdout.read()))
+    reader.start()
+    kept = []
+    for line in child.stderr:
+        try:
+            figures = json.loads(line) if line.startswith(b"{") else None
+        except ValueError:
+            figures = None
+        if isinstance(figures, dict):
+            progress(figures)
+        else:
+            kept.append(line)
+    reader.join()
+    child.wait()
+    return collected.get("out", b""), b"".join(kept)
+
+
+def _run_json(name, arguments, progress=None):
     """Runs a program for its JSON; raises QuarnelError when it fails."""
-    done = subprocess.run([_program(name)] + arguments, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE)
+    for argument in arguments:
+        if ("\0" if isinstance(argument, str) else b"\0") in argument:
+            raise QuarnelError("%r holds a NUL character, which no path or name can hold"
+                               % (argument,), 2)
+    with subprocess.Popen([_program(name)] + arguments, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE) as child:
+        try:
+            stdout, stderr = _communicate(child, progress)
+        except BaseException:
+            # A KeyboardInterrupt, or an exception of `progress`: passed on
+            # as Ctrl-C, so the program removes its temporaries (on Windows
+            # the console sends Ctrl-C to the program itself).
+            if os.name != "nt":
+                child.send_signal(signal.SIGINT)
+            if progress is None:
+                child.communicate()
+            else:
+                child.stderr.read()
+                child.wait()
+            raise
+    done = subprocess.CompletedProcess(child.args, child.returncode, stdout, stderr)
     output = done.stdout.decode("utf-8", "surrogateescape")
     try:
         answer = json.loads(output) if output.strip() else None
@@ -88,7 +135,7 @@ def _run_json(name, arguments):
     return answer
 
 
-def split(mesh, out=None, names="numbered"):
+def split(mesh, out=None, names="numbered", progress=None):
     """Splits the OBJ file ``mesh`` by UV tile with ``quarnel-split``.
 
     ``out`` is the folder for the tile files (default: the mesh's folder,
@@ -99,14 +146,24 @@ def split(mesh, out=None, names="numbered"):
 
     Returns one record per tile file written, in the split's order: a dict
     with ``u``, ``v``, ``udim`` (for u of 0 to 9), ``name``, ``path``,
-    ``bytes`` and ``written``. Raises QuarnelError with the program's message
-    when the mesh cannot be read, the naming is refused or a tile file cannot
-    be written.
+    ``bytes`` and ``written``. A path whose bytes are not UTF-8 (Linux) comes
+    back as ``os.fsdecode`` gives it, so it names the file.
+
+    ``progress``, if given, is called a few times a second with a dict of
+    how far the split is: ``pass`` and ``passes`` (0 until the first pass
+    has found the tiles), ``bytes_read`` of ``mesh_bytes`` in this pass,
+    ``mb_per_s``, ``seconds_left`` (None while unknown), ``tiles_done`` and
+    ``tiles``; an exception it raises stops the split as Ctrl-C would (on
+    Windows, once the split has run to its end) and goes on. Raises
+    QuarnelError with the program's message when the mesh cannot be read,
+    the naming is refused or a tile file cannot be written.
     """
-    arguments = [os.fspath(mesh), "--json", "--quiet", "--names", names]
+    arguments = ["--json", "--quiet", "--names", names]
     if out is not None:
         arguments += ["--out", os.fspath(out)]
-    return _run_json("quarnel-split", arguments)["tiles"]
+    if progress is not None:
+        arguments.append("--progress-json")
+    return _run_json("quarnel-split", arguments + ["--", os.fspath(mesh)], progress)["tiles"]
 
 
 def survey(mesh):
@@ -115,7 +172,7 @@ def survey(mesh):
     ``u``, ``v``, ``udim``, names, counts and ``file_bytes``, totals and
     ``warnings``). ``mesh`` is an OBJ file, or a folder holding
     ``output.obj``. Raises QuarnelError when the mesh cannot be read."""
-    return _run_json("quarnel-tiles", ["--json", os.fspath(mesh)])
+    return _run_json("quarnel-tiles", ["--json", "--", os.fspath(mesh)])
 
 
 def unpack(mesh, out=None, layout="materials", material=None, names=None, crossing="keep"):
@@ -156,8 +213,10 @@ def _encode(text):
     return text.encode("mbcs") if os.name == "nt" else os.fsencode(text)
 
 
-#: The room given to an entry point when the caller gives no buffer: a full path fits.
-DEFAULT_BUFFER_SIZE = 65536
+#: The room given to an entry point when the caller gives no buffer: the
+#: longest path Windows allows, 32,767 UTF-16 units, at up to 3 bytes each in
+#: the UTF-8 code page, and its NUL (Linux paths are shorter).
+DEFAULT_BUFFER_SIZE = 3 * 32767 + 1
 
 
 def _writable(data, room=0):
@@ -176,13 +235,18 @@ class Module:
 
         module = Module("lib/Quarnel64.so")
         module.processUvTiles("meshes/", 1.0)         # 1.0 when every tile was written
-        buffer = ctypes.create_string_buffer(4096)
+        buffer = ctypes.create_string_buffer(quarnel64.DEFAULT_BUFFER_SIZE)
         count = module.listFiles("meshes/", 1.0)
         module.getFile("", 0, buffer)                 # 0.0, and buffer.value is the name
 
+    No entry point is told the size of ``buffer``: ``getFile`` writes the
+    whole entry and its NUL whatever the room, so a buffer of your own must
+    hold the longest path the entries can be (DEFAULT_BUFFER_SIZE bytes
+    always do); a shorter one is overrun.
+
     Each method is ``name(text="", value=0.0, buffer=None) -> float``.
-    ``text`` and ``buffer`` are str or bytes (copied into a writable area; a
-    missing ``buffer`` gets DEFAULT_BUFFER_SIZE bytes) or a
+    ``text`` and ``buffer`` are str or bytes (copied into a writable area of
+    at least DEFAULT_BUFFER_SIZE bytes for ``buffer``) or a
     ctypes buffer (passed as it is, so that what the module writes back, as
     ``getFile`` into ``buffer`` and ``cleanLayerName`` into ``text``, can be
     read from it). A str is encoded as the module reads paths. ``value`` is a

@@ -2,6 +2,7 @@
 module (QUARNEL64_BIN, QUARNEL64_MODULE and QUARNEL64_SAMPLE come from CTest)."""
 
 import ctypes
+import json
 import os
 import shutil
 
@@ -100,3 +101,126 @@ def test_module_entry_points_as_the_host_calls_them(tmp_path, module):
     assert module.directoryCreate(tmp_path / "new") == 0.0
     assert module.createDatFile(tmp_path / "new" / "x.dat") == 0.0
     assert module.directoryClear(tmp_path / "new") == 0.0
+
+
+def test_paths_come_back_as_the_system_spells_them(tmp_path, monkeypatch):
+    # A Latin-1 name is no UTF-8: the manifest escapes its bytes so that the
+    # path Python reads names the file; a dash first is a mesh, not an option.
+    monkeypatch.chdir(tmp_path)
+    for mesh, folder in [(b"caf\xe9.obj", b"B\xf6den"), ("-\u65e5\u672c.obj", "\u8868")]:
+        with open(mesh, "wb") as written:
+            written.write(b"vt 0.5 0.5\nvt 1.5 0.5\n")
+        records = quarnel64.split(os.fsdecode(mesh), out=os.fsdecode(folder),
+                                  names="<NAME>.<UDIM>.obj")
+        stem = os.fsdecode(mesh)[:-4]
+        assert [r["name"] for r in records] == [stem + ".1001.obj", stem + ".1002.obj"]
+        for record in records:
+            assert os.fsencode(record["path"]) == os.fsencode(
+                os.path.join(os.fsdecode(folder), record["name"]))
+            assert os.path.getsize(record["path"]) == record["bytes"]
+
+
+@pytest.mark.parametrize("names, message", [
+    ("<UDIM>\0.obj", "NUL"),
+    (".~tile.<U><V>0000", "temporaries"),
+])
+def test_names_no_file_can_hold_raise(tmp_path, names, message):
+    with pytest.raises(quarnel64.QuarnelError, match=message) as raised:
+        quarnel64.split(SAMPLE, out=tmp_path / "out", names=names)
+    assert raised.value.status == 2
+    assert not (tmp_path / "out").exists()
+
+
+def _tile_mesh(path, tiles, lines):
+    """A mesh whose `vt` lines lie in `tiles` (u, v pairs), `lines` of them each."""
+    with open(path, "wb") as mesh:
+        for u, v in tiles:
+            mesh.write(("v 1 2 3\nvt %d.25 %d.75\n" % (u, v)).encode() * lines)
+
+
+@pytest.fixture(scope="module")
+def slow_split(tmp_path_factory):
+    """A mesh that takes a while to split, and its tiles split whole."""
+    folder = tmp_path_factory.mktemp("slow")
+    _tile_mesh(folder / "mesh.obj", [(0, 0), (1, 0), (2, 0), (0, 1), (1, 1), (2, 1)], 150000)
+    reference = {r["name"]: (folder / "whole" / r["name"]).read_bytes()
+                 for r in quarnel64.split(folder / "mesh.obj", out=folder / "whole")}
+    return folder / "mesh.obj", reference
+
+
+@pytest.mark.skipif(os.name == "nt", reason="POSIX signals")
+@pytest.mark.parametrize("signal_name, point", [
+    ("SIGINT", "reading"), ("SIGTERM", "reading"),
+    ("SIGINT", "writing"), ("SIGTERM", "writing"), ("SIGHUP", "writing"),
+])
+def test_interrupted_split_leaves_whole_tiles_and_no_temporary(tmp_path, slow_split,
+                                                               signal_name, point):
+    import signal
+    import subprocess
+    import time
+    mesh, reference = slow_split
+    out = tmp_path / "out"
+    out.mkdir()
+    old = sorted(reference)[::2]
+    for name in old:
+        (out / name).write_bytes(b"old")
+    child = subprocess.Popen([quarnel64._program("quarnel-split"), str(mesh), "--out", str(out),
+                              "--json", "--progress-json"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if point == "reading":  # the first pass has begun
+        assert json.loads(child.stderr.readline())["pass"] == 1
+    while point == "writing" and child.poll() is None and not any(
+            p.name.startswith(".~tile.") for p in out.iterdir()):
+        time.sleep(0.001)
+    number = getattr(signal, signal_name)
+    child.send_signal(number)
+    stdout, stderr = child.communicate()
+    assert child.returncode == 128 + number, stderr
+    manifest = json.loads(stdout)
+    assert manifest["failure"] == {"reason": "interrupted by " + signal_name}
+    written = {t["name"] for t in manifest["tiles"] if t["written"]}
+    assert sorted(p.name for p in out.iterdir()) == sorted(written | set(old))
+    for name in written:
+        assert (out / name).read_bytes() == reference[name], name
+    for name in set(old) - written:
+        assert (out / name).read_bytes() == b"old", name
+
+
+@pytest.mark.skipif(os.name == "nt", reason="POSIX signals")
+def test_keyboard_interrupt_is_passed_on(tmp_path, slow_split):
+    import signal
+    import threading
+    mesh, _ = slow_split
+    out = tmp_path / "out"
+
+    def interrupt_once_writing():
+        while not (out.is_dir() and any(p.name.startswith(".~tile.") for p in out.iterdir())):
+            pass
+        signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
+
+    threading.Thread(target=interrupt_once_writing, daemon=True).start()
+    with pytest.raises(KeyboardInterrupt):
+        quarnel64.split(mesh, out=out)
+    assert list(out.iterdir()) == []  # stopped before its one batch of tiles, nothing left
+
+
+def test_progress_reaches_the_callable_and_can_stop_the_split(tmp_path, slow_split):
+    mesh, reference = slow_split
+    seen = []
+    records = quarnel64.split(mesh, out=tmp_path / "all", progress=seen.append)
+    assert len(records) == len(reference)
+    assert seen[0]["pass"] == 1 and seen[-1]["pass"] == seen[-1]["passes"] == 2
+    assert seen[-1]["tiles_done"] == seen[-1]["tiles"] == len(reference)
+    assert all(f["bytes_read"] <= f["mesh_bytes"] for f in seen)
+
+    class Enough(Exception):
+        pass
+
+    def stop_in_the_second_pass(figures):
+        if figures["pass"] == 2 and figures["bytes_read"] > 0:
+            raise Enough()
+
+    if os.name != "nt":
+        with pytest.raises(Enough):
+            quarnel64.split(mesh, out=tmp_path / "stopped", progress=stop_in_the_second_pass)
+        assert list((tmp_path / "stopped").iterdir()) == []

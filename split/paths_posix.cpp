@@ -1,0 +1,114 @@
+#include "split/paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace quarnel::split {
+
+namespace fs = std::filesystem;
+
+const bool kWindowsNamesOnly = false;
+
+const char kSeparators[] = "/";
+
+std::vector<std::string> commandLine(int argc, char** argv, std::string&)
+{
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+// Paths are bytes here: every byte of an ASCII character is that character.
+std::size_t findCharacter(std::string_view text, std::string_view characters, bool last)
+{
+    return last ? text.find_last_of(characters) : text.find_first_of(characters);
+}
+
+bool isFolder(const std::string& path)
+{
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool makeFolder(const std::string& path, std::string& error)
+{
+    std::error_code failure;
+    fs::create_directories(path, failure);
+    if (failure && !isFolder(path)) {
+        error = failure.message();
+        return false;
+    }
+    return true;
+}
+
+std::string whyUnreadable(const std::string& path)
+{
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0)
+        return errno == ENOENT ? "no such file" : std::strerror(errno);
+    if (!S_ISREG(status.st_mode))
+        return "not a regular file";
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return std::strerror(errno);
+    ::close(file);
+    return {};
+}
+
+std::string whyNoRoom(const std::string& folder, bool creating)
+{
+    const std::string at = folder.empty() ? "." : folder;
+    if (creating && ::access(at.c_str(), W_OK | X_OK) != 0)
+        return std::strerror(errno);
+    struct statvfs room;
+    if (::statvfs(at.c_str(), &room) != 0)
+        return {};
+    if (room.f_bavail == 0)
+        return std::strerror(ENOSPC);
+    if (creating && room.f_files != 0 && room.f_favail == 0)
+        return "no free inodes: " + std::string(std::strerror(ENOSPC));
+    return {};
+}
+
+std::vector<std::string> filesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* entries = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (entries == nullptr)
+        return names;
+    while (const dirent* entry = ::readdir(entries)) {
+        struct stat status;
+        const std::string name = entry->d_name;
+        if (::lstat((folder + name).c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            names.push_back(name);
+    }
+    ::closedir(entries);
+    return names;
+}
+
+bool removeFile(const std::string& path)
+{
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           ::unlink(path.c_str()) == 0;
+}
+
+bool sameFile(const std::string& first, const std::string& second)
+{
+    struct stat a, b;
+    return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string systemTextAsUtf8(const std::string& text)
+{
+    return text;
+}
+
+} // namespace quarnel::split

@@ -1,0 +1,217 @@
+#include "split/paths.h"
+
+#include "frame/windows_paths.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+namespace quarnel::split {
+
+using windows::narrow;
+using windows::systemPath;
+using windows::widen;
+
+namespace {
+
+// The system's text for `error`, without its final full stop and line end.
+std::string systemMessage(DWORD error)
+{
+    wchar_t* text = nullptr;
+    const DWORD size = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message(text, size);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                                message.back() == L'.' || message.back() == L' '))
+        message.pop_back();
+    return message.empty() ? "error " + std::to_string(error) : narrow(message);
+}
+
+DWORD attributesOf(const std::string& path)
+{
+    return GetFileAttributesW(systemPath(path).c_str());
+}
+
+bool isFolderAttribute(DWORD attributes)
+{
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Makes `folder`, a full path in the \\?\ form without a final separator,
+// and its missing parents; the system's error, or 0.
+DWORD makeFolderAt(const std::wstring& folder)
+{
+    if (CreateDirectoryW(folder.c_str(), nullptr))
+        return 0;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS)
+        return isFolderAttribute(GetFileAttributesW(folder.c_str())) ? 0 : error;
+    const std::size_t parentEnd = folder.find_last_of(L'\\');
+    constexpr std::size_t kPrefix = 4; // "\\?\" itself is no folder
+    if ((error != ERROR_PATH_NOT_FOUND && error != ERROR_FILE_NOT_FOUND) ||
+        parentEnd == std::wstring::npos || parentEnd <= kPrefix)
+        return error;
+    if (const DWORD parentError = makeFolderAt(folder.substr(0, parentEnd)))
+        return parentError;
+    return CreateDirectoryW(folder.c_str(), nullptr) ? 0 : GetLastError();
+}
+
+// The file's volume and index, through links; false when it cannot be opened.
+bool fileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& identity)
+{
+    HANDLE file = CreateFileW(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool known = GetFileInformationByHandle(file, &identity) != 0;
+    CloseHandle(file);
+    return known;
+}
+
+} // namespace
+
+const bool kWindowsNamesOnly = true;
+
+const char kSeparators[] = "/\\:";
+
+// The C runtime's argv is converted with best fit, which turns a character
+// the code page lacks into a look-alike that names another file; the wide
+// command line converted by the path layer never does.
+std::vector<std::string> commandLine(int argc, char** argv, std::string& error)
+{
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr)
+        return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) {
+        arguments.push_back(narrow(wide[i]));
+        if (error.empty() && widen(arguments.back()) != wide[i])
+            error = "'" + arguments.back() + "' holds a character that the code page " +
+                    std::to_string(AreFileApisANSI() ? GetACP() : GetOEMCP()) +
+                    " cannot hold (shown as '?'); rename it, or use the UTF-8 code page";
+    }
+    LocalFree(wide);
+    return arguments;
+}
+
+// Found among whole characters: in a double-byte code page the second byte
+// of a character can be a '\' (0x5C) or a '|'.
+std::size_t findCharacter(std::string_view text, std::string_view characters, bool last)
+{
+    const std::wstring wide = widen(text);
+    const std::wstring wanted(characters.begin(), characters.end());
+    const std::size_t at = last ? wide.find_last_of(wanted) : wide.find_first_of(wanted);
+    if (at == std::wstring::npos)
+        return std::string_view::npos;
+    return narrow(std::wstring_view(wide).substr(0, at)).size();
+}
+
+bool isFolder(const std::string& path)
+{
+    return isFolderAttribute(attributesOf(path));
+}
+
+bool makeFolder(const std::string& path, std::string& error)
+{
+    std::wstring folder = windows::verbatimPath(path);
+    while (!folder.empty() && folder.back() == L'\\')
+        folder.pop_back();
+    if (const DWORD failure = makeFolderAt(folder)) {
+        error = systemMessage(failure);
+        return false;
+    }
+    return true;
+}
+
+std::string whyUnreadable(const std::string& path)
+{
+    const DWORD attributes = attributesOf(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                   ? "no such file"
+                   : systemMessage(error);
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return "not a regular file";
+    HANDLE file = CreateFileW(systemPath(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return systemMessage(GetLastError());
+    const DWORD type = GetFileType(file);
+    CloseHandle(file);
+    return type == FILE_TYPE_DISK ? "" : "not a regular file";
+}
+
+std::string whyNoRoom(const std::string& folder, bool)
+{
+    ULARGE_INTEGER available;
+    if (GetDiskFreeSpaceExW(systemPath(folder.empty() ? "." : folder).c_str(), &available,
+                            nullptr, nullptr) &&
+        available.QuadPart == 0)
+        return systemMessage(ERROR_DISK_FULL);
+    return {};
+}
+
+std::vector<std::string> filesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW entry;
+    HANDLE entries = FindFirstFileExW(systemPath(folder + "*").c_str(), FindExInfoBasic, &entry,
+                                      FindExSearchNameMatch, nullptr, 0);
+    if (entries == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::string name = narrow(entry.cFileName);
+        // A name the code page cannot hold ('?') names no file: left out.
+        if (!(entry.dwFileAttributes &
+              (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) &&
+            widen(name) == entry.cFileName)
+            names.push_back(name);
+    } while (FindNextFileW(entries, &entry));
+    FindClose(entries);
+    return names;
+}
+
+bool removeFile(const std::string& path)
+{
+    const std::wstring entry = windows::verbatimPath(path);
+    HANDLE file = CreateFileW(entry.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    std::wstring opened(32768, L'\0');
+    opened.resize(GetFinalPathNameByHandleW(file, opened.data(),
+                                            static_cast<DWORD>(opened.size()), VOLUME_NAME_DOS));
+    BY_HANDLE_FILE_INFORMATION information;
+    FILE_DISPOSITION_INFO remove = {TRUE};
+    const bool removed =
+        CompareStringOrdinal(opened.c_str(), -1, entry.c_str(), -1, TRUE) == CSTR_EQUAL &&
+        GetFileInformationByHandle(file, &information) &&
+        !(information.dwFileAttributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) &&
+        SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove);
+    CloseHandle(file);
+    return removed;
+}
+
+bool sameFile(const std::string& first, const std::string& second)
+{
+    BY_HANDLE_FILE_INFORMATION a, b;
+    return fileIdentity(first, a) && fileIdentity(second, b) &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+std::string systemTextAsUtf8(const std::string& text)
+{
+    return narrow(widen(text), CP_UTF8);
+}
+
+} // namespace quarnel::split
