@@ -50,9 +50,12 @@ bool interrupted()
 std::string interruptionName()
 {
     switch (caught) {
-    case CTRL_C_EVENT: return "Ctrl-C";
-    case CTRL_BREAK_EVENT: return "Ctrl-Break";
-    default: return "the console closing";
+    case CTRL_C_EVENT:
+        return "Ctrl-C";
+    case CTRL_BREAK_EVENT:
+        return "Ctrl-Break";
+    default:
+        return "the console closing";
     }
 }
 

@@ -46,7 +46,8 @@ CommandLine readCommandLine(const std::vector<std::string>& arguments)
         } else if (argument == "--json") {
             options.json = true;
         } else if (argument == "--quiet") {
-            options.quiet = true;        } else if (argument == "--clean") {
+            options.quiet = true;
+        } else if (argument == "--clean") {
             options.clean = true;
         } else if (argument == "--dry-run") {
             options.dryRun = true;

@@ -151,8 +151,8 @@ std::string whyUnreadable(const std::string& path)
 std::string whyNoRoom(const std::string& folder, bool)
 {
     ULARGE_INTEGER available;
-    if (GetDiskFreeSpaceExW(systemPath(folder.empty() ? "." : folder).c_str(), &available,
-                            nullptr, nullptr) &&
+    if (GetDiskFreeSpaceExW(systemPath(folder.empty() ? "." : folder).c_str(), &available, nullptr,
+                            nullptr) &&
         available.QuadPart == 0)
         return systemMessage(ERROR_DISK_FULL);
     return {};
@@ -187,8 +187,8 @@ bool removeFile(const std::string& path)
     if (file == INVALID_HANDLE_VALUE)
         return false;
     std::wstring opened(32768, L'\0');
-    opened.resize(GetFinalPathNameByHandleW(file, opened.data(),
-                                            static_cast<DWORD>(opened.size()), VOLUME_NAME_DOS));
+    opened.resize(GetFinalPathNameByHandleW(file, opened.data(), static_cast<DWORD>(opened.size()),
+                                            VOLUME_NAME_DOS));
     BY_HANDLE_FILE_INFORMATION information;
     FILE_DISPOSITION_INFO remove = {TRUE};
     const bool removed =

@@ -32,10 +32,14 @@ std::string failureReason(tiles::TileOutcome::Failure failure)
 {
     using Failure = tiles::TileOutcome::Failure;
     switch (failure) {
-    case Failure::cannotCreate: return "cannot create the tile file";
-    case Failure::cannotWrite: return "cannot write the tile file";
-    case Failure::meshUnreadable: return "cannot read the mesh";
-    case Failure::none: break;
+    case Failure::cannotCreate:
+        return "cannot create the tile file";
+    case Failure::cannotWrite:
+        return "cannot write the tile file";
+    case Failure::meshUnreadable:
+        return "cannot read the mesh";
+    case Failure::none:
+        break;
     }
     return {};
 }
@@ -58,8 +62,7 @@ void writeManifest(std::ostream& out, const SplitRecord& record)
             << ", \"written\": " << (entry.written ? "true" : "false") << "}";
         written += entry.written;
     }
-    out << (record.tiles.empty() ? "],\n" : "\n  ],\n")
-        << "  \"written\": " << written << ",\n"
+    out << (record.tiles.empty() ? "],\n" : "\n  ],\n") << "  \"written\": " << written << ",\n"
         << "  \"old_tiles\": [";
     for (std::size_t i = 0; i < record.oldTiles.size(); ++i) {
         const OldTile& old = record.oldTiles[i];
@@ -144,8 +147,9 @@ ProgressFigures ProgressLine::figures(std::chrono::steady_clock::time_point now)
     if (seconds > 0.05 && p.bytesRead > 0)
         f.megabytesPerSecond = f.megabytesRead / seconds;
     if (f.megabytesPerSecond > 0 && f.passes >= f.pass)
-        f.secondsLeft = (f.meshMegabytes - f.megabytesRead +
-                         f.meshMegabytes * (f.passes - f.pass)) / f.megabytesPerSecond;
+        f.secondsLeft =
+            (f.meshMegabytes - f.megabytesRead + f.meshMegabytes * (f.passes - f.pass)) /
+            f.megabytesPerSecond;
     f.tilesDone = p.tilesDone;
     f.tiles = p.tileCount;
     return f;

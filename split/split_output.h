@@ -38,9 +38,9 @@ struct SplitRecord {
     std::string names;
     std::vector<TileEntry> tiles; // every occupied tile, in walk order
     std::optional<TileEntry> failedTile;
-    std::string failure; // why it failed; empty when every tile was written
-    std::string cause;   // of a tile's failure, as far as it can be told; or empty
-    bool dryRun = false;         // the tiles were found and named, nothing written
+    std::string failure;           // why it failed; empty when every tile was written
+    std::string cause;             // of a tile's failure, as far as it can be told; or empty
+    bool dryRun = false;           // the tiles were found and named, nothing written
     std::vector<OldTile> oldTiles; // after a split (or a dry run) that got through
 };
 

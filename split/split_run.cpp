@@ -208,8 +208,7 @@ class TileOutcomes {
 int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& record)
 {
     BeforeWriting beforeWriting(options, names, record);
-    const bool showProgress =
-        options.progressJson || (!options.quiet && standardErrorIsTerminal());
+    const bool showProgress = options.progressJson || (!options.quiet && standardErrorIsTerminal());
     using Form = ProgressLine::Form;
     ProgressLine progressLine(std::cerr, options.progressJson ? Form::jsonLines : Form::terminal, 0,
                               tiles::SplitSettings{}.batchSize);
@@ -260,7 +259,8 @@ int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& re
             return report(options, record, kMeshUnreadable, meshFailure(options.mesh) + " again");
         record.failure = meshFailure(options.mesh);
         return report(options, record, kMeshUnreadable, record.failure);
-    default: break;
+    default:
+        break;
     }
     return report(options, record, kTileFailed,
                   record.failure + " " + (record.failedTile ? record.failedTile->path : "") +

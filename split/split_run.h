@@ -21,8 +21,8 @@ struct SplitOptions {
     std::string names = "numbered";
     bool json = false;
     bool quiet = false;
-    bool clean = false;  // remove the files named for tiles this mesh does not occupy
-    bool dryRun = false; // find the tiles and check the names, write nothing
+    bool clean = false;        // remove the files named for tiles this mesh does not occupy
+    bool dryRun = false;       // find the tiles and check the names, write nothing
     bool progressJson = false; // progress as JSON lines on standard error, for a program
 };
 

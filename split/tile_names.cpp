@@ -48,8 +48,8 @@ const std::map<std::string, TileNames::Token, std::less<>>& tokens()
 {
     using Token = TileNames::Token;
     static const std::map<std::string, Token, std::less<>> kTokens = {
-        {"<UDIM>", Token::udim}, {"%(UDIM)D", Token::udim},     {"<UVTILE>", Token::uvTile},
-        {"%(UVTILE)D", Token::uvTile}, {"<U>", Token::u}, {"<V>", Token::v},
+        {"<UDIM>", Token::udim},       {"%(UDIM)D", Token::udim}, {"<UVTILE>", Token::uvTile},
+        {"%(UVTILE)D", Token::uvTile}, {"<U>", Token::u},         {"<V>", Token::v},
         {"<NAME>", Token::name}};
     return kTokens;
 }
@@ -106,14 +106,24 @@ std::string TileNames::operator()(int u, int v) const
     std::string name;
     for (const Piece& piece : pattern_) {
         switch (piece.token) {
-        case Token::text: name += piece.text; break;
-        case Token::udim: name += std::to_string(tiles::tileNumber(u, v).value_or(0)); break;
+        case Token::text:
+            name += piece.text;
+            break;
+        case Token::udim:
+            name += std::to_string(tiles::tileNumber(u, v).value_or(0));
+            break;
         case Token::uvTile:
             name += "u" + std::to_string(u + 1) + "_v" + std::to_string(v + 1);
             break;
-        case Token::u: name += std::to_string(u); break;
-        case Token::v: name += std::to_string(v); break;
-        case Token::name: name += meshName_; break;
+        case Token::u:
+            name += std::to_string(u);
+            break;
+        case Token::v:
+            name += std::to_string(v);
+            break;
+        case Token::name:
+            name += meshName_;
+            break;
         }
     }
     return name;
@@ -122,8 +132,8 @@ std::string TileNames::operator()(int u, int v) const
 bool TileNames::namesTiles() const
 {
     return !rule_.empty() || std::any_of(pattern_.begin(), pattern_.end(), [](const Piece& p) {
-               return p.token != Token::text && p.token != Token::name;
-           });
+        return p.token != Token::text && p.token != Token::name;
+    });
 }
 
 std::string TileNames::conflict(std::span<const tiles::TileIndex> tiles) const
@@ -143,7 +153,8 @@ std::string TileNames::conflict(std::span<const tiles::TileIndex> tiles) const
                    ", a name of the split's temporaries, which the next split there removes";
         if (!fresh && !namesTiles())
             return "the pattern holds no tile token (<UDIM>, <UVTILE>, <U> or <V>), so every "
-                   "tile would be named " + first->first;
+                   "tile would be named " +
+                   first->first;
         if (!fresh)
             return "tiles " + tileText(first->second) + " and " + tileText(tile) +
                    " would both be named " + first->first;
@@ -194,8 +205,10 @@ bool TileNames::readBack(std::span<const Piece> pieces, std::string_view name, i
                readBack(rest, name.substr(text.size()), u, v, tile);
     };
     switch (piece.token) {
-    case Token::text: return literal(piece.text);
-    case Token::name: return literal(meshName_);
+    case Token::text:
+        return literal(piece.text);
+    case Token::name:
+        return literal(meshName_);
     case Token::uvTile:
         if (name.substr(0, 1) != "u")
             return false;
@@ -211,7 +224,8 @@ bool TileNames::readBack(std::span<const Piece> pieces, std::string_view name, i
             }
         }
         return false;
-    default: break;
+    default:
+        break;
     }
     for (const auto& [number, length] : leadingNumbers(name, piece.token == Token::udim ? 4 : 3)) {
         int nu = u, nv = v;
