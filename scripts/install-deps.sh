@@ -10,7 +10,8 @@
 # for the split's tests and benchmark there, Python with pytest, pip, venv and
 # setuptools for the tests of the Python module, clang-format-14, the one
 # version the sources' format is checked with, and assimp-utils, an OBJ
-# reader of its own that checks quarnel-unpack's outputs.
+# reader of its own that checks quarnel-unpack's outputs, and the locale
+# data that quarnel-split's code-page tests make a Japanese locale from.
 # Safe to run again: apt skips what is already there.
 set -eu
 
@@ -52,4 +53,4 @@ $SUDO apt-get install -y -qq --no-install-recommends \
     xvfb xdotool zenity imagemagick xz-utils librsvg2-bin libxml2-utils \
     llvm osslsigncode openssl xfsprogs btrfs-progs \
     python3 python3-pytest python3-pip python3-setuptools python3-venv clang-format-14 \
-    assimp-utils >/dev/null
+    assimp-utils locales >/dev/null
