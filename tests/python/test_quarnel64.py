@@ -186,11 +186,20 @@ def test_interrupted_split_leaves_whole_tiles_and_no_temporary(tmp_path, slow_sp
         assert (out / name).read_bytes() == b"old", name
 
 
+def _assert_whole_tiles_only(folder, reference):
+    """An interrupted split leaves no temporary and only whole tiles: the
+    interrupt may land before the batch is put in place (no tile) or while
+    it is (some tiles), depending on how fast the pass ran."""
+    for path in folder.iterdir():
+        assert not path.name.startswith(".~"), path.name
+        assert path.read_bytes() == reference[path.name], path.name
+
+
 @pytest.mark.skipif(os.name == "nt", reason="POSIX signals")
 def test_keyboard_interrupt_is_passed_on(tmp_path, slow_split):
     import signal
     import threading
-    mesh, _ = slow_split
+    mesh, reference = slow_split
     out = tmp_path / "out"
 
     def interrupt_once_writing():
@@ -201,7 +210,7 @@ def test_keyboard_interrupt_is_passed_on(tmp_path, slow_split):
     threading.Thread(target=interrupt_once_writing, daemon=True).start()
     with pytest.raises(KeyboardInterrupt):
         quarnel64.split(mesh, out=out)
-    assert list(out.iterdir()) == []  # stopped before its one batch of tiles, nothing left
+    _assert_whole_tiles_only(out, reference)
 
 
 def test_progress_reaches_the_callable_and_can_stop_the_split(tmp_path, slow_split):
@@ -223,4 +232,4 @@ def test_progress_reaches_the_callable_and_can_stop_the_split(tmp_path, slow_spl
     if os.name != "nt":
         with pytest.raises(Enough):
             quarnel64.split(mesh, out=tmp_path / "stopped", progress=stop_in_the_second_pass)
-        assert list((tmp_path / "stopped").iterdir()) == []
+        _assert_whole_tiles_only(tmp_path / "stopped", reference)
