@@ -3,6 +3,9 @@
 //
 //   tiles_bench [--folder DIR] [--sizes 20,200] [--tiles 1,10,30] [--runs 3]
 //               [--baseline-runs N]   (default: as many as --runs; 0 skips it)
+//               [--forms written,mixed] (how the coordinates are written:
+//                                     written, decimals, mixed; default both
+//                                     written and mixed, side by side)
 //               [--lf]                (LF line ends on Windows too)
 //               [--split]             quarnel-split beside ours, nothing else
 //               [--blocks]            on a file system that shares blocks
@@ -35,6 +38,7 @@
 // output and peak memory. Runs natively and under Wine.
 #include "bench/bench_platform.h"
 #include "bench/median.h"
+#include "host/module.h"
 #include "split/split_run.h"
 #include "testing/file_blocks.h"
 #include "testing/reference_split.h"
@@ -74,11 +78,23 @@ std::vector<int> parseList(const std::string& text)
 // A mesh of about `megabytes` MB: one object per tile, tiles 1001, 1002, ...
 // in numbered order, each a grid of quads with one vertex, texture
 // coordinate and normal per grid point, written as an exporter would.
-// Coordinates go out as "vt %.6f %.6f", the form the split writes back,
-// unless `writtenForm` is false: then with four decimals, as some exporters
-// write them.
+// How the generated coordinates are written: as "vt %.6f %.6f", the form
+// the split writes back; with four decimals, as some exporters write them;
+// or mixed, one line in five with four decimals and a third number, as in
+// most meshes users have (one odd line already keeps a mesh off the paths
+// for the written form).
+enum class Form { written, fourDecimals, mixed };
+const char* const kFormNames[] = {"written", "4 decimals", "mixed"};
+
+const char* coordinateFormat(Form form, int line)
+{
+    if (form == Form::written || (form == Form::mixed && line % 5 != 0))
+        return "vt %.6f %.6f\n";
+    return form == Form::mixed ? "vt %.4f %.4f 0.0000\n" : "vt %.4f %.4f\n";
+}
+
 void generateMesh(const std::string& path, int megabytes, int tiles, bool lf,
-                  bool writtenForm = true)
+                  Form form = Form::written)
 {
     std::FILE* out = std::fopen(path.c_str(), lf ? "wb" : "w");
     std::mt19937 random(42);
@@ -98,8 +114,8 @@ void generateMesh(const std::string& path, int megabytes, int tiles, bool lf,
                              0.1 * std::sin(i * 0.1) + jitter(random));
         for (int i = 0; i < side; ++i)
             for (int j = 0; j < side; ++j)
-                std::fprintf(out, writtenForm ? "vt %.6f %.6f\n" : "vt %.4f %.4f\n",
-                             tileU + (i + 0.5) / side, tileV + (j + 0.5) / side);
+                std::fprintf(out, coordinateFormat(form, i * side + j), tileU + (i + 0.5) / side,
+                             tileV + (j + 0.5) / side);
         for (int i = 0; i < side; ++i)
             for (int j = 0; j < side; ++j)
                 std::fprintf(out, "vn %.4f %.4f %.4f\n", jitter(random), jitter(random), 1.0);
@@ -113,6 +129,25 @@ void generateMesh(const std::string& path, int megabytes, int tiles, bool lf,
         base += static_cast<long>(side) * side;
     }
     std::fclose(out);
+}
+
+// "written,mixed" into the forms it names; false for a name it does not know.
+bool parseForms(const std::string& text, std::vector<Form>& forms)
+{
+    std::vector<Form> named;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) {
+        if (item == "written")
+            named.push_back(Form::written);
+        else if (item == "decimals")
+            named.push_back(Form::fourDecimals);
+        else if (item == "mixed")
+            named.push_back(Form::mixed);
+        else
+            return false;
+    }
+    forms = named;
+    return !forms.empty();
 }
 
 // A mesh's size as the tables show it: "197 MB".
@@ -150,9 +185,26 @@ struct Measure {
     bool ok = false;
 };
 
-enum class Method { Ours, Baseline, Floor, TextFloor, Split, Bytes };
-constexpr Method kMethods[] = {Method::Ours, Method::Baseline, Method::Floor, Method::TextFloor};
-const char* const kMethodNames[] = {"ours", "baseline", "floor", "text", "split", "bytes"};
+enum class Method { Ours, Baseline, Floor, TextFloor, Module, Split, Bytes };
+constexpr Method kMethods[] = {Method::Ours, Method::Baseline, Method::Floor, Method::TextFloor,
+                               Method::Module};
+const char* const kMethodNames[] = {"ours",   "baseline", "floor", "text",
+                                    "module", "split",    "bytes"};
+
+// The split as the host calls it: processUvTiles of the module beside this
+// program, loaded by name, as the host has it loaded before it calls.
+using EntryPoint = float (*)(char*, double, char*);
+EntryPoint loadProcessUvTiles()
+{
+    std::string error;
+    void* module = quarnel::host::openModule(
+        quarnel::host::executableDirectory() + quarnel::host::moduleFileName(), error);
+    if (!module) {
+        std::fprintf(stderr, "tiles_bench: %s\n", error.c_str());
+        return nullptr;
+    }
+    return reinterpret_cast<EntryPoint>(quarnel::host::findEntryPoint(module, "processUvTiles"));
+}
 
 // The child's side: runs one method on `folder` and writes its measure to
 // `resultPath`. Answers the exit status.
@@ -164,6 +216,15 @@ int measure(const std::string& methodName, const std::string& folder, int tiles,
     if (name == std::end(kMethodNames))
         return 2;
     const auto method = static_cast<Method>(name - std::begin(kMethodNames));
+    // Loaded before the clock starts. The module writes its console lines to
+    // the standard output it shares with this program: into the folder's
+    // console file, beside the tiles, not into the tables.
+    const bool throughModule = method == Method::Module;
+    if (throughModule && !std::freopen((folder + "console.txt").c_str(), "w", stdout))
+        return 1;
+    const EntryPoint processUvTiles = throughModule ? loadProcessUvTiles() : nullptr;
+    if (throughModule && !processUvTiles)
+        return 1;
     quarnel::bench::startMemoryMeasure();
     auto start = std::chrono::steady_clock::now();
     bool ok = false;
@@ -179,6 +240,11 @@ int measure(const std::string& methodName, const std::string& folder, int tiles,
         options.mesh = folder + "output.obj";
         options.quiet = true;
         ok = quarnel::split::runSplit(options) == quarnel::split::kWritten;
+    } else if (method == Method::Module) {
+        std::vector<char> text(folder.begin(), folder.end());
+        text.push_back('\0');
+        char buffer[1] = {};
+        ok = processUvTiles(text.data(), 1.0, buffer) == 1.0f;
     } else if (method == Method::Baseline) {
         ok = quarnel::reference::splitMeshByTile(folder, true, console);
     } else {
@@ -191,7 +257,8 @@ int measure(const std::string& methodName, const std::string& folder, int tiles,
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m.peakMiB = quarnel::bench::peakMiBAboveStart();
     m.ok = ok;
-    std::ofstream(folder + "console.txt", std::ios::binary) << console;
+    if (!throughModule)
+        std::ofstream(folder + "console.txt", std::ios::binary) << console;
     std::ofstream result(resultPath, std::ios::binary);
     result.write(reinterpret_cast<const char*>(&m), sizeof m);
     return result.good() ? 0 : 1;
@@ -359,15 +426,14 @@ int compareOnSharedBlocks(const std::string& program, const fs::path& root,
     int status = 0;
     for (int megabytes : sizes) {
         for (int tiles : tileCounts) {
-            for (bool writtenForm : {true, false}) {
+            for (Form form : {Form::written, Form::fourDecimals}) {
                 fs::remove_all(root);
                 fs::path folders[std::size(kTimed)];
                 for (std::size_t i = 0; i < std::size(kTimed); ++i) {
                     folders[i] = root / kMethodNames[static_cast<int>(kTimed[i])];
                     fs::create_directories(folders[i]);
                 }
-                generateMesh((folders[0] / "output.obj").string(), megabytes, tiles, false,
-                             writtenForm);
+                generateMesh((folders[0] / "output.obj").string(), megabytes, tiles, false, form);
                 for (std::size_t i = 1; i < std::size(kTimed); ++i)
                     fs::create_hard_link(folders[0] / "output.obj", folders[i] / "output.obj");
                 std::vector<double> seconds[std::size(kTimed)], synced[std::size(kTimed)];
@@ -399,7 +465,7 @@ int compareOnSharedBlocks(const std::string& program, const fs::path& root,
                                  floor = median(times[2]);
                     std::printf("%-7s %-12s %5d %-9s %7.3f %7.3f %7.3f %8.2f %9.2f %8.2f %11.2f "
                                 "%7.0f%% %7s\n",
-                                meshLabel(meshMB).c_str(), writtenForm ? "written" : "4 decimals",
+                                meshLabel(meshMB).c_str(), kFormNames[static_cast<int>(form)],
                                 tiles, times == seconds ? "return" : "disk", ours, bytes, floor,
                                 medianRatio(times[0], times[2]), medianRatio(times[1], times[2]),
                                 medianRatio(times[0], times[1]), oursRoom / floorRoom,
@@ -431,6 +497,7 @@ int main(int argc, char** argv)
     int runs = 3;
     int baselineRuns = -1;
     bool lf = false, withSplit = false, onSharedBlocks = false;
+    std::vector<Form> forms{Form::written, Form::mixed};
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--lf" || option == "--split" || option == "--blocks") {
@@ -448,11 +515,13 @@ int main(int argc, char** argv)
             runs = std::max(1, std::stoi(operand));
         else if (option == "--baseline-runs" && !operand.empty())
             baselineRuns = std::max(0, std::stoi(operand));
+        else if (option == "--forms" && parseForms(operand, forms))
+            ;
         else {
             std::fprintf(stderr,
                          "usage: tiles_bench [--folder DIR] [--sizes 20,200] "
-                         "[--tiles 1,10,30] [--runs 3] [--baseline-runs N] [--lf] [--split] "
-                         "[--blocks]\n");
+                         "[--tiles 1,10,30] [--runs 3] [--baseline-runs N] [--forms written,mixed] "
+                         "[--lf] [--split] [--blocks]\n");
             return 2;
         }
     }
@@ -461,70 +530,80 @@ int main(int argc, char** argv)
         return compareWithSplit(program, root, sizes, tileCounts, runs, lf);
     if (onSharedBlocks)
         return compareOnSharedBlocks(program, root, sizes, tileCounts, runs);
-    std::printf("%-7s %5s %7s %7s %7s %7s %9s %8s %9s %9s %7s  %s\n", "mesh", "tiles", "ours s",
-                "base s", "floor s", "text s", "base/ours", "ours/flr", "ours/text", "ours MB/s",
-                "checked", "peak MiB above start (ours/base/floor/text)");
+    std::printf("%-7s %-11s %5s %7s %7s %7s %7s %9s %8s %9s %9s %7s %8s  %s\n", "mesh",
+                "coordinates", "tiles", "ours s", "base s", "floor s", "text s", "base/ours",
+                "ours/flr", "ours/text", "ours MB/s", "checked", "dll/flr",
+                "peak MiB above start (ours/base/floor/text/dll)");
     int status = 0;
     for (int megabytes : sizes) {
         for (int tiles : tileCounts) {
-            fs::remove_all(root);
-            fs::path folders[std::size(kMethods)];
-            for (Method method : kMethods) {
-                folders[static_cast<int>(method)] = root / kMethodNames[static_cast<int>(method)];
-                fs::create_directories(folders[static_cast<int>(method)]);
-            }
-            generateMesh((folders[0] / "output.obj").string(), megabytes, tiles, lf);
-            for (std::size_t i = 1; i < std::size(folders); ++i)
-                fs::create_hard_link(folders[0] / "output.obj", folders[i] / "output.obj");
-            const double meshMB =
-                static_cast<double>(fs::file_size(folders[0] / "output.obj")) / 1e6;
-
-            std::vector<double> seconds[std::size(kMethods)], peaks[std::size(kMethods)];
-            bool checked = false, allOk = true;
-            Outputs oursOutputs;
-            for (int run = 0; run < runs; ++run) {
+            for (Form form : forms) {
+                fs::remove_all(root);
+                fs::path folders[std::size(kMethods)];
                 for (Method method : kMethods) {
-                    const int index = static_cast<int>(method);
-                    if (method == Method::Baseline && baselineRuns >= 0 && run >= baselineRuns)
-                        continue;
-                    const fs::path& folder = folders[index];
-                    Measure m = timedRun(program, method, folder, tiles);
-                    allOk = allOk && m.ok;
-                    seconds[index].push_back(m.seconds);
-                    peaks[index].push_back(m.peakMiB);
-                    if (run == 0 && method == Method::Ours)
-                        oursOutputs = summarise(folder);
-                    if (run == 0 && method == Method::Baseline)
-                        checked = !oursOutputs.files.empty() && summarise(folder) == oursOutputs;
-                    clearOutputs(folder);
+                    folders[static_cast<int>(method)] =
+                        root / kMethodNames[static_cast<int>(method)];
+                    fs::create_directories(folders[static_cast<int>(method)]);
                 }
+                generateMesh((folders[0] / "output.obj").string(), megabytes, tiles, lf, form);
+                for (std::size_t i = 1; i < std::size(folders); ++i)
+                    fs::create_hard_link(folders[0] / "output.obj", folders[i] / "output.obj");
+                const double meshMB =
+                    static_cast<double>(fs::file_size(folders[0] / "output.obj")) / 1e6;
+
+                std::vector<double> seconds[std::size(kMethods)], peaks[std::size(kMethods)];
+                bool checked = false, allOk = true, moduleSame = false;
+                Outputs oursOutputs;
+                for (int run = 0; run < runs; ++run) {
+                    for (Method method : kMethods) {
+                        const int index = static_cast<int>(method);
+                        if (method == Method::Baseline && baselineRuns >= 0 && run >= baselineRuns)
+                            continue;
+                        const fs::path& folder = folders[index];
+                        Measure m = timedRun(program, method, folder, tiles);
+                        allOk = allOk && m.ok;
+                        seconds[index].push_back(m.seconds);
+                        peaks[index].push_back(m.peakMiB);
+                        if (run == 0 && method == Method::Ours)
+                            oursOutputs = summarise(folder);
+                        if (run == 0 && method == Method::Baseline)
+                            checked =
+                                !oursOutputs.files.empty() && summarise(folder) == oursOutputs;
+                        if (run == 0 && method == Method::Module)
+                            moduleSame = summarise(folder).files == oursOutputs.files;
+                        clearOutputs(folder);
+                    }
+                }
+                const bool withBaseline = !seconds[1].empty();
+                if (!withBaseline) {
+                    checked = true; // nothing to check against
+                    seconds[1].push_back(std::nan(""));
+                    peaks[1].push_back(std::nan(""));
+                }
+                double medians[std::size(kMethods)], maxPeaks[std::size(kMethods)];
+                for (std::size_t i = 0; i < std::size(kMethods); ++i) {
+                    medians[i] = median(seconds[i]);
+                    maxPeaks[i] = *std::max_element(peaks[i].begin(), peaks[i].end());
+                }
+                const double ours = medians[0], base = medians[1], floor = medians[2],
+                             text = medians[3];
+                std::printf("%-7s %-11s %5d %7.3f %7.3f %7.3f %7.3f %9.1f %8.2f %9.2f %9.0f %7s "
+                            "%8.2f  %.1f / %.1f / %.1f / %.1f / %.1f\n",
+                            meshLabel(meshMB).c_str(), kFormNames[static_cast<int>(form)], tiles,
+                            ours, base, floor, text, base / ours,
+                            medianRatio(seconds[0], seconds[2]),
+                            medianRatio(seconds[0], seconds[3]), meshMB * tiles / ours,
+                            !allOk          ? "FAILED"
+                            : !moduleSame   ? "DIFFER"
+                            : !withBaseline ? "-"
+                            : checked       ? "same"
+                                            : "DIFFER",
+                            medianRatio(seconds[4], seconds[2]), maxPeaks[0], maxPeaks[1],
+                            maxPeaks[2], maxPeaks[3], maxPeaks[4]);
+                std::fflush(stdout);
+                if (!checked || !allOk || !moduleSame)
+                    status = 1;
             }
-            const bool withBaseline = !seconds[1].empty();
-            if (!withBaseline) {
-                checked = true; // nothing to check against
-                seconds[1].push_back(std::nan(""));
-                peaks[1].push_back(std::nan(""));
-            }
-            double medians[std::size(kMethods)], maxPeaks[std::size(kMethods)];
-            for (std::size_t i = 0; i < std::size(kMethods); ++i) {
-                medians[i] = median(seconds[i]);
-                maxPeaks[i] = *std::max_element(peaks[i].begin(), peaks[i].end());
-            }
-            const double ours = medians[0], base = medians[1], floor = medians[2],
-                         text = medians[3];
-            std::printf("%-7s %5d %7.3f %7.3f %7.3f %7.3f %9.1f %8.2f %9.2f %9.0f %7s  "
-                        "%.1f / %.1f / %.1f / %.1f\n",
-                        meshLabel(meshMB).c_str(), tiles, ours, base, floor, text, base / ours,
-                        medianRatio(seconds[0], seconds[2]), medianRatio(seconds[0], seconds[3]),
-                        meshMB * tiles / ours,
-                        !allOk          ? "FAILED"
-                        : !withBaseline ? "-"
-                        : checked       ? "same"
-                                        : "DIFFER",
-                        maxPeaks[0], maxPeaks[1], maxPeaks[2], maxPeaks[3]);
-            std::fflush(stdout);
-            if (!checked || !allOk)
-                status = 1;
         }
     }
     fs::remove_all(root);
