@@ -39,6 +39,10 @@ bool isFolder(const std::string& path);
 // system's reason in `error`, when it cannot.
 bool makeFolder(const std::string& path, std::string& error);
 
+// The system's reason for the failure of the call just made: errno's text
+// here, the thread's last error on Windows.
+std::string lastSystemError();
+
 // Why `path` cannot be read as a mesh: "no such file", "not a regular file",
 // or the system's reason; empty when it can be opened.
 std::string whyUnreadable(const std::string& path);

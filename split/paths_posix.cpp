@@ -61,6 +61,11 @@ std::string whyUnreadable(const std::string& path)
     return {};
 }
 
+std::string lastSystemError()
+{
+    return std::strerror(errno);
+}
+
 std::string whyNoRoom(const std::string& folder, bool creating)
 {
     const std::string at = folder.empty() ? "." : folder;

@@ -148,6 +148,11 @@ std::string whyUnreadable(const std::string& path)
     return type == FILE_TYPE_DISK ? "" : "not a regular file";
 }
 
+std::string lastSystemError()
+{
+    return systemMessage(GetLastError());
+}
+
 std::string whyNoRoom(const std::string& folder, bool)
 {
     ULARGE_INTEGER available;

@@ -10,6 +10,8 @@ cmake_policy(SET CMP0007 NEW)
 #   manifest    --json against the files on disk
 #   wild        OBJ as found in the wild: several mtllibs, vt lines short of
 #               numbers, relative indices, a point element
+#   passes      one file a tile for 300 tiles, written over several passes,
+#               each file exact, also where few files may be open at once
 # -DCASE=... -DUNPACK=<program> -DEMULATOR=<wrapper or empty> -DDATA=<fixture>
 # -DSCRATCH=<folder>
 file(REMOVE_RECURSE "${SCRATCH}")
@@ -263,6 +265,55 @@ elseif(CASE STREQUAL "wild")
     string(CONCAT want "\nnewmtl b\nKd 1 1 1\n\nnewmtl a_1002\nmap_Kd \\.\\./maps/a\\.1002\\.png\n"
                        "\nnewmtl b_1002\nKd 1 1 1\n$")
     expect_match("${got}" "${want}" "wild.mtl")
+elseif(CASE STREQUAL "passes")
+    # Tile (u, v) for u 0..9 and v 0..29 holds one face of vertex k = u + 10 v;
+    # a face without texture coordinates goes to the untiled file.
+    set(text "")
+    foreach(k RANGE 299)
+        math(EXPR u "${k} % 10")
+        math(EXPR v "${k} / 10")
+        math(EXPR first "3 * ${k} + 1")
+        math(EXPR second "${first} + 1")
+        math(EXPR third "${first} + 2")
+        math(EXPR vertex "${k} + 1")
+        string(APPEND text "v ${k} 0 0\nvt ${u}.25 ${v}.5\nvt ${u}.75 ${v}.5\nvt ${u}.5 ${v}.75\n"
+                           "f ${vertex}/${first} ${vertex}/${second} ${vertex}/${third}\n")
+    endforeach()
+    string(APPEND text "f 1 2 3\n")
+    file(WRITE "${SCRATCH}/scene/many.obj" "${text}")
+    set(command ${EMULATOR} "${UNPACK}" many.obj --layout files --quiet)
+    if(NOT EMULATOR)
+        # Fewer open files allowed than there are tiles: only a pass's are open.
+        set(command sh -c "ulimit -n 200 && exec \"$@\"" sh ${command})
+    endif()
+    execute_process(COMMAND ${command} WORKING_DIRECTORY "${SCRATCH}/scene"
+                    RESULT_VARIABLE status ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+        fail("one file a tile for 300 tiles: status ${status}\n${err}")
+    endif()
+    foreach(k RANGE 299)
+        math(EXPR u "${k} % 10")
+        math(EXPR v "${k} / 10")
+        math(EXPR udim "1001 + ${k}")
+        file(READ "${SCRATCH}/scene/many_unpacked/many_${udim}.obj" got)
+        string(REPLACE "\r\n" "\n" got "${got}")
+        set(want "mtllib many.mtl\nv ${k} 0 0\nvt 0.25 0.5\nvt 0.75 0.5\nvt 0.5 0.75\n"
+                 "usemtl default_${udim}\nf 1/1 1/2 1/3\n")
+        string(JOIN "" want ${want})
+        if(NOT got STREQUAL want)
+            fail("many_${udim}.obj holds:\n${got}")
+        endif()
+    endforeach()
+    file(READ "${SCRATCH}/scene/many_unpacked/many_untiled.obj" got)
+    string(REPLACE "\r\n" "\n" got "${got}")
+    if(NOT got STREQUAL "mtllib many.mtl\nv 0 0 0\nv 1 0 0\nv 2 0 0\nusemtl default\nf 1 2 3\n")
+        fail("many_untiled.obj holds:\n${got}")
+    endif()
+    files_in("${SCRATCH}/scene/many_unpacked" made)
+    list(LENGTH made count)
+    if(NOT count EQUAL 302)
+        fail("many_unpacked holds ${count} files: ${made}")
+    endif()
 else()
     fail("unknown CASE ${CASE}")
 endif()

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -105,6 +106,11 @@ class Unpack {
     std::string nameFiles();
     int checkOutputs();
     int write();
+    int writeMaterialsLayout();
+    int writeFilesLayout();
+    int create(OutputFile& output);
+    int finishOutput(OutputFile& output);
+    int meshChanged();
     int writeMaterialFile();
     void describeTiles();
     int finish(int status);
@@ -122,7 +128,7 @@ class Unpack {
     std::vector<std::string> fileNames_; // one file a tile: by output
     std::vector<std::unique_ptr<OutputFile>> outputs_;
     bool showProgress_ = false;
-    split::ProgressLine progressLine_{std::cerr};
+    std::optional<split::ProgressLine> progressLine_;
     tiles::FileStamp stamp_; // the mesh's when opened
     std::uint64_t meshBytes_ = 0;
 };
@@ -188,6 +194,9 @@ int Unpack::prepare()
     stamp_ = tiles::openFileStamp(mesh_.get());
     meshBytes_ = static_cast<std::uint64_t>(std::max<std::int64_t>(stamp_.size, 0));
     showProgress_ = !options_.quiet && split::standardErrorIsTerminal();
+    // One file a tile takes a pass a batch of tiles after the first.
+    progressLine_.emplace(std::cerr, split::ProgressLine::Form::terminal, 0,
+                          options_.layout == "files" ? kFilesPerPass : SIZE_MAX);
     return 0;
 }
 
@@ -201,7 +210,7 @@ void Unpack::progress(int pass, std::uint64_t bytesRead, std::size_t done)
     state.meshBytes = meshBytes_;
     state.tilesDone = done;
     state.tileCount = pass ? scan_.tiles.size() - 1 : 0;
-    progressLine_.show(state);
+    progressLine_->show(state);
 }
 
 int Unpack::scan()
@@ -209,7 +218,7 @@ int Unpack::scan()
     const bool read = scanMesh(mesh_.get(), options_.layout == "files", scan_,
                                [this](std::uint64_t bytes) { progress(0, bytes, 0); });
     if (!read) {
-        progressLine_.finish();
+        progressLine_->finish();
         return fail(kMeshUnreadable, "cannot read the mesh " + options_.mesh + ": " + scan_.error);
     }
     return 0;
@@ -333,39 +342,87 @@ int Unpack::write()
         return fail(kOutputFailed,
                     "cannot make the folder " + record_.folder + ": " + error.message());
     tiles::reclaimTemporaries(record_.folder, isUnpackTemporary, mesh_.get());
-    for (const std::unique_ptr<OutputFile>& output : outputs_)
-        if (!output->create())
-            return fail(kOutputFailed, "cannot create a file in " + record_.folder);
-
-    bool read = true;
-    if (options_.layout == "materials") {
-        read = writeOneMesh(mesh_.get(), scan_, materialNames_, stem_ + ".mtl", *outputs_[0],
-                            [this](std::uint64_t bytes) { progress(1, bytes, 0); });
-    } else {
-        // The outputs in order of their numbers, written a batch a pass.
-        std::vector<OutputFile*> byOutput(scan_.tiles.size(), nullptr);
-        std::size_t next = 0;
-        for (std::uint32_t output = 0; output < scan_.tiles.size(); ++output)
-            if (!fileNames_[output].empty())
-                byOutput[output] = outputs_[next++].get();
-        std::size_t done = 0;
-        for (std::size_t first = 0, pass = 1; read && first < byOutput.size();
-             first += kFilesPerPass, ++pass) {
-            std::vector<OutputFile*> batch(byOutput.size(), nullptr);
-            for (std::size_t i = first; i < std::min(first + kFilesPerPass, byOutput.size()); ++i)
-                batch[i] = byOutput[i];
-            read = writeMeshPerOutput(
-                mesh_.get(), scan_, materialNames_, stem_ + ".mtl", batch,
-                [&](std::uint64_t bytes) { progress(static_cast<int>(pass), bytes, done); });
-            done = std::min(first + kFilesPerPass, byOutput.size()) - 1;
-        }
-    }
-    progressLine_.finish();
+    const int status = options_.layout == "materials" ? writeMaterialsLayout() : writeFilesLayout();
+    progressLine_->finish();
+    if (status)
+        return status;
     // The outputs hold what the first pass found only if the mesh stayed as it was.
-    if (!read || !tiles::openFileStamp(mesh_.get()).sameContentAs(stamp_))
-        return fail(kMeshUnreadable, "the mesh " + options_.mesh +
-                                         " changed or could not be read again: nothing written");
+    if (!tiles::openFileStamp(mesh_.get()).sameContentAs(stamp_))
+        return meshChanged();
     return writeMaterialFile();
+}
+
+int Unpack::meshChanged()
+{
+    progressLine_->finish();
+    return fail(kMeshUnreadable, "the mesh " + options_.mesh +
+                                     " changed or could not be read again: nothing written");
+}
+
+int Unpack::create(OutputFile& output)
+{
+    if (output.create())
+        return 0;
+    progressLine_->finish();
+    return fail(kOutputFailed,
+                "cannot create a file in " + record_.folder + ": " + output.failure());
+}
+
+int Unpack::finishOutput(OutputFile& output)
+{
+    if (output.finish())
+        return 0;
+    progressLine_->finish();
+    return fail(kOutputFailed, "cannot write " + output.path());
+}
+
+int Unpack::writeMaterialsLayout()
+{
+    OutputFile& mesh = *outputs_[0];
+    if (int status = create(mesh))
+        return status;
+    const std::size_t tileCount = scan_.tiles.size() - 1;
+    if (!writeOneMesh(mesh_.get(), scan_, materialNames_, stem_ + ".mtl", mesh,
+                      [&](std::uint64_t bytes) { progress(1, bytes, 0); }))
+        return meshChanged();
+    progress(1, meshBytes_, tileCount);
+    return finishOutput(mesh);
+}
+
+// One file a tile, written a batch of tiles a pass: only the files of one
+// pass are open (with the file of the faces without a tile in the first),
+// the finished ones closed until they are put in place.
+int Unpack::writeFilesLayout()
+{
+    std::vector<OutputFile*> byOutput(scan_.tiles.size(), nullptr);
+    std::size_t next = 0;
+    for (std::uint32_t output = 0; output < scan_.tiles.size(); ++output)
+        if (!fileNames_[output].empty())
+            byOutput[output] = outputs_[next++].get();
+    std::size_t done = 0;
+    const std::size_t tileCount = scan_.tiles.size() - 1;
+    for (std::size_t first = 1, pass = 1; first == 1 || first <= tileCount;
+         first += kFilesPerPass, ++pass) {
+        const std::size_t end = std::min(first + kFilesPerPass, tileCount + 1);
+        std::vector<OutputFile*> batch(byOutput.size(), nullptr);
+        if (first == 1)
+            batch[0] = byOutput[0];
+        for (std::size_t i = first; i < end; ++i)
+            batch[i] = byOutput[i];
+        for (OutputFile* output : batch)
+            if (int status = output ? create(*output) : 0)
+                return status;
+        if (!writeMeshPerOutput(
+                mesh_.get(), scan_, materialNames_, stem_ + ".mtl", batch,
+                [&](std::uint64_t bytes) { progress(static_cast<int>(pass), bytes, done); }))
+            return meshChanged();
+        done = end - 1;
+        progress(static_cast<int>(pass), meshBytes_, done);
+        for (OutputFile* output : batch)
+            if (int status = output ? finishOutput(*output) : 0)
+                return status;
+    }
+    return 0;
 }
 
 int Unpack::writeMaterialFile()
@@ -388,10 +445,11 @@ int Unpack::writeMaterialFile()
         writeMaterial(text, name, material, tile, outFolder, record_.warnings);
     }
     OutputFile& mtl = *outputs_.back();
+    if (int status = create(mtl))
+        return status;
     mtl.write(text);
-    for (const std::unique_ptr<OutputFile>& output : outputs_)
-        if (!output->finish())
-            return fail(kOutputFailed, "cannot write " + output->path());
+    if (int status = finishOutput(mtl))
+        return status;
     tiles::HeldWait wait; // for outputs that others hold, over the whole run
     for (const std::unique_ptr<OutputFile>& output : outputs_) {
         if (!output->putInPlace(wait))
