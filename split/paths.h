@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,12 @@ std::vector<std::string> commandLine(int argc, char** argv, std::string& error);
 // `characters` (ASCII), never a byte inside another character (the second
 // byte of a double-byte character can be a '\'); npos when there is none.
 std::size_t findCharacter(std::string_view text, std::string_view characters, bool last = false);
+
+// `text`, a path as the library reads it, as a path of the standard
+// library, whose operations then work on whole characters; and back.
+// `generic`: with '/' between the parts.
+std::filesystem::path asPath(const std::string& text);
+std::string pathText(const std::filesystem::path& path, bool generic = false);
 
 // The characters that end a folder in a path ("/" here, also "\" and a
 // drive's ":" on Windows).

@@ -12,7 +12,10 @@ cmake_policy(SET CMP0007 NEW)
 #               numbers, relative indices, a point element
 #   passes      one file a tile for 300 tiles, written over several passes,
 #               each file exact, also where few files may be open at once
+#   code_pages  (Windows) paths outside ASCII in code pages 1252, 932, UTF-8:
+#               mesh, output folder, and map paths in the MTL
 # -DCASE=... -DUNPACK=<program> -DEMULATOR=<wrapper or empty> -DDATA=<fixture>
+# -DUNPACK_UTF8=<the program built with the UTF-8 code page> (Windows)
 # -DSCRATCH=<folder>
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}")
@@ -313,6 +316,80 @@ elseif(CASE STREQUAL "passes")
     list(LENGTH made count)
     if(NOT count EQUAL 302)
         fail("many_unpacked holds ${count} files: ${made}")
+    endif()
+elseif(CASE STREQUAL "code_pages")
+    # Windows under Wine, as quarnel-split's case of the name: the code page
+    # is the locale's (C.UTF-8 gives 1252, ja_JP.UTF-8 932, made here by
+    # localedef), or UTF-8 through the manifest of UNPACK_UTF8. Names on disk
+    # are UTF-8; the MTL's map path is in the code page's bytes (given as
+    # numbers). In 932 the second byte of 表 and ソ is 0x5C, a '\\' alone.
+    # The map names tile 1001 and the file of 1002 is beside it: taken as
+    # the set only if the map's folder is found.
+    # locale | program | mesh folder | mesh | --out (- for none) | map folder | its bytes
+    set(table
+        "C.UTF-8|${UNPACK}|Böden|café.obj|-|tëx|116,235,120"
+        "C.UTF-8|${UNPACK}|m|x.obj|a’€|€|128"
+        "ja_JP.UTF-8|${UNPACK}|日本|表.obj|-|ソ|131,92"
+        "ja_JP.UTF-8|${UNPACK}|m|ソ.obj|表|表|149,92"
+        "C.UTF-8|${UNPACK_UTF8}|Ωμ|日本.obj|😀|é|195,169")
+    file(MAKE_DIRECTORY "${SCRATCH}/locales")
+    execute_process(COMMAND localedef -i ja_JP -f UTF-8 "${SCRATCH}/locales/ja_JP.UTF-8"
+                    OUTPUT_QUIET ERROR_QUIET)
+    if(NOT EXISTS "${SCRATCH}/locales/ja_JP.UTF-8/LC_CTYPE")
+        message(WARNING "no ja_JP.UTF-8 from localedef (Debian's locales package): "
+                        "code page 932 not tested")
+        list(FILTER table EXCLUDE REGEX "^ja_JP")
+    endif()
+    set(case 0)
+    foreach(row IN LISTS table)
+        string(REPLACE "|" ";" row "${row}")
+        list(POP_FRONT row locale program folder mesh out maps codes)
+        math(EXPR case "${case} + 1")
+        string(REPLACE "," ";" codes "${codes}")
+        string(ASCII ${codes} maps_bytes)
+        set(at "${SCRATCH}/${case}")
+        file(WRITE "${at}/${folder}/${mesh}" "mtllib m.mtl\nusemtl m\nv 0 0 0\nvt 0.5 0.5\n"
+                   "vt 1.5 0.5\nf 1/1 1/1 1/1\nf 1/2 1/2 1/2\n")
+        file(WRITE "${at}/${folder}/m.mtl" "newmtl m\nmap_Kd ${maps_bytes}/a.1001.png\n")
+        file(WRITE "${at}/${folder}/${maps}/a.1001.png" "")
+        file(WRITE "${at}/${folder}/${maps}/a.1002.png" "")
+        string(REGEX REPLACE "\\.obj$" "" stem "${mesh}")
+        set(out_option "")
+        set(out_folder "${folder}/${stem}_unpacked")
+        set(map_path "../${maps_bytes}/a.1002.png")
+        if(NOT out STREQUAL "-")
+            set(out_option --out "${out}")
+            set(out_folder "${out}")
+            set(map_path "../${folder}/${maps_bytes}/a.1002.png")
+        endif()
+        execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=${locale} LANG=${locale}
+                                LOCPATH=${SCRATCH}/locales
+                                ${EMULATOR} "${program}" "${folder}/${mesh}" ${out_option} --json
+                        WORKING_DIRECTORY "${at}" RESULT_VARIABLE status
+                        OUTPUT_VARIABLE manifest ERROR_VARIABLE err)
+        string(JSON path ERROR_VARIABLE bad GET "${manifest}" outputs 0 path)
+        string(JSON note ERROR_VARIABLE bad GET "${manifest}" notes 0)
+        string(REPLACE "\\" "/" path "${path}")
+        set(mtl "")
+        if(EXISTS "${at}/${out_folder}/${stem}.mtl")
+            file(READ "${at}/${out_folder}/${stem}.mtl" mtl)
+        endif()
+        string(FIND "${mtl}" "map_Kd ${map_path}" map_at)
+        if(NOT status EQUAL 0 OR NOT EXISTS "${at}/${out_folder}/${stem}.obj"
+           OR NOT path STREQUAL "${out_folder}/${stem}.obj" OR NOT note MATCHES "taken as its tile set"
+           OR map_at EQUAL -1)
+            file(GLOB_RECURSE made RELATIVE "${at}" "${at}/*")
+            fail("${locale} ${folder}/${mesh} ${out_option}: status ${status}, expected "
+                 "${out_folder}/${stem}.obj, made ${made}\n${manifest}${err}\n${stem}.mtl:\n${mtl}")
+        endif()
+    endforeach()
+    # A character the code page cannot hold is refused, never read as another.
+    file(WRITE "${SCRATCH}/日本.obj" "vt 0.5 0.5\n")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 LANG=C.UTF-8
+                            ${EMULATOR} "${UNPACK}" "日本.obj"
+                    WORKING_DIRECTORY "${SCRATCH}" RESULT_VARIABLE status ERROR_VARIABLE err)
+    if(NOT status EQUAL 2 OR NOT err MATCHES "code page 1252 cannot hold")
+        fail("a name code page 1252 cannot hold: status ${status}\n${err}")
     endif()
 else()
     fail("unknown CASE ${CASE}")

@@ -3,13 +3,19 @@
 #include "unpack/unpack_run.h"
 
 #include "report/report_output.h"
+#include "split/paths.h"
 #include "tiles/tile_split.h"
 
 namespace quarnel::unpack {
 
-using report::jsonString;
-
 namespace {
+
+// A text of the program (a path, a name, a note) in the manifest: UTF-8,
+// where bytes that are not are written so that a reader gets them back.
+std::string jsonString(const std::string& text)
+{
+    return report::jsonPathString(split::systemTextAsUtf8(text));
+}
 
 void writeStrings(std::ostream& out, const std::vector<std::string>& texts)
 {

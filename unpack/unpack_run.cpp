@@ -1,5 +1,6 @@
 #include "unpack/unpack_run.h"
 
+#include "split/paths.h"
 #include "split/split_output.h"
 #include "split/terminal.h"
 #include "split/tile_names.h"
@@ -46,13 +47,8 @@ std::string replaceAll(std::string text, const std::string& token, const std::st
 
 std::string meshFailure(const std::string& mesh)
 {
-    std::error_code error;
-    const fs::file_status status = fs::status(mesh, error);
-    if (!fs::exists(status))
-        return "cannot read the mesh " + mesh + ": no such file";
-    if (!fs::is_regular_file(status))
-        return "cannot read the mesh " + mesh + ": not a regular file";
-    return "cannot read the mesh " + mesh;
+    const std::string why = split::whyUnreadable(mesh);
+    return "cannot read the mesh " + mesh + (why.empty() ? "" : ": " + why);
 }
 
 // The tiles of outputs 1.. in walk order (u outer, v inner).
@@ -164,13 +160,14 @@ int Unpack::prepare()
                     "--layout is materials or files, not '" + options_.layout + "'");
     if (options_.crossing != "keep" && options_.crossing != "fail")
         return fail(kBadCommandLine, "--crossing is keep or fail, not '" + options_.crossing + "'");
-    const fs::path mesh(options_.mesh);
-    stem_ = mesh.stem().string();
+    const fs::path mesh = split::asPath(options_.mesh);
+    stem_ = split::pathText(mesh.stem());
     meshFolder_ = mesh.parent_path();
     std::string folder = options_.out;
     if (folder.empty())
-        folder = (meshFolder_ / (stem_ + "_unpacked")).string();
-    if (folder.back() != '/' && folder.back() != '\\')
+        folder = split::pathText(meshFolder_ / split::asPath(stem_ + "_unpacked"));
+    // Among whole characters: in code page 932 a name can end in a 0x5C byte.
+    if (split::findCharacter(folder, "/\\", true) != folder.size() - 1)
         folder += '/';
     record_.mesh = options_.mesh;
     record_.folder = folder;
@@ -321,14 +318,15 @@ int Unpack::checkOutputs()
                 names.push_back(name);
     }
     names.push_back(stem_ + ".mtl");
-    std::vector<fs::path> inputs = library_.files();
-    inputs.emplace_back(options_.mesh);
+    std::vector<std::string> inputs;
+    for (const fs::path& file : library_.files())
+        inputs.push_back(split::pathText(file));
+    inputs.push_back(options_.mesh);
     for (const std::string& name : names) {
-        std::error_code error;
-        for (const fs::path& input : inputs)
-            if (fs::equivalent(record_.folder + name, input, error))
-                return fail(kBadCommandLine, "the output " + record_.folder + name +
-                                                 " would replace " + input.string());
+        for (const std::string& input : inputs)
+            if (split::sameFile(record_.folder + name, input))
+                return fail(kBadCommandLine,
+                            "the output " + record_.folder + name + " would replace " + input);
         outputs_.push_back(std::make_unique<OutputFile>(record_.folder, name));
     }
     return 0;
@@ -336,11 +334,9 @@ int Unpack::checkOutputs()
 
 int Unpack::write()
 {
-    std::error_code error;
-    if (!fs::is_directory(record_.folder, error) &&
-        (fs::create_directories(record_.folder, error), error))
-        return fail(kOutputFailed,
-                    "cannot make the folder " + record_.folder + ": " + error.message());
+    std::string error;
+    if (!split::isFolder(record_.folder) && !split::makeFolder(record_.folder, error))
+        return fail(kOutputFailed, "cannot make the folder " + record_.folder + ": " + error);
     tiles::reclaimTemporaries(record_.folder, isUnpackTemporary, mesh_.get());
     const int status = options_.layout == "materials" ? writeMaterialsLayout() : writeFilesLayout();
     progressLine_->finish();
@@ -427,9 +423,9 @@ int Unpack::writeFilesLayout()
 
 int Unpack::writeMaterialFile()
 {
-    std::string text =
-        "# materials of " + fs::path(options_.mesh).filename().string() + ", one a tile\n";
-    const fs::path outFolder(record_.folder);
+    std::string text = "# materials of " +
+                       split::pathText(split::asPath(options_.mesh).filename()) + ", one a tile\n";
+    const fs::path outFolder = split::asPath(record_.folder);
     std::set<std::string> unknown;
     for (const auto& [key, name] : materialNames_) {
         const std::string& source = scan_.materials[key.second];
