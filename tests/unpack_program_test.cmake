@@ -268,6 +268,34 @@ elseif(CASE STREQUAL "wild")
     string(CONCAT want "\nnewmtl b\nKd 1 1 1\n\nnewmtl a_1002\nmap_Kd \\.\\./maps/a\\.1002\\.png\n"
                        "\nnewmtl b_1002\nKd 1 1 1\n$")
     expect_match("${got}" "${want}" "wild.mtl")
+    # Small meshes of their own, each unpacked to materials:
+    # name | the mesh | the unpacked mesh | a match in its MTL
+    file(WRITE "${SCRATCH}/scene/mats/bs.mtl" "newmtl c\nKd 0 0 1\n")
+    set(rows
+        # A '\\' inside a name is no line continuation: one MTL file.
+        "backslash|mtllib mats\\bs.mtl\nusemtl c\nv 0 0 0\nvt 0.5 0.5\nf 1/1 1/1 1/1\n|mtllib backslash.mtl\nv 0 0 0\nvt 0.5 0.5\nusemtl c_1001\nf 1/1 1/1 1/1\n|newmtl c_1001\nKd 0 0 1\n"
+        # A comment ends the corners: the first face has no texture coordinates.
+        "comment|v 0 0 0\nvt 0.5 0.5\nf 1 1 1 # see 1/2\nf 1/1 1/1 1/1\n|mtllib comment.mtl\nv 0 0 0\nvt 0.5 0.5\nusemtl default\nf 1 1 1 # see 1/2\nusemtl default_1001\nf 1/1 1/1 1/1\n|newmtl default_1001\n")
+    foreach(row IN LISTS rows)
+        string(REPLACE "|" ";" row "${row}")
+        list(POP_FRONT row name mesh want_mesh want_mtl)
+        file(WRITE "${SCRATCH}/scene/${name}.obj" "${mesh}")
+        expect_unpack(0 ${name}.obj --quiet)
+        if(NOT err STREQUAL "")
+            fail("${name}.obj: ${err}")
+        endif()
+        file(READ "${SCRATCH}/scene/${name}_unpacked/${name}.obj" got)
+        string(REPLACE "\r\n" "\n" got "${got}")
+        if(NOT got STREQUAL want_mesh)
+            fail("${name}.obj gave:\n${got}")
+        endif()
+        file(READ "${SCRATCH}/scene/${name}_unpacked/${name}.mtl" got)
+        string(REPLACE "\r\n" "\n" got "${got}")
+        string(FIND "${got}" "${want_mtl}" at)
+        if(at EQUAL -1)
+            fail("${name}.mtl lacks ${want_mtl}:\n${got}")
+        endif()
+    endforeach()
 elseif(CASE STREQUAL "passes")
     # Tile (u, v) for u 0..9 and v 0..29 holds one face of vertex k = u + 10 v;
     # a face without texture coordinates goes to the untiled file.
