@@ -11,7 +11,8 @@ cmake_policy(SET CMP0007 NEW)
 #   wild        OBJ as found in the wild: several mtllibs, vt lines short of
 #               numbers, relative indices, a point element
 #   passes      one file a tile for 300 tiles, written over several passes,
-#               each file exact, also where few files may be open at once
+#               each file exact, also where few files may be open at once;
+#               too few for a pass refused with the reason, leaving nothing
 #   code_pages  (Windows) paths outside ASCII in code pages 1252, 932, UTF-8:
 #               mesh, output folder, and map paths in the MTL
 # -DCASE=... -DUNPACK=<program> -DEMULATOR=<wrapper or empty> -DDATA=<fixture>
@@ -246,6 +247,31 @@ elseif(CASE STREQUAL "manifest")
     if(written OR NOT count EQUAL 0)
         fail("--crossing fail manifest:\n${out}")
     endif()
+    # A manifest for every failure, as for success: status | arguments | its reason
+    foreach(row IN ITEMS
+            "1|missing.obj|cannot read the mesh missing.obj: no such file"
+            "2|scene.obj;--layout;tiles|--layout is materials or files, not 'tiles'"
+            "2|scene.obj;--frobnicate|unknown option '--frobnicate'"
+            "2|scene.obj;--material;<MATERIAL>|would both be wood"
+            "4|scene.obj;--crossing;fail|1 face crosses a tile border")
+        string(REPLACE "|" ";" row "${row}")
+        list(POP_FRONT row want)
+        list(POP_BACK row reason)
+        expect_unpack(${want} --json ${row})
+        string(JSON written ERROR_VARIABLE bad GET "${out}" written)
+        string(JSON mesh ERROR_VARIABLE bad GET "${out}" mesh)
+        string(JSON got ERROR_VARIABLE bad GET "${out}" failure reason)
+        string(FIND "${got}" "${reason}" at)
+        list(GET row 0 want_mesh)
+        if(NOT written STREQUAL "OFF" OR NOT mesh STREQUAL want_mesh OR at EQUAL -1)
+            fail("quarnel-unpack --json ${row}:\n${out}")
+        endif()
+    endforeach()
+    expect_unpack(0 scene.obj --json --out again)
+    string(JSON failure TYPE "${out}" failure)
+    if(NOT failure STREQUAL "NULL")
+        fail("a written unpack's failure:\n${out}")
+    endif()
 elseif(CASE STREQUAL "wild")
     file(WRITE "${SCRATCH}/scene/one.mtl" "newmtl a\nmap_Kd maps\\a.<UDIM>.png\n")
     file(WRITE "${SCRATCH}/scene/two.mtl" "newmtl b\nKd 1 1 1\n")
@@ -312,6 +338,18 @@ elseif(CASE STREQUAL "passes")
     endforeach()
     string(APPEND text "f 1 2 3\n")
     file(WRITE "${SCRATCH}/scene/many.obj" "${text}")
+    if(NOT EMULATOR)
+        # Too few open files for a pass: refused with the system's reason,
+        # and the folders the run made are gone again.
+        execute_process(COMMAND sh -c "ulimit -n 64 && exec \"$@\"" sh "${UNPACK}" many.obj
+                                --layout files --out made/deep --quiet
+                        WORKING_DIRECTORY "${SCRATCH}/scene" RESULT_VARIABLE status
+                        ERROR_VARIABLE err)
+        if(NOT status EQUAL 3 OR NOT err MATCHES "cannot create a file in made/deep/: Too many open files"
+           OR EXISTS "${SCRATCH}/scene/made")
+            fail("one file a tile under 64 open files: status ${status}\n${err}")
+        endif()
+    endif()
     set(command ${EMULATOR} "${UNPACK}" many.obj --layout files --quiet)
     if(NOT EMULATOR)
         # Fewer open files allowed than there are tiles: only a pass's are open.

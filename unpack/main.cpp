@@ -67,11 +67,10 @@ int main(int argc, char** argv)
     // On Windows in the code page of the file functions, as the library reads paths.
     std::string error;
     const std::vector<std::string> arguments = quarnel::split::commandLine(argc, argv, error);
-    if (!error.empty())
-        return fail(kBadCommandLine, error);
     CommandLine line;
-    if (error = readCommandLine(arguments, line); !error.empty())
-        return fail(kBadCommandLine, error + " (see --help)");
+    const std::string lineError = readCommandLine(arguments, line);
+    if (!error.empty() || !lineError.empty())
+        return refuseCommandLine(line.options, error.empty() ? lineError : error);
     if (line.help) {
         std::cout << kHelp;
         return 0;

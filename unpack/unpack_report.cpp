@@ -91,6 +91,11 @@ void writeManifest(std::ostream& out, const UnpackRecord& record)
     writeStrings(out, record.notes);
     out << ",\n  \"warnings\": ";
     writeStrings(out, record.warnings);
+    out << ",\n  \"failure\": ";
+    if (record.failure.empty())
+        out << "null";
+    else
+        out << "{\"reason\": " << jsonString(record.failure) << "}";
     out << "\n}\n";
 }
 

@@ -40,6 +40,7 @@ struct UnpackRecord {
     std::vector<std::uint64_t> crossingLines;
     std::vector<std::string> notes;
     std::vector<std::string> warnings;
+    std::string failure; // why nothing was written; empty when all was
 };
 
 void writeManifest(std::ostream& out, const UnpackRecord& record);

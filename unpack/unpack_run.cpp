@@ -77,6 +77,30 @@ std::string udimConflict(const std::string& pattern, const std::vector<Tile>& ti
     return {};
 }
 
+// The folders of `folder` (a prefix) that are missing, the deepest first.
+std::vector<fs::path> missingFolders(const std::string& folder)
+{
+    std::vector<fs::path> missing;
+    fs::path path = split::asPath(folder);
+    if (!path.has_filename())
+        path = path.parent_path(); // "a/b/" as "a/b"
+    std::error_code error;
+    for (; !path.empty() && !fs::exists(path, error) && path != path.parent_path();
+         path = path.parent_path())
+        missing.push_back(path);
+    return missing;
+}
+
+// Removes those of `folders` (the deepest first) that are empty: a run that
+// wrote nothing leaves no folder of its own behind.
+void removeEmptyFolders(const std::vector<fs::path>& folders)
+{
+    std::error_code error;
+    for (const fs::path& folder : folders)
+        if (!fs::remove(folder, error))
+            return;
+}
+
 // Gives each name once; the refusal when a name is given twice.
 class UniqueNames {
   public:
@@ -94,14 +118,24 @@ class Unpack {
   public:
     explicit Unpack(const UnpackOptions& options) : options_(options) {}
     int run();
+    // Refuses the command line for `message`, as run() refuses a bad value.
+    int refuse(const std::string& message)
+    {
+        seeHelp_ = true;
+        record_.mesh = options_.mesh;
+        return finish(failed(kBadCommandLine, message));
+    }
 
   private:
+    int steps();
+    int failed(int status, const std::string& message);
     int prepare();
     int scan();
     std::string nameMaterials();
     std::string nameFiles();
     int checkOutputs();
     int write();
+    int writeOutputs();
     int writeMaterialsLayout();
     int writeFilesLayout();
     int create(OutputFile& output);
@@ -124,12 +158,18 @@ class Unpack {
     std::vector<std::string> fileNames_; // one file a tile: by output
     std::vector<std::unique_ptr<OutputFile>> outputs_;
     bool showProgress_ = false;
+    bool seeHelp_ = false; // the command line itself is refused
     std::optional<split::ProgressLine> progressLine_;
     tiles::FileStamp stamp_; // the mesh's when opened
     std::uint64_t meshBytes_ = 0;
 };
 
 int Unpack::run()
+{
+    return finish(steps());
+}
+
+int Unpack::steps()
 {
     if (int status = prepare())
         return status;
@@ -140,26 +180,21 @@ int Unpack::run()
     if (conflict.empty() && options_.layout == "files")
         conflict = nameFiles();
     if (!conflict.empty())
-        return fail(kBadCommandLine, "cannot name the outputs so: " + conflict);
+        return failed(kBadCommandLine, "cannot name the outputs so: " + conflict);
     describeTiles();
     record_.crossingFaces = scan_.crossingFaces;
     record_.crossingLines = scan_.crossingLines;
     if (scan_.crossingFaces && options_.crossing == "fail")
-        return finish(fail(kCrossingFaces, crossingSummary(record_) + ": nothing written"));
+        return failed(kCrossingFaces, crossingSummary(record_) + ": nothing written");
     if (int status = checkOutputs())
         return status;
     if (options_.betweenPasses)
         options_.betweenPasses();
-    return finish(write());
+    return write();
 }
 
 int Unpack::prepare()
 {
-    if (options_.layout != "materials" && options_.layout != "files")
-        return fail(kBadCommandLine,
-                    "--layout is materials or files, not '" + options_.layout + "'");
-    if (options_.crossing != "keep" && options_.crossing != "fail")
-        return fail(kBadCommandLine, "--crossing is keep or fail, not '" + options_.crossing + "'");
     const fs::path mesh = split::asPath(options_.mesh);
     stem_ = split::pathText(mesh.stem());
     meshFolder_ = mesh.parent_path();
@@ -172,22 +207,28 @@ int Unpack::prepare()
     record_.mesh = options_.mesh;
     record_.folder = folder;
     record_.layout = options_.layout;
+    if (options_.layout != "materials" && options_.layout != "files")
+        return failed(kBadCommandLine,
+                      "--layout is materials or files, not '" + options_.layout + "'");
+    if (options_.crossing != "keep" && options_.crossing != "fail")
+        return failed(kBadCommandLine,
+                      "--crossing is keep or fail, not '" + options_.crossing + "'");
 
     // The material pattern is read by the tile names' rules, with <MATERIAL>
     // in the place of <NAME>.
     if (options_.material.find("<NAME>") != std::string::npos)
-        return fail(kBadCommandLine, "--material takes <MATERIAL>, not <NAME>");
+        return failed(kBadCommandLine, "--material takes <MATERIAL>, not <NAME>");
     materialPattern_ = replaceAll(options_.material, "<MATERIAL>", "<NAME>");
     std::string error;
     if (!TileNames::parse(materialPattern_, "", error))
-        return fail(kBadCommandLine,
-                    "--material: " + replaceAll(replaceAll(error, "<NAME>", "<MATERIAL>"),
-                                                "name pattern", "material pattern"));
+        return failed(kBadCommandLine,
+                      "--material: " + replaceAll(replaceAll(error, "<NAME>", "<MATERIAL>"),
+                                                  "name pattern", "material pattern"));
     if (options_.layout == "files" && !TileNames::parse(options_.names, stem_, error))
-        return fail(kBadCommandLine, "--names: " + error);
+        return failed(kBadCommandLine, "--names: " + error);
     mesh_.reset(tiles::openRegularFile(options_.mesh));
     if (!mesh_)
-        return fail(kMeshUnreadable, meshFailure(options_.mesh));
+        return failed(kMeshUnreadable, meshFailure(options_.mesh));
     stamp_ = tiles::openFileStamp(mesh_.get());
     meshBytes_ = static_cast<std::uint64_t>(std::max<std::int64_t>(stamp_.size, 0));
     showProgress_ = !options_.quiet && split::standardErrorIsTerminal();
@@ -215,8 +256,8 @@ int Unpack::scan()
     const bool read = scanMesh(mesh_.get(), options_.layout == "files", scan_,
                                [this](std::uint64_t bytes) { progress(0, bytes, 0); });
     if (!read) {
-        progressLine_->finish();
-        return fail(kMeshUnreadable, "cannot read the mesh " + options_.mesh + ": " + scan_.error);
+        return failed(kMeshUnreadable,
+                      "cannot read the mesh " + options_.mesh + ": " + scan_.error);
     }
     return 0;
 }
@@ -325,8 +366,8 @@ int Unpack::checkOutputs()
     for (const std::string& name : names) {
         for (const std::string& input : inputs)
             if (split::sameFile(record_.folder + name, input))
-                return fail(kBadCommandLine,
-                            "the output " + record_.folder + name + " would replace " + input);
+                return failed(kBadCommandLine,
+                              "the output " + record_.folder + name + " would replace " + input);
         outputs_.push_back(std::make_unique<OutputFile>(record_.folder, name));
     }
     return 0;
@@ -334,9 +375,20 @@ int Unpack::checkOutputs()
 
 int Unpack::write()
 {
+    const std::vector<fs::path> made = missingFolders(record_.folder);
     std::string error;
     if (!split::isFolder(record_.folder) && !split::makeFolder(record_.folder, error))
-        return fail(kOutputFailed, "cannot make the folder " + record_.folder + ": " + error);
+        return failed(kOutputFailed, "cannot make the folder " + record_.folder + ": " + error);
+    const int status = writeOutputs();
+    if (status != kWritten) {
+        outputs_.clear(); // their temporaries removed
+        removeEmptyFolders(made);
+    }
+    return status;
+}
+
+int Unpack::writeOutputs()
+{
     tiles::reclaimTemporaries(record_.folder, isUnpackTemporary, mesh_.get());
     const int status = options_.layout == "materials" ? writeMaterialsLayout() : writeFilesLayout();
     progressLine_->finish();
@@ -350,26 +402,23 @@ int Unpack::write()
 
 int Unpack::meshChanged()
 {
-    progressLine_->finish();
-    return fail(kMeshUnreadable, "the mesh " + options_.mesh +
-                                     " changed or could not be read again: nothing written");
+    return failed(kMeshUnreadable, "the mesh " + options_.mesh +
+                                       " changed or could not be read again: nothing written");
 }
 
 int Unpack::create(OutputFile& output)
 {
     if (output.create())
         return 0;
-    progressLine_->finish();
-    return fail(kOutputFailed,
-                "cannot create a file in " + record_.folder + ": " + output.failure());
+    return failed(kOutputFailed,
+                  "cannot create a file in " + record_.folder + ": " + output.failure());
 }
 
 int Unpack::finishOutput(OutputFile& output)
 {
     if (output.finish())
         return 0;
-    progressLine_->finish();
-    return fail(kOutputFailed, "cannot write " + output.path());
+    return failed(kOutputFailed, "cannot write " + output.path());
 }
 
 int Unpack::writeMaterialsLayout()
@@ -449,14 +498,24 @@ int Unpack::writeMaterialFile()
     tiles::HeldWait wait; // for outputs that others hold, over the whole run
     for (const std::unique_ptr<OutputFile>& output : outputs_) {
         if (!output->putInPlace(wait))
-            return fail(kOutputFailed, "cannot put " + output->path() + " in place");
+            return failed(kOutputFailed, "cannot put " + output->path() + " in place");
         record_.outputs.push_back({output->name(), output->path(), output->bytes()});
     }
     record_.written = true;
     return kWritten;
 }
 
-// Tells what was done, and answers `status`.
+// Keeps why the unpack failed, for finish(); answers `status`.
+int Unpack::failed(int status, const std::string& message)
+{
+    if (progressLine_)
+        progressLine_->finish();
+    record_.failure = message;
+    return status;
+}
+
+// Tells what was done, and answers `status`: the warnings, the manifest or
+// the lines, then the error.
 int Unpack::finish(int status)
 {
     for (const std::string& warning : record_.warnings)
@@ -466,6 +525,8 @@ int Unpack::finish(int status)
     else if (!options_.quiet && status == kWritten)
         writeLines(std::cout, record_);
     std::cout.flush();
+    if (!record_.failure.empty())
+        fail(status, record_.failure + (seeHelp_ ? " (see --help)" : ""));
     return status;
 }
 
@@ -475,6 +536,12 @@ int fail(int status, const std::string& message)
 {
     std::cerr << "quarnel-unpack: " << message << "\n";
     return status;
+}
+
+int refuseCommandLine(const UnpackOptions& options, const std::string& message)
+{
+    Unpack unpack(options);
+    return unpack.refuse(message);
 }
 
 int runUnpack(const UnpackOptions& options)
