@@ -143,6 +143,20 @@ elseif(CASE STREQUAL "crossing")
     file(READ "${SCRATCH}/scene/plain_unpacked/plain.obj" got)
     expect_match("${got}" "vt 0.25 0.5\nvt 0.75 0.5\nvt 0.5 0.75\nusemtl default_1002\n"
                  "plain.obj")
+    # Crossing as written, not as doubles: 1.00000000000000001 is 1 as a
+    # double and outside 0..1 as written (line 7), and so is -1e-400 (line
+    # 9); 1.0 and 1 lie on the border, inside (line 8).
+    file(WRITE "${SCRATCH}/scene/exact.obj"
+         "v 0 0 0\nvt 0.5 0.5\nvt 1.00000000000000001 0.5\nvt 0.5 0.75\nvt 1.0 1\n"
+         "vt -1e-400 0.5\nf 1/1 1/2 1/3\nf 1/1 1/4 1/3\nf 1/1 1/5 1/3\n")
+    expect_unpack(0 exact.obj)
+    expect_match("${out}" "2 faces cross a tile border \\(lines 7, 9\\)" "exact.obj")
+    # Faces whose coordinates have no tile: told, and kept under their material.
+    file(WRITE "${SCRATCH}/scene/notile.obj"
+         "v 0 0 0\nvt nan 0.5\nvt 1e300 0\nf 1/1 1/1 1/1\nf 1/2 1/2 1/2\n")
+    expect_unpack(0 notile.obj --quiet)
+    expect_match("${err}" "warning: 2 faces have texture coordinates whose mean is no number or "
+                          "far outside texture space \\(lines 4, 5\\)" "notile.obj")
 elseif(CASE STREQUAL "names")
     # Each refused before anything is written: no output folder.
     file(WRITE "${SCRATCH}/scene/one.obj" "v 0 0 0\nvt 0.5 0.5\nf 1/1 1/1 1/1\n")

@@ -47,17 +47,21 @@ void writeTile(std::ostream& out, const UnpackRecord::TileEntry& entry, const st
 
 } // namespace
 
-std::string crossingSummary(const UnpackRecord& record)
+std::string lineList(const std::vector<std::uint64_t>& lines, std::uint64_t count)
 {
-    std::string text = std::to_string(record.crossingFaces) +
-                       (record.crossingFaces == 1 ? " face crosses" : " faces cross") +
-                       " a tile border (line";
-    text += record.crossingLines.size() == 1 ? " " : "s ";
-    for (std::size_t i = 0; i < record.crossingLines.size(); ++i)
-        text += (i ? ", " : "") + std::to_string(record.crossingLines[i]);
-    if (record.crossingFaces > record.crossingLines.size())
+    std::string text = lines.size() == 1 ? "(line " : "(lines ";
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        text += (i ? ", " : "") + std::to_string(lines[i]);
+    if (count > lines.size())
         text += ", ...";
     return text + ")";
+}
+
+std::string crossingSummary(const UnpackRecord& record)
+{
+    return std::to_string(record.crossingFaces) +
+           (record.crossingFaces == 1 ? " face crosses" : " faces cross") + " a tile border " +
+           lineList(record.crossingLines, record.crossingFaces);
 }
 
 void writeManifest(std::ostream& out, const UnpackRecord& record)

@@ -49,4 +49,7 @@ void writeLines(std::ostream& out, const UnpackRecord& record);
 // "3 faces cross a tile border (lines 12, 40, 41)".
 std::string crossingSummary(const UnpackRecord& record);
 
+// "(line 12)", "(lines 12, 40, ...)": the first of `count` lines.
+std::string lineList(const std::vector<std::uint64_t>& lines, std::uint64_t count);
+
 } // namespace quarnel::unpack

@@ -182,6 +182,13 @@ int Unpack::steps()
     if (!conflict.empty())
         return failed(kBadCommandLine, "cannot name the outputs so: " + conflict);
     describeTiles();
+    if (scan_.untiledFaces)
+        record_.warnings.push_back(
+            std::to_string(scan_.untiledFaces) +
+            (scan_.untiledFaces == 1 ? " face has" : " faces have") +
+            " texture coordinates whose mean is no number or far outside texture space " +
+            lineList(scan_.untiledLines, scan_.untiledFaces) +
+            ": written with no tile, under the mesh's material");
     record_.crossingFaces = scan_.crossingFaces;
     record_.crossingLines = scan_.crossingLines;
     if (scan_.crossingFaces && options_.crossing == "fail")
