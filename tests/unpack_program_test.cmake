@@ -13,6 +13,7 @@ cmake_policy(SET CMP0007 NEW)
 #   passes      one file a tile for 300 tiles, written over several passes,
 #               each file exact, also where few files may be open at once;
 #               too few for a pass refused with the reason, leaving nothing
+#   progress    drawn under a pseudo-terminal, absent otherwise
 #   code_pages  (Windows) paths outside ASCII in code pages 1252, 932, UTF-8:
 #               mesh, output folder, and map paths in the MTL
 # -DCASE=... -DUNPACK=<program> -DEMULATOR=<wrapper or empty> -DDATA=<fixture>
@@ -92,6 +93,24 @@ function(expect_scene_untouched)
             fail("the mesh's ${name} was changed")
         endif()
     endforeach()
+endfunction()
+
+# A mesh of 300 tiles: tile (u, v) for u 0..9 and v 0..29 holds one face
+# of vertex k = u + 10 v; then a face without texture coordinates.
+function(write_many_tiles path)
+    set(text "")
+    foreach(k RANGE 299)
+        math(EXPR u "${k} % 10")
+        math(EXPR v "${k} / 10")
+        math(EXPR first "3 * ${k} + 1")
+        math(EXPR second "${first} + 1")
+        math(EXPR third "${first} + 2")
+        math(EXPR vertex "${k} + 1")
+        string(APPEND text "v ${k} 0 0\nvt ${u}.25 ${v}.5\nvt ${u}.75 ${v}.5\nvt ${u}.5 ${v}.75\n"
+                           "f ${vertex}/${first} ${vertex}/${second} ${vertex}/${third}\n")
+    endforeach()
+    string(APPEND text "f 1 2 3\n")
+    file(WRITE "${path}" "${text}")
 endfunction()
 
 copy_scene()
@@ -337,21 +356,7 @@ elseif(CASE STREQUAL "wild")
         endif()
     endforeach()
 elseif(CASE STREQUAL "passes")
-    # Tile (u, v) for u 0..9 and v 0..29 holds one face of vertex k = u + 10 v;
-    # a face without texture coordinates goes to the untiled file.
-    set(text "")
-    foreach(k RANGE 299)
-        math(EXPR u "${k} % 10")
-        math(EXPR v "${k} / 10")
-        math(EXPR first "3 * ${k} + 1")
-        math(EXPR second "${first} + 1")
-        math(EXPR third "${first} + 2")
-        math(EXPR vertex "${k} + 1")
-        string(APPEND text "v ${k} 0 0\nvt ${u}.25 ${v}.5\nvt ${u}.75 ${v}.5\nvt ${u}.5 ${v}.75\n"
-                           "f ${vertex}/${first} ${vertex}/${second} ${vertex}/${third}\n")
-    endforeach()
-    string(APPEND text "f 1 2 3\n")
-    file(WRITE "${SCRATCH}/scene/many.obj" "${text}")
+    write_many_tiles("${SCRATCH}/scene/many.obj")
     if(NOT EMULATOR)
         # Too few open files for a pass: refused with the system's reason,
         # and the folders the run made are gone again.
@@ -471,6 +476,39 @@ elseif(CASE STREQUAL "code_pages")
     if(NOT status EQUAL 2 OR NOT err MATCHES "code page 1252 cannot hold")
         fail("a name code page 1252 cannot hold: status ${status}\n${err}")
     endif()
+elseif(CASE STREQUAL "progress")
+    # Under `script`, standard error is a terminal: each pass is drawn there,
+    # ending with the tiles it finished (one file a tile: 128 a pass after
+    # the first), and nothing with --quiet or into a pipe.
+    find_program(SCRIPT script REQUIRED)
+    write_many_tiles("${SCRATCH}/scene/many.obj")
+    # arguments | what the terminal shows after the first pass
+    foreach(row IN ITEMS
+            "scene.obj|\rpass 2/2: [^\r]*, 3/3 tiles done[^\r]*\r?\n"
+            "many.obj --layout files|\rpass 2/4: [^\r]*, 128/300 tiles done[^\r]*\rpass 3/4: [^\r]*, 256/300 tiles done[^\r]*\rpass 4/4: [^\r]*, 300/300 tiles done[^\r]*\r?\n")
+        string(REPLACE "|" ";" row "${row}")
+        list(GET row 0 arguments)
+        list(GET row 1 pattern)
+        set(command "cd '${SCRATCH}/scene' && '${UNPACK}' ${arguments} --out tty")
+        foreach(quiet IN ITEMS "" " --quiet")
+            execute_process(COMMAND ${SCRIPT} -qec "${command}${quiet}" /dev/null
+                            RESULT_VARIABLE status OUTPUT_VARIABLE terminal)
+            if(NOT status EQUAL 0)
+                fail("${arguments}${quiet} on a terminal: status ${status}\n${terminal}")
+            elseif(quiet STREQUAL "")
+                expect_match("${terminal}" "\rpass 1, finding tiles: [0-9.]+/[0-9.]+ MB"
+                             "${arguments} on a terminal")
+                expect_match("${terminal}" "${pattern}" "${arguments} on a terminal")
+            elseif(terminal MATCHES "pass|tty/")
+                fail("--quiet drew on the terminal:\n${terminal}")
+            endif()
+        endforeach()
+        string(REPLACE " " ";" arguments "${arguments}")
+        expect_unpack(0 ${arguments} --out pipe)
+        if(err MATCHES "pass [0-9]" OR NOT out MATCHES "pipe/")
+            fail("quarnel-unpack ${arguments} into pipes:\nstdout: ${out}\nstderr: ${err}")
+        endif()
+    endforeach()
 else()
     fail("unknown CASE ${CASE}")
 endif()

@@ -262,10 +262,10 @@ int Unpack::scan()
 {
     const bool read = scanMesh(mesh_.get(), options_.layout == "files", scan_,
                                [this](std::uint64_t bytes) { progress(0, bytes, 0); });
-    if (!read) {
+    if (!read)
         return failed(kMeshUnreadable,
                       "cannot read the mesh " + options_.mesh + ": " + scan_.error);
-    }
+    progress(0, meshBytes_, 0);
     return 0;
 }
 
