@@ -118,6 +118,14 @@ copy_scene()
 if(CASE STREQUAL "scene")
     expect_unpack(0 scene.obj)
     expect_same_files("${DATA}/expected/materials" "${SCRATCH}/scene/scene_unpacked")
+    # The maps of metal name tile 1001, and metal is used in tile 1011 alone:
+    # metal.1011.png is beside its map, metal_bump.1011.png is not.
+    expect_match("${out}" "\nmaterial metal: map textures/metal\\.1001\\.png taken as its tile "
+                          "set \\(the other tiles' files are beside it\\)\n" "the note")
+    expect_match("${err}" "quarnel-unpack: warning: material metal: map "
+                          "textures/metal_bump\\.1001\\.png names one tile and "
+                          "textures/metal_bump\\.1011\\.png is not beside it: every tile will "
+                          "show that one image\n" "the warning")
     expect_unpack(0 scene.obj --layout files --out files --quiet)
     expect_same_files("${DATA}/expected/files" "${SCRATCH}/scene/files")
     if(NOT out STREQUAL "")
@@ -182,6 +190,8 @@ elseif(CASE STREQUAL "names")
     file(WRITE "${SCRATCH}/scene/far.obj"
          "v 0 0 0\nvt 0.5 -0.5\nvt 10.5 0.5\nvt -0.5 0.5\n"
          "f 1/1 1/1 1/1\nf 1/2 1/2 1/2\nf 1/3 1/3 1/3\n")
+    # Tile u10 v0 alone: no <UDIM> number though v is not below 0.
+    file(WRITE "${SCRATCH}/scene/wide.obj" "v 0 0 0\nvt 10.5 0.5\nf 1/1 1/1 1/1\n")
     foreach(refusal IN ITEMS
             "scene.obj;--material;<MATERIAL>_<V>;would both be wood_0"
             "scene.obj;--material;<MATERIAL>;would both be wood"
@@ -189,6 +199,7 @@ elseif(CASE STREQUAL "names")
             "one.obj;--layout;files;--names;<NAME>.mtl;tile u0 v0 would both be one.mtl"
             "far.obj;--material;<MATERIAL>_<UDIM>;tile u0 v-1 has no <UDIM> number"
             "far.obj;--layout;files;--names;<UDIM>.obj;tile u0 v-1 has no <UDIM> number"
+            "wide.obj;--material;<MATERIAL>_<UDIM>;tile u10 v0 has no <UDIM> number"
             "scene.obj;--material;<NAME>_<UDIM>;takes <MATERIAL>, not <NAME>"
             "scene.obj;--material;<MAT>;unknown token"
             "scene.obj;--out;.;would replace .*scene.obj"
