@@ -89,7 +89,7 @@ void OutputFile::flush()
 bool OutputFile::finish()
 {
     flush();
-    buffer_ = {};
+    std::vector<char>().swap(buffer_); // "= {}" would keep its room
     return file_.release() && !failed_;
 }
 
