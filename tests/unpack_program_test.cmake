@@ -12,12 +12,14 @@ cmake_policy(SET CMP0007 NEW)
 #               numbers, relative indices, a point element
 #   passes      one file a tile for 300 tiles, written over several passes,
 #               each file exact, also where few files may be open at once;
-#               too few for a pass refused with the reason, leaving nothing
+#               too few for a pass refused with the reason, leaving nothing;
+#               the memory of a pass for 1,500 tiles
 #   progress    drawn under a pseudo-terminal, absent otherwise
 #   code_pages  (Windows) paths outside ASCII in code pages 1252, 932, UTF-8:
 #               mesh, output folder, and map paths in the MTL
 # -DCASE=... -DUNPACK=<program> -DEMULATOR=<wrapper or empty> -DDATA=<fixture>
 # -DUNPACK_UTF8=<the program built with the UTF-8 code page> (Windows)
+# -DSANITIZE=<whether the program has the sanitizers, which need more room>
 # -DSCRATCH=<folder>
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}")
@@ -95,11 +97,16 @@ function(expect_scene_untouched)
     endforeach()
 endfunction()
 
-# A mesh of 300 tiles: tile (u, v) for u 0..9 and v 0..29 holds one face
-# of vertex k = u + 10 v; then a face without texture coordinates.
+# A mesh of `count` tiles (300 unless given): tile (u, v) for u 0..9 and v
+# 0.. holds one face of vertex k = u + 10 v; then a face without texture
+# coordinates.
 function(write_many_tiles path)
+    set(last 299)
+    if(ARGC GREATER 1)
+        math(EXPR last "${ARGV1} - 1")
+    endif()
     set(text "")
-    foreach(k RANGE 299)
+    foreach(k RANGE ${last})
         math(EXPR u "${k} % 10")
         math(EXPR v "${k} / 10")
         math(EXPR first "3 * ${k} + 1")
@@ -412,6 +419,18 @@ elseif(CASE STREQUAL "passes")
     list(LENGTH made count)
     if(NOT count EQUAL 302)
         fail("many_unpacked holds ${count} files: ${made}")
+    endif()
+    if(NOT EMULATOR AND NOT SANITIZE)
+        # The memory is a pass's too: 1,500 tiles within 160 MB of address
+        # space, where a buffer kept for each tile would take 400.
+        write_many_tiles("${SCRATCH}/scene/wide.obj" 1500)
+        execute_process(COMMAND sh -c "ulimit -v 160000 && exec \"$@\"" sh "${UNPACK}" wide.obj
+                                --layout files --quiet
+                        WORKING_DIRECTORY "${SCRATCH}/scene" RESULT_VARIABLE status
+                        ERROR_VARIABLE err)
+        if(NOT status EQUAL 0 OR NOT EXISTS "${SCRATCH}/scene/wide_unpacked/wide_2500.obj")
+            fail("one file a tile for 1,500 tiles in 160 MB: status ${status}\n${err}")
+        endif()
     endif()
 elseif(CASE STREQUAL "code_pages")
     # Windows under Wine, as quarnel-split's case of the name: the code page
