@@ -436,8 +436,8 @@ elseif(CASE STREQUAL "code_pages")
     # Windows under Wine, as quarnel-split's case of the name: the code page
     # is the locale's (C.UTF-8 gives 1252, ja_JP.UTF-8 932, made here by
     # localedef), or UTF-8 through the manifest of UNPACK_UTF8. Names on disk
-    # are UTF-8; the MTL's map path is in the code page's bytes (given as
-    # numbers). In 932 the second byte of 表 and ソ is 0x5C, a '\\' alone.
+    # are UTF-8; the mesh's mtllib name and the MTL's map path are in the
+    # code page's bytes (given as numbers), the MTL named as the map folder. In 932 the second byte of 表 and ソ is 0x5C, a '\\' alone.
     # The map names tile 1001 and the file of 1002 is beside it: taken as
     # the set only if the map's folder is found.
     # locale | program | mesh folder | mesh | --out (- for none) | map folder | its bytes
@@ -463,9 +463,9 @@ elseif(CASE STREQUAL "code_pages")
         string(REPLACE "," ";" codes "${codes}")
         string(ASCII ${codes} maps_bytes)
         set(at "${SCRATCH}/${case}")
-        file(WRITE "${at}/${folder}/${mesh}" "mtllib m.mtl\nusemtl m\nv 0 0 0\nvt 0.5 0.5\n"
-                   "vt 1.5 0.5\nf 1/1 1/1 1/1\nf 1/2 1/2 1/2\n")
-        file(WRITE "${at}/${folder}/m.mtl" "newmtl m\nmap_Kd ${maps_bytes}/a.1001.png\n")
+        file(WRITE "${at}/${folder}/${mesh}" "mtllib ${maps_bytes}.mtl\nusemtl m\nv 0 0 0\n"
+                   "vt 0.5 0.5\nvt 1.5 0.5\nf 1/1 1/1 1/1\nf 1/2 1/2 1/2\n")
+        file(WRITE "${at}/${folder}/${maps}.mtl" "newmtl m\nmap_Kd ${maps_bytes}/a.1001.png\n")
         file(WRITE "${at}/${folder}/${maps}/a.1001.png" "")
         file(WRITE "${at}/${folder}/${maps}/a.1002.png" "")
         string(REGEX REPLACE "\\.obj$" "" stem "${mesh}")
