@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,12 @@ std::vector<std::string> commandLine(int argc, char** argv, std::string& error);
 // byte of a double-byte character can be a '\'); npos when there is none.
 std::size_t findCharacter(std::string_view text, std::string_view characters, bool last = false);
 
+// `text`, a path as the library reads it, as a path of the standard
+// library, whose operations then work on whole characters; and back.
+// `generic`: with '/' between the parts.
+std::filesystem::path asPath(const std::string& text);
+std::string pathText(const std::filesystem::path& path, bool generic = false);
+
 // The characters that end a folder in a path ("/" here, also "\" and a
 // drive's ":" on Windows).
 extern const char kSeparators[];
@@ -38,6 +45,10 @@ bool isFolder(const std::string& path);
 // Makes the folder `path` and its missing parents; false, with the
 // system's reason in `error`, when it cannot.
 bool makeFolder(const std::string& path, std::string& error);
+
+// The system's reason for the failure of the call just made: errno's text
+// here, the thread's last error on Windows.
+std::string lastSystemError();
 
 // Why `path` cannot be read as a mesh: "no such file", "not a regular file",
 // or the system's reason; empty when it can be opened.

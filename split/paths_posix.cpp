@@ -61,6 +61,21 @@ std::string whyUnreadable(const std::string& path)
     return {};
 }
 
+fs::path asPath(const std::string& text)
+{
+    return fs::path(text);
+}
+
+std::string pathText(const fs::path& path, bool generic)
+{
+    return generic ? path.generic_string() : path.string();
+}
+
+std::string lastSystemError()
+{
+    return std::strerror(errno);
+}
+
 std::string whyNoRoom(const std::string& folder, bool creating)
 {
     const std::string at = folder.empty() ? "." : folder;

@@ -148,6 +148,23 @@ std::string whyUnreadable(const std::string& path)
     return type == FILE_TYPE_DISK ? "" : "not a regular file";
 }
 
+// The standard library's paths read 8-bit text as UTF-8 here: a path goes
+// to them and comes back in UTF-16.
+std::filesystem::path asPath(const std::string& text)
+{
+    return std::filesystem::path(widen(text));
+}
+
+std::string pathText(const std::filesystem::path& path, bool generic)
+{
+    return narrow(generic ? path.generic_wstring() : path.wstring());
+}
+
+std::string lastSystemError()
+{
+    return systemMessage(GetLastError());
+}
+
 std::string whyNoRoom(const std::string& folder, bool)
 {
     ULARGE_INTEGER available;

@@ -10,7 +10,16 @@ cmake_policy(SET CMP0007 NEW)
 #   manifest    --json against the files on disk
 #   wild        OBJ as found in the wild: several mtllibs, vt lines short of
 #               numbers, relative indices, a point element
+#   passes      one file a tile for 300 tiles, written over several passes,
+#               each file exact, also where few files may be open at once;
+#               too few for a pass refused with the reason, leaving nothing;
+#               the memory of a pass for 1,500 tiles
+#   progress    drawn under a pseudo-terminal, absent otherwise
+#   code_pages  (Windows) paths outside ASCII in code pages 1252, 932, UTF-8:
+#               mesh, output folder, and map paths in the MTL
 # -DCASE=... -DUNPACK=<program> -DEMULATOR=<wrapper or empty> -DDATA=<fixture>
+# -DUNPACK_UTF8=<the program built with the UTF-8 code page> (Windows)
+# -DSANITIZE=<whether the program has the sanitizers, which need more room>
 # -DSCRATCH=<folder>
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}")
@@ -88,11 +97,42 @@ function(expect_scene_untouched)
     endforeach()
 endfunction()
 
+# A mesh of `count` tiles (300 unless given): tile (u, v) for u 0..9 and v
+# 0.. holds one face of vertex k = u + 10 v; then a face without texture
+# coordinates.
+function(write_many_tiles path)
+    set(last 299)
+    if(ARGC GREATER 1)
+        math(EXPR last "${ARGV1} - 1")
+    endif()
+    set(text "")
+    foreach(k RANGE ${last})
+        math(EXPR u "${k} % 10")
+        math(EXPR v "${k} / 10")
+        math(EXPR first "3 * ${k} + 1")
+        math(EXPR second "${first} + 1")
+        math(EXPR third "${first} + 2")
+        math(EXPR vertex "${k} + 1")
+        string(APPEND text "v ${k} 0 0\nvt ${u}.25 ${v}.5\nvt ${u}.75 ${v}.5\nvt ${u}.5 ${v}.75\n"
+                           "f ${vertex}/${first} ${vertex}/${second} ${vertex}/${third}\n")
+    endforeach()
+    string(APPEND text "f 1 2 3\n")
+    file(WRITE "${path}" "${text}")
+endfunction()
+
 copy_scene()
 
 if(CASE STREQUAL "scene")
     expect_unpack(0 scene.obj)
     expect_same_files("${DATA}/expected/materials" "${SCRATCH}/scene/scene_unpacked")
+    # The maps of metal name tile 1001, and metal is used in tile 1011 alone:
+    # metal.1011.png is beside its map, metal_bump.1011.png is not.
+    expect_match("${out}" "\nmaterial metal: map textures/metal\\.1001\\.png taken as its tile "
+                          "set \\(the other tiles' files are beside it\\)\n" "the note")
+    expect_match("${err}" "quarnel-unpack: warning: material metal: map "
+                          "textures/metal_bump\\.1001\\.png names one tile and "
+                          "textures/metal_bump\\.1011\\.png is not beside it: every tile will "
+                          "show that one image\n" "the warning")
     expect_unpack(0 scene.obj --layout files --out files --quiet)
     expect_same_files("${DATA}/expected/files" "${SCRATCH}/scene/files")
     if(NOT out STREQUAL "")
@@ -137,12 +177,28 @@ elseif(CASE STREQUAL "crossing")
     file(READ "${SCRATCH}/scene/plain_unpacked/plain.obj" got)
     expect_match("${got}" "vt 0.25 0.5\nvt 0.75 0.5\nvt 0.5 0.75\nusemtl default_1002\n"
                  "plain.obj")
+    # Crossing as written, not as doubles: 1.00000000000000001 is 1 as a
+    # double and outside 0..1 as written (line 7), and so is -1e-400 (line
+    # 9); 1.0 and 1 lie on the border, inside (line 8).
+    file(WRITE "${SCRATCH}/scene/exact.obj"
+         "v 0 0 0\nvt 0.5 0.5\nvt 1.00000000000000001 0.5\nvt 0.5 0.75\nvt 1.0 1\n"
+         "vt -1e-400 0.5\nf 1/1 1/2 1/3\nf 1/1 1/4 1/3\nf 1/1 1/5 1/3\n")
+    expect_unpack(0 exact.obj)
+    expect_match("${out}" "2 faces cross a tile border \\(lines 7, 9\\)" "exact.obj")
+    # Faces whose coordinates have no tile: told, and kept under their material.
+    file(WRITE "${SCRATCH}/scene/notile.obj"
+         "v 0 0 0\nvt nan 0.5\nvt 1e300 0\nf 1/1 1/1 1/1\nf 1/2 1/2 1/2\n")
+    expect_unpack(0 notile.obj --quiet)
+    expect_match("${err}" "warning: 2 faces have texture coordinates whose mean is no number or "
+                          "far outside texture space \\(lines 4, 5\\)" "notile.obj")
 elseif(CASE STREQUAL "names")
     # Each refused before anything is written: no output folder.
     file(WRITE "${SCRATCH}/scene/one.obj" "v 0 0 0\nvt 0.5 0.5\nf 1/1 1/1 1/1\n")
     file(WRITE "${SCRATCH}/scene/far.obj"
          "v 0 0 0\nvt 0.5 -0.5\nvt 10.5 0.5\nvt -0.5 0.5\n"
          "f 1/1 1/1 1/1\nf 1/2 1/2 1/2\nf 1/3 1/3 1/3\n")
+    # Tile u10 v0 alone: no <UDIM> number though v is not below 0.
+    file(WRITE "${SCRATCH}/scene/wide.obj" "v 0 0 0\nvt 10.5 0.5\nf 1/1 1/1 1/1\n")
     foreach(refusal IN ITEMS
             "scene.obj;--material;<MATERIAL>_<V>;would both be wood_0"
             "scene.obj;--material;<MATERIAL>;would both be wood"
@@ -150,6 +206,7 @@ elseif(CASE STREQUAL "names")
             "one.obj;--layout;files;--names;<NAME>.mtl;tile u0 v0 would both be one.mtl"
             "far.obj;--material;<MATERIAL>_<UDIM>;tile u0 v-1 has no <UDIM> number"
             "far.obj;--layout;files;--names;<UDIM>.obj;tile u0 v-1 has no <UDIM> number"
+            "wide.obj;--material;<MATERIAL>_<UDIM>;tile u10 v0 has no <UDIM> number"
             "scene.obj;--material;<NAME>_<UDIM>;takes <MATERIAL>, not <NAME>"
             "scene.obj;--material;<MAT>;unknown token"
             "scene.obj;--out;.;would replace .*scene.obj"
@@ -241,6 +298,31 @@ elseif(CASE STREQUAL "manifest")
     if(written OR NOT count EQUAL 0)
         fail("--crossing fail manifest:\n${out}")
     endif()
+    # A manifest for every failure, as for success: status | arguments | its reason
+    foreach(row IN ITEMS
+            "1|missing.obj|cannot read the mesh missing.obj: no such file"
+            "2|scene.obj;--layout;tiles|--layout is materials or files, not 'tiles'"
+            "2|scene.obj;--frobnicate|unknown option '--frobnicate'"
+            "2|scene.obj;--material;<MATERIAL>|would both be wood"
+            "4|scene.obj;--crossing;fail|1 face crosses a tile border")
+        string(REPLACE "|" ";" row "${row}")
+        list(POP_FRONT row want)
+        list(POP_BACK row reason)
+        expect_unpack(${want} --json ${row})
+        string(JSON written ERROR_VARIABLE bad GET "${out}" written)
+        string(JSON mesh ERROR_VARIABLE bad GET "${out}" mesh)
+        string(JSON got ERROR_VARIABLE bad GET "${out}" failure reason)
+        string(FIND "${got}" "${reason}" at)
+        list(GET row 0 want_mesh)
+        if(NOT written STREQUAL "OFF" OR NOT mesh STREQUAL want_mesh OR at EQUAL -1)
+            fail("quarnel-unpack --json ${row}:\n${out}")
+        endif()
+    endforeach()
+    expect_unpack(0 scene.obj --json --out again)
+    string(JSON failure TYPE "${out}" failure)
+    if(NOT failure STREQUAL "NULL")
+        fail("a written unpack's failure:\n${out}")
+    endif()
 elseif(CASE STREQUAL "wild")
     file(WRITE "${SCRATCH}/scene/one.mtl" "newmtl a\nmap_Kd maps\\a.<UDIM>.png\n")
     file(WRITE "${SCRATCH}/scene/two.mtl" "newmtl b\nKd 1 1 1\n")
@@ -263,6 +345,200 @@ elseif(CASE STREQUAL "wild")
     string(CONCAT want "\nnewmtl b\nKd 1 1 1\n\nnewmtl a_1002\nmap_Kd \\.\\./maps/a\\.1002\\.png\n"
                        "\nnewmtl b_1002\nKd 1 1 1\n$")
     expect_match("${got}" "${want}" "wild.mtl")
+    # Small meshes of their own, each unpacked to materials:
+    # name | the mesh | the unpacked mesh | a match in its MTL
+    file(WRITE "${SCRATCH}/scene/mats/bs.mtl" "newmtl c\nKd 0 0 1\n")
+    set(rows
+        # A '\\' inside a name is no line continuation: one MTL file.
+        "backslash|mtllib mats\\bs.mtl\nusemtl c\nv 0 0 0\nvt 0.5 0.5\nf 1/1 1/1 1/1\n|mtllib backslash.mtl\nv 0 0 0\nvt 0.5 0.5\nusemtl c_1001\nf 1/1 1/1 1/1\n|newmtl c_1001\nKd 0 0 1\n"
+        # A comment ends the corners: the first face has no texture coordinates.
+        "comment|v 0 0 0\nvt 0.5 0.5\nf 1 1 1 # see 1/2\nf 1/1 1/1 1/1\n|mtllib comment.mtl\nv 0 0 0\nvt 0.5 0.5\nusemtl default\nf 1 1 1 # see 1/2\nusemtl default_1001\nf 1/1 1/1 1/1\n|newmtl default_1001\n")
+    foreach(row IN LISTS rows)
+        string(REPLACE "|" ";" row "${row}")
+        list(POP_FRONT row name mesh want_mesh want_mtl)
+        file(WRITE "${SCRATCH}/scene/${name}.obj" "${mesh}")
+        expect_unpack(0 ${name}.obj --quiet)
+        if(NOT err STREQUAL "")
+            fail("${name}.obj: ${err}")
+        endif()
+        file(READ "${SCRATCH}/scene/${name}_unpacked/${name}.obj" got)
+        string(REPLACE "\r\n" "\n" got "${got}")
+        if(NOT got STREQUAL want_mesh)
+            fail("${name}.obj gave:\n${got}")
+        endif()
+        file(READ "${SCRATCH}/scene/${name}_unpacked/${name}.mtl" got)
+        string(REPLACE "\r\n" "\n" got "${got}")
+        string(FIND "${got}" "${want_mtl}" at)
+        if(at EQUAL -1)
+            fail("${name}.mtl lacks ${want_mtl}:\n${got}")
+        endif()
+    endforeach()
+elseif(CASE STREQUAL "passes")
+    write_many_tiles("${SCRATCH}/scene/many.obj")
+    if(NOT EMULATOR)
+        # Too few open files for a pass: refused with the system's reason,
+        # and the folders the run made are gone again.
+        execute_process(COMMAND sh -c "ulimit -n 64 && exec \"$@\"" sh "${UNPACK}" many.obj
+                                --layout files --out made/deep --quiet
+                        WORKING_DIRECTORY "${SCRATCH}/scene" RESULT_VARIABLE status
+                        ERROR_VARIABLE err)
+        if(NOT status EQUAL 3 OR NOT err MATCHES "cannot create a file in made/deep/: Too many open files"
+           OR EXISTS "${SCRATCH}/scene/made")
+            fail("one file a tile under 64 open files: status ${status}\n${err}")
+        endif()
+    endif()
+    set(command ${EMULATOR} "${UNPACK}" many.obj --layout files --quiet)
+    if(NOT EMULATOR)
+        # Fewer open files allowed than there are tiles: only a pass's are open.
+        set(command sh -c "ulimit -n 200 && exec \"$@\"" sh ${command})
+    endif()
+    execute_process(COMMAND ${command} WORKING_DIRECTORY "${SCRATCH}/scene"
+                    RESULT_VARIABLE status ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+        fail("one file a tile for 300 tiles: status ${status}\n${err}")
+    endif()
+    foreach(k RANGE 299)
+        math(EXPR u "${k} % 10")
+        math(EXPR v "${k} / 10")
+        math(EXPR udim "1001 + ${k}")
+        file(READ "${SCRATCH}/scene/many_unpacked/many_${udim}.obj" got)
+        string(REPLACE "\r\n" "\n" got "${got}")
+        set(want "mtllib many.mtl\nv ${k} 0 0\nvt 0.25 0.5\nvt 0.75 0.5\nvt 0.5 0.75\n"
+                 "usemtl default_${udim}\nf 1/1 1/2 1/3\n")
+        string(JOIN "" want ${want})
+        if(NOT got STREQUAL want)
+            fail("many_${udim}.obj holds:\n${got}")
+        endif()
+    endforeach()
+    file(READ "${SCRATCH}/scene/many_unpacked/many_untiled.obj" got)
+    string(REPLACE "\r\n" "\n" got "${got}")
+    if(NOT got STREQUAL "mtllib many.mtl\nv 0 0 0\nv 1 0 0\nv 2 0 0\nusemtl default\nf 1 2 3\n")
+        fail("many_untiled.obj holds:\n${got}")
+    endif()
+    files_in("${SCRATCH}/scene/many_unpacked" made)
+    list(LENGTH made count)
+    if(NOT count EQUAL 302)
+        fail("many_unpacked holds ${count} files: ${made}")
+    endif()
+    if(NOT EMULATOR AND NOT SANITIZE)
+        # The memory is a pass's too: 1,500 tiles within 160 MB of address
+        # space, where a buffer kept for each tile would take 400.
+        write_many_tiles("${SCRATCH}/scene/wide.obj" 1500)
+        execute_process(COMMAND sh -c "ulimit -v 160000 && exec \"$@\"" sh "${UNPACK}" wide.obj
+                                --layout files --quiet
+                        WORKING_DIRECTORY "${SCRATCH}/scene" RESULT_VARIABLE status
+                        ERROR_VARIABLE err)
+        if(NOT status EQUAL 0 OR NOT EXISTS "${SCRATCH}/scene/wide_unpacked/wide_2500.obj")
+            fail("one file a tile for 1,500 tiles in 160 MB: status ${status}\n${err}")
+        endif()
+    endif()
+elseif(CASE STREQUAL "code_pages")
+    # Windows under Wine, as quarnel-split's case of the name: the code page
+    # is the locale's (C.UTF-8 gives 1252, ja_JP.UTF-8 932, made here by
+    # localedef), or UTF-8 through the manifest of UNPACK_UTF8. Names on disk
+    # are UTF-8; the mesh's mtllib name and the MTL's map path are in the
+    # code page's bytes (given as numbers), the MTL named as the map folder. In 932 the second byte of 表 and ソ is 0x5C, a '\\' alone.
+    # The map names tile 1001 and the file of 1002 is beside it: taken as
+    # the set only if the map's folder is found.
+    # locale | program | mesh folder | mesh | --out (- for none) | map folder | its bytes
+    set(table
+        "C.UTF-8|${UNPACK}|Böden|café.obj|-|tëx|116,235,120"
+        "C.UTF-8|${UNPACK}|m|x.obj|a’€|€|128"
+        "ja_JP.UTF-8|${UNPACK}|日本|表.obj|-|ソ|131,92"
+        "ja_JP.UTF-8|${UNPACK}|m|ソ.obj|表|表|149,92"
+        "C.UTF-8|${UNPACK_UTF8}|Ωμ|日本.obj|😀|é|195,169")
+    file(MAKE_DIRECTORY "${SCRATCH}/locales")
+    execute_process(COMMAND localedef -i ja_JP -f UTF-8 "${SCRATCH}/locales/ja_JP.UTF-8"
+                    OUTPUT_QUIET ERROR_QUIET)
+    if(NOT EXISTS "${SCRATCH}/locales/ja_JP.UTF-8/LC_CTYPE")
+        message(WARNING "no ja_JP.UTF-8 from localedef (Debian's locales package): "
+                        "code page 932 not tested")
+        list(FILTER table EXCLUDE REGEX "^ja_JP")
+    endif()
+    set(case 0)
+    foreach(row IN LISTS table)
+        string(REPLACE "|" ";" row "${row}")
+        list(POP_FRONT row locale program folder mesh out maps codes)
+        math(EXPR case "${case} + 1")
+        string(REPLACE "," ";" codes "${codes}")
+        string(ASCII ${codes} maps_bytes)
+        set(at "${SCRATCH}/${case}")
+        file(WRITE "${at}/${folder}/${mesh}" "mtllib ${maps_bytes}.mtl\nusemtl m\nv 0 0 0\n"
+                   "vt 0.5 0.5\nvt 1.5 0.5\nf 1/1 1/1 1/1\nf 1/2 1/2 1/2\n")
+        file(WRITE "${at}/${folder}/${maps}.mtl" "newmtl m\nmap_Kd ${maps_bytes}/a.1001.png\n")
+        file(WRITE "${at}/${folder}/${maps}/a.1001.png" "")
+        file(WRITE "${at}/${folder}/${maps}/a.1002.png" "")
+        string(REGEX REPLACE "\\.obj$" "" stem "${mesh}")
+        set(out_option "")
+        set(out_folder "${folder}/${stem}_unpacked")
+        set(map_path "../${maps_bytes}/a.1002.png")
+        if(NOT out STREQUAL "-")
+            set(out_option --out "${out}")
+            set(out_folder "${out}")
+            set(map_path "../${folder}/${maps_bytes}/a.1002.png")
+        endif()
+        execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=${locale} LANG=${locale}
+                                LOCPATH=${SCRATCH}/locales
+                                ${EMULATOR} "${program}" "${folder}/${mesh}" ${out_option} --json
+                        WORKING_DIRECTORY "${at}" RESULT_VARIABLE status
+                        OUTPUT_VARIABLE manifest ERROR_VARIABLE err)
+        string(JSON path ERROR_VARIABLE bad GET "${manifest}" outputs 0 path)
+        string(JSON note ERROR_VARIABLE bad GET "${manifest}" notes 0)
+        string(REPLACE "\\" "/" path "${path}")
+        set(mtl "")
+        if(EXISTS "${at}/${out_folder}/${stem}.mtl")
+            file(READ "${at}/${out_folder}/${stem}.mtl" mtl)
+        endif()
+        string(FIND "${mtl}" "map_Kd ${map_path}" map_at)
+        if(NOT status EQUAL 0 OR NOT EXISTS "${at}/${out_folder}/${stem}.obj"
+           OR NOT path STREQUAL "${out_folder}/${stem}.obj" OR NOT note MATCHES "taken as its tile set"
+           OR map_at EQUAL -1)
+            file(GLOB_RECURSE made RELATIVE "${at}" "${at}/*")
+            fail("${locale} ${folder}/${mesh} ${out_option}: status ${status}, expected "
+                 "${out_folder}/${stem}.obj, made ${made}\n${manifest}${err}\n${stem}.mtl:\n${mtl}")
+        endif()
+    endforeach()
+    # A character the code page cannot hold is refused, never read as another.
+    file(WRITE "${SCRATCH}/日本.obj" "vt 0.5 0.5\n")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 LANG=C.UTF-8
+                            ${EMULATOR} "${UNPACK}" "日本.obj"
+                    WORKING_DIRECTORY "${SCRATCH}" RESULT_VARIABLE status ERROR_VARIABLE err)
+    if(NOT status EQUAL 2 OR NOT err MATCHES "code page 1252 cannot hold")
+        fail("a name code page 1252 cannot hold: status ${status}\n${err}")
+    endif()
+elseif(CASE STREQUAL "progress")
+    # Under `script`, standard error is a terminal: each pass is drawn there,
+    # ending with the tiles it finished (one file a tile: 128 a pass after
+    # the first), and nothing with --quiet or into a pipe.
+    find_program(SCRIPT script REQUIRED)
+    write_many_tiles("${SCRATCH}/scene/many.obj")
+    # arguments | what the terminal shows after the first pass
+    foreach(row IN ITEMS
+            "scene.obj|\rpass 2/2: [^\r]*, 3/3 tiles done[^\r]*\r?\n"
+            "many.obj --layout files|\rpass 2/4: [^\r]*, 128/300 tiles done[^\r]*\rpass 3/4: [^\r]*, 256/300 tiles done[^\r]*\rpass 4/4: [^\r]*, 300/300 tiles done[^\r]*\r?\n")
+        string(REPLACE "|" ";" row "${row}")
+        list(GET row 0 arguments)
+        list(GET row 1 pattern)
+        set(command "cd '${SCRATCH}/scene' && '${UNPACK}' ${arguments} --out tty")
+        foreach(quiet IN ITEMS "" " --quiet")
+            execute_process(COMMAND ${SCRIPT} -qec "${command}${quiet}" /dev/null
+                            RESULT_VARIABLE status OUTPUT_VARIABLE terminal)
+            if(NOT status EQUAL 0)
+                fail("${arguments}${quiet} on a terminal: status ${status}\n${terminal}")
+            elseif(quiet STREQUAL "")
+                expect_match("${terminal}" "\rpass 1, finding tiles: [0-9.]+/[0-9.]+ MB"
+                             "${arguments} on a terminal")
+                expect_match("${terminal}" "${pattern}" "${arguments} on a terminal")
+            elseif(terminal MATCHES "pass|tty/")
+                fail("--quiet drew on the terminal:\n${terminal}")
+            endif()
+        endforeach()
+        string(REPLACE " " ";" arguments "${arguments}")
+        expect_unpack(0 ${arguments} --out pipe)
+        if(err MATCHES "pass [0-9]" OR NOT out MATCHES "pipe/")
+            fail("quarnel-unpack ${arguments} into pipes:\nstdout: ${out}\nstderr: ${err}")
+        endif()
+    endforeach()
 else()
     fail("unknown CASE ${CASE}")
 endif()

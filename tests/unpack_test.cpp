@@ -212,7 +212,8 @@ TEST(Unpack, AMeshChangedBetweenThePassesWritesNothing)
             std::ofstream(folder / "mesh.obj", std::ios::binary) << change.text;
         };
         EXPECT_EQ(runUnpack(options), kMeshUnreadable) << change.label;
-        EXPECT_FALSE(fs::exists(folder / "mesh_unpacked" / "mesh.obj")) << change.label;
+        // Not even the folder the run made.
+        EXPECT_FALSE(fs::exists(folder / "mesh_unpacked")) << change.label;
     }
     fs::remove_all(folder);
 }

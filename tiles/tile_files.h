@@ -111,6 +111,13 @@ class HeldFile {
     // Flushes what the stream holds; false when not everything was written.
     bool flush() { return std::fflush(stream_) == 0 && !std::ferror(stream_); }
 
+    // Flushes and closes the complete temporary but keeps it, so that a run
+    // writing many files holds few of them open at once; replace() opens it
+    // again. Unheld, it is still no leftover to another split's
+    // reclaimTemporaries until kLeftoverAge has passed. False when not
+    // everything was written.
+    bool release();
+
     // Makes the temporary, still empty, a copy of `mesh` that shares the
     // mesh's blocks instead of writing them, on file systems that copy a
     // block only once it is written (XFS with reflink, btrfs). Later writes

@@ -292,8 +292,38 @@ bool HeldFile::openInPlace(const std::string& tile)
     return stream_ != nullptr;
 }
 
+bool HeldFile::release()
+{
+    const bool written = flush();
+    close();
+    return written;
+}
+
+namespace {
+
+// The released temporary `path` open again for writing, held as create()
+// held it; nullptr when it is no longer there.
+std::FILE* reopenTemporary(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* stream = nullptr;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && isAt(fd, path))
+        stream = ::fdopen(fd, "wb");
+    if (!stream)
+        ::close(fd);
+    return stream;
+}
+
+} // namespace
+
 bool HeldFile::replace(const std::string& tile, const std::string&, std::uint64_t size, HeldWait&)
 {
+    if (!stream_ && !path_.empty() && !(stream_ = reopenTemporary(path_))) {
+        discard();
+        return false;
+    }
     const int fd = ::fileno(stream_);
     if (path_.empty()) { // written in place
         const bool cut = flush() && ::ftruncate(fd, static_cast<off_t>(size)) == 0;

@@ -409,9 +409,33 @@ bool HeldFile::openInPlace(const std::string& tile)
     return stream_ != nullptr;
 }
 
+bool HeldFile::release()
+{
+    const bool written = flush();
+    close();
+    return written;
+}
+
+namespace {
+
+// The released temporary `path` open again, shared as create() shared it;
+// nullptr when it is no longer there.
+std::FILE* reopenTemporary(const std::string& path)
+{
+    HANDLE file = CreateFileW(systemPath(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    return file == INVALID_HANDLE_VALUE ? nullptr : streamOver(file, _O_WRONLY | _O_BINARY, "wb");
+}
+
+} // namespace
+
 bool HeldFile::replace(const std::string& tile, const std::string& aside, std::uint64_t size,
                        HeldWait& wait)
 {
+    if (!stream_ && !path_.empty() && !(stream_ = reopenTemporary(path_))) {
+        discard();
+        return false;
+    }
     if (path_.empty()) { // written in place
         LARGE_INTEGER end;
         end.QuadPart = static_cast<LONGLONG>(size);

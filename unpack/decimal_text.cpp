@@ -204,4 +204,13 @@ bool appendMinusInteger(std::string_view text, std::int64_t k, std::string& out)
     return true;
 }
 
+int signMinusInteger(std::string_view text, std::int64_t k)
+{
+    std::string difference;
+    if (!appendMinusInteger(text, k, difference) ||
+        difference.find_first_of("123456789") == std::string::npos)
+        return 0;
+    return difference[0] == '-' ? -1 : 1;
+}
+
 } // namespace quarnel::unpack

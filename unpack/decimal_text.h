@@ -24,4 +24,8 @@ bool appendMinusInteger(std::string_view text, std::int64_t k, std::string& out)
 
 inline constexpr std::size_t kMaxDigits = 4096;
 
+// The sign of `text` minus `k`, exactly: -1, 0 or 1 (0 too when `text` is not
+// a decimal number or needs more than kMaxDigits digits).
+int signMinusInteger(std::string_view text, std::int64_t k);
+
 } // namespace quarnel::unpack

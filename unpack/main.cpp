@@ -1,9 +1,11 @@
 // quarnel-unpack: a UDIM mesh made one mesh with a material a tile and its
 // texture coordinates moved into 0..1, for engines and formats without UDIMs.
+#include "split/paths.h"
 #include "unpack/unpack_run.h"
 
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -15,11 +17,13 @@ struct CommandLine {
     bool version = false;
 };
 
-// Reads the command line into `line`; an error message when it is bad.
-std::string readCommandLine(int argc, char** argv, CommandLine& line)
+// Reads the arguments after the program's name into `line`; an error
+// message when they are bad.
+std::string readCommandLine(const std::vector<std::string>& argv, CommandLine& line)
 {
     UnpackOptions& options = line.options;
-    for (int i = 1; i < argc; ++i) {
+    const std::size_t argc = argv.size();
+    for (std::size_t i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         std::string* value = argument == "--out"        ? &options.out
                              : argument == "--layout"   ? &options.layout
@@ -60,9 +64,13 @@ std::string readCommandLine(int argc, char** argv, CommandLine& line)
 
 int main(int argc, char** argv)
 {
+    // On Windows in the code page of the file functions, as the library reads paths.
+    std::string error;
+    const std::vector<std::string> arguments = quarnel::split::commandLine(argc, argv, error);
     CommandLine line;
-    if (std::string error = readCommandLine(argc, argv, line); !error.empty())
-        return fail(kBadCommandLine, error + " (see --help)");
+    const std::string lineError = readCommandLine(arguments, line);
+    if (!error.empty() || !lineError.empty())
+        return refuseCommandLine(line.options, error.empty() ? lineError : error);
     if (line.help) {
         std::cout << kHelp;
         return 0;

@@ -1,11 +1,14 @@
 #include "unpack/materials.h"
 
+#include "split/paths.h"
+#include "tiles/tile_files.h"
 #include "tiles/tile_split.h"
 #include "unpack/obj_lines.h"
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <memory>
+#include <sstream>
 #include <system_error>
 
 namespace quarnel::unpack {
@@ -52,12 +55,35 @@ std::string replaceAll(std::string text, std::string_view token, const std::stri
     return text;
 }
 
-// A map path as it stands in an MTL, with '/' for every separator.
+// A map path as it stands in an MTL, with '/' for every separator (a '\\'
+// character, never the second byte of a double-byte one).
 std::string forwardSlashes(std::string_view file)
 {
     std::string path(file);
-    std::replace(path.begin(), path.end(), '\\', '/');
+    for (std::size_t at = split::findCharacter(path, "\\"); at != std::string::npos;
+         at = split::findCharacter(path, "\\"))
+        path[at] = '/';
     return path;
+}
+
+// The whole of the file at `path`; empty when it cannot be read.
+std::string fileText(const fs::path& path)
+{
+    struct Close {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    std::unique_ptr<std::FILE, Close> file(tiles::openRegularFile(split::pathText(path)));
+    std::string text;
+    char piece[1 << 14];
+    for (std::size_t got; file && (got = std::fread(piece, 1, sizeof piece, file.get())) > 0;)
+        text.append(piece, got);
+    return text;
+}
+
+bool isRegularFile(const fs::path& path)
+{
+    std::error_code error;
+    return fs::is_regular_file(path, error);
 }
 
 fs::path absoluteFolder(const fs::path& folder)
@@ -72,12 +98,12 @@ fs::path absoluteFolder(const fs::path& folder)
 // The path of map `file` (relative to `folder`, or absolute) as seen from `outFolder`.
 std::string relocated(const std::string& file, const fs::path& folder, const fs::path& outFolder)
 {
-    const fs::path path(file);
+    const fs::path path = split::asPath(file);
     if (path.has_root_path())
         return file;
     const fs::path full = (absoluteFolder(folder) / path).lexically_normal();
     const fs::path relative = full.lexically_relative(absoluteFolder(outFolder));
-    return (relative.empty() ? full : relative).generic_string();
+    return split::pathText(relative.empty() ? full : relative, true);
 }
 
 std::string tileNumberText(const Tile& tile)
@@ -92,10 +118,9 @@ void MaterialLibrary::read(const fs::path& meshFolder, const std::vector<std::st
                            std::vector<std::string>& warnings)
 {
     for (const std::string& name : names) {
-        const fs::path path = meshFolder / fs::path(forwardSlashes(name));
-        std::error_code error;
-        if (!fs::is_regular_file(path, error)) {
-            warnings.push_back("the material file " + path.generic_string() +
+        const fs::path path = meshFolder / split::asPath(forwardSlashes(name));
+        if (!isRegularFile(path)) {
+            warnings.push_back("the material file " + split::pathText(path, true) +
                                " is missing: its materials are written with no statements");
             continue;
         }
@@ -106,7 +131,7 @@ void MaterialLibrary::read(const fs::path& meshFolder, const std::vector<std::st
 void MaterialLibrary::readFile(const fs::path& path)
 {
     files_.push_back(path);
-    std::ifstream in(path, std::ios::binary);
+    std::istringstream in(fileText(path));
     SourceMaterial* current = nullptr;
     std::string text;
     std::string line;
@@ -183,7 +208,7 @@ bool splitMapStatement(std::string_view statement, std::string_view& before, std
 
 std::size_t concreteTileNumber(std::string_view file)
 {
-    const std::size_t nameStart = file.find_last_of("/\\") + 1; // npos + 1 == 0
+    const std::size_t nameStart = split::findCharacter(file, "/\\", true) + 1; // npos + 1 == 0
     auto separator = [](char c) { return c == '.' || c == '_' || c == '-'; };
     for (std::size_t at = nameStart + 1; at + 4 < file.size(); ++at) {
         if (!separator(file[at - 1]) || !separator(file[at + 4]))
@@ -221,8 +246,7 @@ void decideConcreteMaps(SourceMaterial& material, const std::vector<Tile>& tiles
             std::string sibling = path;
             if (!number.empty())
                 sibling.replace(at, 4, number);
-            std::error_code error;
-            if (number.empty() || !fs::is_regular_file(material.folder / sibling, error))
+            if (number.empty() || !isRegularFile(material.folder / split::asPath(sibling)))
                 missing.push_back(number.empty()
                                       ? "u" + std::to_string(tile.u) + " v" + std::to_string(tile.v)
                                       : sibling);

@@ -4,6 +4,7 @@
 #include "unpack/obj_lines.h"
 
 #include <cmath>
+#include <unordered_map>
 
 namespace quarnel::unpack {
 
@@ -12,6 +13,8 @@ namespace {
 // Tiles further out than this are no tile: a face so placed has coordinates
 // that are not UDIM texture space.
 constexpr double kTileLimit = 1 << 30;
+
+constexpr std::uint8_t kAbove = 1, kBelow = 2;
 
 class Scanner {
   public:
@@ -24,6 +27,8 @@ class Scanner {
     bool element(std::string_view keyword, Words& words, std::uint64_t number);
     std::uint32_t faceOutput(std::uint64_t number);
     std::uint32_t outputOf(int u, int v);
+    void noteRounding(std::string_view text, double value, int shift);
+    bool outside(std::size_t coordinate, double tileU, double tileV) const;
     std::uint32_t materialOf(std::string_view name);
     bool fail(std::uint64_t number, const std::string& why)
     {
@@ -34,6 +39,11 @@ class Scanner {
     bool perFile_;
     MeshScan& scan_;
     ChunkedArray<double> u_, v_; // each texture coordinate's numbers, as doubles
+    // The few coordinates whose double is a whole number that their text is
+    // not (1.00000000000000001): by coordinate, kAbove or kBelow for u,
+    // shifted by 2 for v. A tile border is a whole number: these alone can
+    // lie on one as doubles and outside it as written.
+    std::unordered_map<std::size_t, std::uint8_t> rounded_;
     std::size_t vertexCount_ = 0, normalCount_ = 0;
     std::uint32_t material_ = 0;
     std::map<std::pair<int, int>, std::uint32_t> outputs_;
@@ -56,6 +66,8 @@ bool Scanner::line(std::string_view line, std::uint64_t number)
         const CoordinateText text = readCoordinateText(words);
         u_.push_back(text.u.empty() ? 0.0 : decimalValue(text.u));
         v_.push_back(text.v.empty() ? 0.0 : decimalValue(text.v));
+        noteRounding(text.u, u_[u_.size() - 1], 0);
+        noteRounding(text.v, v_[v_.size() - 1], 2);
         scan_.coordinates.append();
     } else if (keyword == "vn") {
         ++normalCount_;
@@ -131,12 +143,13 @@ std::uint32_t Scanner::faceOutput(std::uint64_t number)
     const double count = static_cast<double>(faceCoordinates_.size());
     const double tileU = std::floor(sumU / count), tileV = std::floor(sumV / count);
     if (!(std::fabs(tileU) < kTileLimit && std::fabs(tileV) < kTileLimit)) {
+        if (scan_.untiledLines.size() < kCrossingLinesKept)
+            scan_.untiledLines.push_back(number);
         ++scan_.untiledFaces;
         return 0;
     }
     for (std::size_t coordinate : faceCoordinates_) {
-        const double u = u_[coordinate] - tileU, v = v_[coordinate] - tileV;
-        if (u < 0.0 || u > 1.0 || v < 0.0 || v > 1.0) {
+        if (outside(coordinate, tileU, tileV)) {
             if (scan_.crossingLines.size() < kCrossingLinesKept)
                 scan_.crossingLines.push_back(number);
             ++scan_.crossingFaces;
@@ -144,6 +157,31 @@ std::uint32_t Scanner::faceOutput(std::uint64_t number)
         }
     }
     return outputOf(static_cast<int>(tileU), static_cast<int>(tileV));
+}
+
+// Notes a coordinate's number whose double is a whole number when its text
+// is not, and on which side of it the text lies.
+void Scanner::noteRounding(std::string_view text, double value, int shift)
+{
+    if (text.empty() || value != std::floor(value) || !(std::fabs(value) < kTileLimit))
+        return;
+    if (const int sign = signMinusInteger(text, static_cast<std::int64_t>(value)))
+        rounded_[u_.size() - 1] |= static_cast<std::uint8_t>((sign > 0 ? kAbove : kBelow) << shift);
+}
+
+// Whether the coordinate lies outside the tile (tileU, tileV) as written:
+// where its double lies on a border, its text decides.
+bool Scanner::outside(std::size_t coordinate, double tileU, double tileV) const
+{
+    const double u = u_[coordinate], v = v_[coordinate];
+    if (u < tileU || u > tileU + 1 || v < tileV || v > tileV + 1)
+        return true;
+    const auto found = rounded_.empty() ? rounded_.end() : rounded_.find(coordinate);
+    if (found == rounded_.end())
+        return false;
+    const std::uint8_t side = found->second;
+    return (u == tileU && (side & kBelow)) || (u == tileU + 1 && (side & kAbove)) ||
+           (v == tileV && (side & kBelow << 2)) || (v == tileV + 1 && (side & kAbove << 2));
 }
 
 std::uint32_t Scanner::outputOf(int u, int v)

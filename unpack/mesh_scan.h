@@ -36,7 +36,8 @@ struct MeshScan {
     std::uint64_t crossingFaces = 0;
     std::vector<std::uint64_t> crossingLines; // of the first few
     std::uint64_t untiledFaces = 0; // textured, but with a mean that is no number or far out
-    std::vector<std::string> materialFiles; // as the mtllib lines name them
+    std::vector<std::uint64_t> untiledLines; // of the first few
+    std::vector<std::string> materialFiles;  // as the mtllib lines name them
     bool hasMaterialFiles = false;
     bool relativeIndices = false; // whether any element counts an index back from the last
     std::vector<std::string> unknownMaterials; // used but in no MTL (filled later)

@@ -117,15 +117,18 @@ class PassReader {
 
     // The output of an element line the first pass read, without reading
     // its corners: for a mesh where every element keeps its indices. A face
-    // has texture coordinates when a corner has a "/" between two indices.
+    // has texture coordinates when a corner before any comment has a "/"
+    // between two indices.
     std::uint32_t quickElement(std::string_view keyword, std::string_view line)
     {
         if (keyword != "f")
             return 0;
+        line = line.substr(0, line.find('#')); // a comment ends the corners
         for (std::size_t at = line.find('/'); at != std::string_view::npos;
              at = line.find('/', at + 1)) {
-            const char before = line[at - 1], after = at + 1 < line.size() ? line[at + 1] : ' ';
-            if (before >= '0' && before <= '9' && after != '/' && !isBlank(after))
+            const char before = line[at - 1];
+            if (before >= '0' && before <= '9' && at + 1 < line.size() && line[at + 1] != '/' &&
+                !isBlankAt(line, at + 1))
                 return nextFaceOutput();
         }
         return 0;

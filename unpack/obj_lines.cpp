@@ -71,10 +71,10 @@ bool LineReader::next(std::string_view& line)
 
 std::string_view Words::next()
 {
-    while (at_ < line_.size() && isBlank(line_[at_]))
+    while (at_ < line_.size() && isBlankAt(line_, at_))
         ++at_;
     const std::size_t start = at_;
-    while (at_ < line_.size() && !isBlank(line_[at_]))
+    while (at_ < line_.size() && !isBlankAt(line_, at_))
         ++at_;
     return line_.substr(start, at_ - start);
 }
@@ -98,9 +98,9 @@ std::string_view readKeyword(Words& words)
 
 std::string_view trimmed(std::string_view text)
 {
-    while (!text.empty() && isBlank(text.front()))
+    while (!text.empty() && isBlankAt(text, 0))
         text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
+    while (!text.empty() && isBlankAt(text, text.size() - 1))
         text.remove_suffix(1);
     return text;
 }
@@ -149,7 +149,7 @@ bool readCorners(Words& words, std::vector<Corner>& corners)
     const std::string_view line = words.line();
     std::size_t at = words.position();
     for (;;) {
-        while (at < line.size() && isBlank(line[at]))
+        while (at < line.size() && isBlankAt(line, at))
             ++at;
         if (at == line.size() || line[at] == '#') // a comment ends the corners
             break;
@@ -170,7 +170,7 @@ bool readCorners(Words& words, std::vector<Corner>& corners)
                 return false;
             }
         }
-        if (at < line.size() && !isBlank(line[at]))
+        if (at < line.size() && !isBlankAt(line, at))
             return false;
         corners.push_back(corner);
     }

@@ -39,11 +39,22 @@ class LineReader {
     bool atEnd_ = false;
 };
 
-// White space between the parts of a line; a backslash before a line end
-// (a continuation) counts as white space too.
+// White space between the parts of a line.
 inline bool isBlank(char c)
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\\';
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Whether `text[at]` is white space: a blank, or the backslash of a line
+// continued on the next (right before a line end, or at the text's end). A
+// backslash anywhere else is part of a word (mats\a.mtl).
+inline bool isBlankAt(std::string_view text, std::size_t at)
+{
+    if (text[at] != '\\')
+        return isBlank(text[at]);
+    const std::size_t next = at + 1;
+    return next == text.size() || text[next] == '\n' ||
+           (text[next] == '\r' && (next + 1 == text.size() || text[next + 1] == '\n'));
 }
 
 // The words of a line, one after the other.

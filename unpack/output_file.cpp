@@ -1,5 +1,6 @@
 #include "unpack/output_file.h"
 
+#include "split/paths.h"
 #include "tiles/text_mode.h"
 
 #include <algorithm>
@@ -52,9 +53,12 @@ bool OutputFile::create()
             buffer_.resize(kBufferSize);
             return true;
         }
-        if (file_.failure() != tiles::CreateFailure::nameTaken)
+        if (file_.failure() != tiles::CreateFailure::nameTaken) {
+            failure_ = split::lastSystemError();
             return false;
+        }
     }
+    failure_ = "every temporary name drawn is taken";
     return false;
 }
 
@@ -85,8 +89,8 @@ void OutputFile::flush()
 bool OutputFile::finish()
 {
     flush();
-    buffer_ = {};
-    return file_.flush() && !failed_;
+    std::vector<char>().swap(buffer_); // "= {}" would keep its room
+    return file_.release() && !failed_;
 }
 
 bool OutputFile::putInPlace(tiles::HeldWait& wait)

@@ -1,6 +1,8 @@
 // An output of an unpack: written under a temporary name beside its place
 // through the tiles library's held files, in the platform's text mode, and
-// put in place whole once every output is complete.
+// put in place whole once every output is complete. Open, with its buffer,
+// only from create() to finish(), so that the outputs of one pass are the
+// only ones open.
 #pragma once
 
 #include "tiles/tile_files.h"
@@ -18,10 +20,13 @@ class OutputFile {
     // `folder` is a prefix ending with a separator, `name` the file's name in it.
     OutputFile(std::string folder, std::string name);
 
-    // Creates the temporary; false when it cannot.
+    // Creates the temporary; false, with the system's reason in failure(),
+    // when it cannot.
     bool create();
+    const std::string& failure() const { return failure_; }
     void write(std::string_view text);
-    // Writes what is buffered; false when anything could not be written.
+    // Writes what is buffered and closes the temporary, keeping it; false
+    // when anything could not be written.
     bool finish();
     // Puts the complete file in its place; false when it keeps what it had.
     // Held files are waited for while `wait` has time left.
@@ -41,6 +46,7 @@ class OutputFile {
     std::vector<char> buffer_;
     std::size_t used_ = 0;
     std::uint64_t bytes_ = 0;
+    std::string failure_;
     bool failed_ = false;
     bool crLf_ = false;
 };

@@ -3,13 +3,19 @@
 #include "unpack/unpack_run.h"
 
 #include "report/report_output.h"
+#include "split/paths.h"
 #include "tiles/tile_split.h"
 
 namespace quarnel::unpack {
 
-using report::jsonString;
-
 namespace {
+
+// A text of the program (a path, a name, a note) in the manifest: UTF-8,
+// where bytes that are not are written so that a reader gets them back.
+std::string jsonString(const std::string& text)
+{
+    return report::jsonPathString(split::systemTextAsUtf8(text));
+}
 
 void writeStrings(std::ostream& out, const std::vector<std::string>& texts)
 {
@@ -41,17 +47,21 @@ void writeTile(std::ostream& out, const UnpackRecord::TileEntry& entry, const st
 
 } // namespace
 
-std::string crossingSummary(const UnpackRecord& record)
+std::string lineList(const std::vector<std::uint64_t>& lines, std::uint64_t count)
 {
-    std::string text = std::to_string(record.crossingFaces) +
-                       (record.crossingFaces == 1 ? " face crosses" : " faces cross") +
-                       " a tile border (line";
-    text += record.crossingLines.size() == 1 ? " " : "s ";
-    for (std::size_t i = 0; i < record.crossingLines.size(); ++i)
-        text += (i ? ", " : "") + std::to_string(record.crossingLines[i]);
-    if (record.crossingFaces > record.crossingLines.size())
+    std::string text = lines.size() == 1 ? "(line " : "(lines ";
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        text += (i ? ", " : "") + std::to_string(lines[i]);
+    if (count > lines.size())
         text += ", ...";
     return text + ")";
+}
+
+std::string crossingSummary(const UnpackRecord& record)
+{
+    return std::to_string(record.crossingFaces) +
+           (record.crossingFaces == 1 ? " face crosses" : " faces cross") + " a tile border " +
+           lineList(record.crossingLines, record.crossingFaces);
 }
 
 void writeManifest(std::ostream& out, const UnpackRecord& record)
@@ -85,6 +95,11 @@ void writeManifest(std::ostream& out, const UnpackRecord& record)
     writeStrings(out, record.notes);
     out << ",\n  \"warnings\": ";
     writeStrings(out, record.warnings);
+    out << ",\n  \"failure\": ";
+    if (record.failure.empty())
+        out << "null";
+    else
+        out << "{\"reason\": " << jsonString(record.failure) << "}";
     out << "\n}\n";
 }
 

@@ -40,6 +40,7 @@ struct UnpackRecord {
     std::vector<std::uint64_t> crossingLines;
     std::vector<std::string> notes;
     std::vector<std::string> warnings;
+    std::string failure; // why nothing was written; empty when all was
 };
 
 void writeManifest(std::ostream& out, const UnpackRecord& record);
@@ -47,5 +48,8 @@ void writeLines(std::ostream& out, const UnpackRecord& record);
 
 // "3 faces cross a tile border (lines 12, 40, 41)".
 std::string crossingSummary(const UnpackRecord& record);
+
+// "(line 12)", "(lines 12, 40, ...)": the first of `count` lines.
+std::string lineList(const std::vector<std::uint64_t>& lines, std::uint64_t count);
 
 } // namespace quarnel::unpack

@@ -1,5 +1,6 @@
 #include "unpack/unpack_run.h"
 
+#include "split/paths.h"
 #include "split/split_output.h"
 #include "split/terminal.h"
 #include "split/tile_names.h"
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -45,13 +47,8 @@ std::string replaceAll(std::string text, const std::string& token, const std::st
 
 std::string meshFailure(const std::string& mesh)
 {
-    std::error_code error;
-    const fs::file_status status = fs::status(mesh, error);
-    if (!fs::exists(status))
-        return "cannot read the mesh " + mesh + ": no such file";
-    if (!fs::is_regular_file(status))
-        return "cannot read the mesh " + mesh + ": not a regular file";
-    return "cannot read the mesh " + mesh;
+    const std::string why = split::whyUnreadable(mesh);
+    return "cannot read the mesh " + mesh + (why.empty() ? "" : ": " + why);
 }
 
 // The tiles of outputs 1.. in walk order (u outer, v inner).
@@ -80,6 +77,30 @@ std::string udimConflict(const std::string& pattern, const std::vector<Tile>& ti
     return {};
 }
 
+// The folders of `folder` (a prefix) that are missing, the deepest first.
+std::vector<fs::path> missingFolders(const std::string& folder)
+{
+    std::vector<fs::path> missing;
+    fs::path path = split::asPath(folder);
+    if (!path.has_filename())
+        path = path.parent_path(); // "a/b/" as "a/b"
+    std::error_code error;
+    for (; !path.empty() && !fs::exists(path, error) && path != path.parent_path();
+         path = path.parent_path())
+        missing.push_back(path);
+    return missing;
+}
+
+// Removes those of `folders` (the deepest first) that are empty: a run that
+// wrote nothing leaves no folder of its own behind.
+void removeEmptyFolders(const std::vector<fs::path>& folders)
+{
+    std::error_code error;
+    for (const fs::path& folder : folders)
+        if (!fs::remove(folder, error))
+            return;
+}
+
 // Gives each name once; the refusal when a name is given twice.
 class UniqueNames {
   public:
@@ -97,14 +118,29 @@ class Unpack {
   public:
     explicit Unpack(const UnpackOptions& options) : options_(options) {}
     int run();
+    // Refuses the command line for `message`, as run() refuses a bad value.
+    int refuse(const std::string& message)
+    {
+        seeHelp_ = true;
+        record_.mesh = options_.mesh;
+        return finish(failed(kBadCommandLine, message));
+    }
 
   private:
+    int steps();
+    int failed(int status, const std::string& message);
     int prepare();
     int scan();
     std::string nameMaterials();
     std::string nameFiles();
     int checkOutputs();
     int write();
+    int writeOutputs();
+    int writeMaterialsLayout();
+    int writeFilesLayout();
+    int create(OutputFile& output);
+    int finishOutput(OutputFile& output);
+    int meshChanged();
     int writeMaterialFile();
     void describeTiles();
     int finish(int status);
@@ -122,12 +158,18 @@ class Unpack {
     std::vector<std::string> fileNames_; // one file a tile: by output
     std::vector<std::unique_ptr<OutputFile>> outputs_;
     bool showProgress_ = false;
-    split::ProgressLine progressLine_{std::cerr};
+    bool seeHelp_ = false; // the command line itself is refused
+    std::optional<split::ProgressLine> progressLine_;
     tiles::FileStamp stamp_; // the mesh's when opened
     std::uint64_t meshBytes_ = 0;
 };
 
 int Unpack::run()
+{
+    return finish(steps());
+}
+
+int Unpack::steps()
 {
     if (int status = prepare())
         return status;
@@ -138,56 +180,68 @@ int Unpack::run()
     if (conflict.empty() && options_.layout == "files")
         conflict = nameFiles();
     if (!conflict.empty())
-        return fail(kBadCommandLine, "cannot name the outputs so: " + conflict);
+        return failed(kBadCommandLine, "cannot name the outputs so: " + conflict);
     describeTiles();
+    if (scan_.untiledFaces)
+        record_.warnings.push_back(
+            std::to_string(scan_.untiledFaces) +
+            (scan_.untiledFaces == 1 ? " face has" : " faces have") +
+            " texture coordinates whose mean is no number or far outside texture space " +
+            lineList(scan_.untiledLines, scan_.untiledFaces) +
+            ": written with no tile, under the mesh's material");
     record_.crossingFaces = scan_.crossingFaces;
     record_.crossingLines = scan_.crossingLines;
     if (scan_.crossingFaces && options_.crossing == "fail")
-        return finish(fail(kCrossingFaces, crossingSummary(record_) + ": nothing written"));
+        return failed(kCrossingFaces, crossingSummary(record_) + ": nothing written");
     if (int status = checkOutputs())
         return status;
     if (options_.betweenPasses)
         options_.betweenPasses();
-    return finish(write());
+    return write();
 }
 
 int Unpack::prepare()
 {
-    if (options_.layout != "materials" && options_.layout != "files")
-        return fail(kBadCommandLine,
-                    "--layout is materials or files, not '" + options_.layout + "'");
-    if (options_.crossing != "keep" && options_.crossing != "fail")
-        return fail(kBadCommandLine, "--crossing is keep or fail, not '" + options_.crossing + "'");
-    const fs::path mesh(options_.mesh);
-    stem_ = mesh.stem().string();
+    const fs::path mesh = split::asPath(options_.mesh);
+    stem_ = split::pathText(mesh.stem());
     meshFolder_ = mesh.parent_path();
     std::string folder = options_.out;
     if (folder.empty())
-        folder = (meshFolder_ / (stem_ + "_unpacked")).string();
-    if (folder.back() != '/' && folder.back() != '\\')
+        folder = split::pathText(meshFolder_ / split::asPath(stem_ + "_unpacked"));
+    // Among whole characters: in code page 932 a name can end in a 0x5C byte.
+    if (split::findCharacter(folder, "/\\", true) != folder.size() - 1)
         folder += '/';
     record_.mesh = options_.mesh;
     record_.folder = folder;
     record_.layout = options_.layout;
+    if (options_.layout != "materials" && options_.layout != "files")
+        return failed(kBadCommandLine,
+                      "--layout is materials or files, not '" + options_.layout + "'");
+    if (options_.crossing != "keep" && options_.crossing != "fail")
+        return failed(kBadCommandLine,
+                      "--crossing is keep or fail, not '" + options_.crossing + "'");
 
     // The material pattern is read by the tile names' rules, with <MATERIAL>
     // in the place of <NAME>.
     if (options_.material.find("<NAME>") != std::string::npos)
-        return fail(kBadCommandLine, "--material takes <MATERIAL>, not <NAME>");
+        return failed(kBadCommandLine, "--material takes <MATERIAL>, not <NAME>");
     materialPattern_ = replaceAll(options_.material, "<MATERIAL>", "<NAME>");
     std::string error;
     if (!TileNames::parse(materialPattern_, "", error))
-        return fail(kBadCommandLine,
-                    "--material: " + replaceAll(replaceAll(error, "<NAME>", "<MATERIAL>"),
-                                                "name pattern", "material pattern"));
+        return failed(kBadCommandLine,
+                      "--material: " + replaceAll(replaceAll(error, "<NAME>", "<MATERIAL>"),
+                                                  "name pattern", "material pattern"));
     if (options_.layout == "files" && !TileNames::parse(options_.names, stem_, error))
-        return fail(kBadCommandLine, "--names: " + error);
+        return failed(kBadCommandLine, "--names: " + error);
     mesh_.reset(tiles::openRegularFile(options_.mesh));
     if (!mesh_)
-        return fail(kMeshUnreadable, meshFailure(options_.mesh));
+        return failed(kMeshUnreadable, meshFailure(options_.mesh));
     stamp_ = tiles::openFileStamp(mesh_.get());
     meshBytes_ = static_cast<std::uint64_t>(std::max<std::int64_t>(stamp_.size, 0));
     showProgress_ = !options_.quiet && split::standardErrorIsTerminal();
+    // One file a tile takes a pass a batch of tiles after the first.
+    progressLine_.emplace(std::cerr, split::ProgressLine::Form::terminal, 0,
+                          options_.layout == "files" ? kFilesPerPass : SIZE_MAX);
     return 0;
 }
 
@@ -201,17 +255,17 @@ void Unpack::progress(int pass, std::uint64_t bytesRead, std::size_t done)
     state.meshBytes = meshBytes_;
     state.tilesDone = done;
     state.tileCount = pass ? scan_.tiles.size() - 1 : 0;
-    progressLine_.show(state);
+    progressLine_->show(state);
 }
 
 int Unpack::scan()
 {
     const bool read = scanMesh(mesh_.get(), options_.layout == "files", scan_,
                                [this](std::uint64_t bytes) { progress(0, bytes, 0); });
-    if (!read) {
-        progressLine_.finish();
-        return fail(kMeshUnreadable, "cannot read the mesh " + options_.mesh + ": " + scan_.error);
-    }
+    if (!read)
+        return failed(kMeshUnreadable,
+                      "cannot read the mesh " + options_.mesh + ": " + scan_.error);
+    progress(0, meshBytes_, 0);
     return 0;
 }
 
@@ -312,14 +366,15 @@ int Unpack::checkOutputs()
                 names.push_back(name);
     }
     names.push_back(stem_ + ".mtl");
-    std::vector<fs::path> inputs = library_.files();
-    inputs.emplace_back(options_.mesh);
+    std::vector<std::string> inputs;
+    for (const fs::path& file : library_.files())
+        inputs.push_back(split::pathText(file));
+    inputs.push_back(options_.mesh);
     for (const std::string& name : names) {
-        std::error_code error;
-        for (const fs::path& input : inputs)
-            if (fs::equivalent(record_.folder + name, input, error))
-                return fail(kBadCommandLine, "the output " + record_.folder + name +
-                                                 " would replace " + input.string());
+        for (const std::string& input : inputs)
+            if (split::sameFile(record_.folder + name, input))
+                return failed(kBadCommandLine,
+                              "the output " + record_.folder + name + " would replace " + input);
         outputs_.push_back(std::make_unique<OutputFile>(record_.folder, name));
     }
     return 0;
@@ -327,52 +382,106 @@ int Unpack::checkOutputs()
 
 int Unpack::write()
 {
-    std::error_code error;
-    if (!fs::is_directory(record_.folder, error) &&
-        (fs::create_directories(record_.folder, error), error))
-        return fail(kOutputFailed,
-                    "cannot make the folder " + record_.folder + ": " + error.message());
-    tiles::reclaimTemporaries(record_.folder, isUnpackTemporary, mesh_.get());
-    for (const std::unique_ptr<OutputFile>& output : outputs_)
-        if (!output->create())
-            return fail(kOutputFailed, "cannot create a file in " + record_.folder);
-
-    bool read = true;
-    if (options_.layout == "materials") {
-        read = writeOneMesh(mesh_.get(), scan_, materialNames_, stem_ + ".mtl", *outputs_[0],
-                            [this](std::uint64_t bytes) { progress(1, bytes, 0); });
-    } else {
-        // The outputs in order of their numbers, written a batch a pass.
-        std::vector<OutputFile*> byOutput(scan_.tiles.size(), nullptr);
-        std::size_t next = 0;
-        for (std::uint32_t output = 0; output < scan_.tiles.size(); ++output)
-            if (!fileNames_[output].empty())
-                byOutput[output] = outputs_[next++].get();
-        std::size_t done = 0;
-        for (std::size_t first = 0, pass = 1; read && first < byOutput.size();
-             first += kFilesPerPass, ++pass) {
-            std::vector<OutputFile*> batch(byOutput.size(), nullptr);
-            for (std::size_t i = first; i < std::min(first + kFilesPerPass, byOutput.size()); ++i)
-                batch[i] = byOutput[i];
-            read = writeMeshPerOutput(
-                mesh_.get(), scan_, materialNames_, stem_ + ".mtl", batch,
-                [&](std::uint64_t bytes) { progress(static_cast<int>(pass), bytes, done); });
-            done = std::min(first + kFilesPerPass, byOutput.size()) - 1;
-        }
+    const std::vector<fs::path> made = missingFolders(record_.folder);
+    std::string error;
+    if (!split::isFolder(record_.folder) && !split::makeFolder(record_.folder, error))
+        return failed(kOutputFailed, "cannot make the folder " + record_.folder + ": " + error);
+    const int status = writeOutputs();
+    if (status != kWritten) {
+        outputs_.clear(); // their temporaries removed
+        removeEmptyFolders(made);
     }
-    progressLine_.finish();
+    return status;
+}
+
+int Unpack::writeOutputs()
+{
+    tiles::reclaimTemporaries(record_.folder, isUnpackTemporary, mesh_.get());
+    const int status = options_.layout == "materials" ? writeMaterialsLayout() : writeFilesLayout();
+    progressLine_->finish();
+    if (status)
+        return status;
     // The outputs hold what the first pass found only if the mesh stayed as it was.
-    if (!read || !tiles::openFileStamp(mesh_.get()).sameContentAs(stamp_))
-        return fail(kMeshUnreadable, "the mesh " + options_.mesh +
-                                         " changed or could not be read again: nothing written");
+    if (!tiles::openFileStamp(mesh_.get()).sameContentAs(stamp_))
+        return meshChanged();
     return writeMaterialFile();
+}
+
+int Unpack::meshChanged()
+{
+    return failed(kMeshUnreadable, "the mesh " + options_.mesh +
+                                       " changed or could not be read again: nothing written");
+}
+
+int Unpack::create(OutputFile& output)
+{
+    if (output.create())
+        return 0;
+    return failed(kOutputFailed,
+                  "cannot create a file in " + record_.folder + ": " + output.failure());
+}
+
+int Unpack::finishOutput(OutputFile& output)
+{
+    if (output.finish())
+        return 0;
+    return failed(kOutputFailed, "cannot write " + output.path());
+}
+
+int Unpack::writeMaterialsLayout()
+{
+    OutputFile& mesh = *outputs_[0];
+    if (int status = create(mesh))
+        return status;
+    const std::size_t tileCount = scan_.tiles.size() - 1;
+    if (!writeOneMesh(mesh_.get(), scan_, materialNames_, stem_ + ".mtl", mesh,
+                      [&](std::uint64_t bytes) { progress(1, bytes, 0); }))
+        return meshChanged();
+    progress(1, meshBytes_, tileCount);
+    return finishOutput(mesh);
+}
+
+// One file a tile, written a batch of tiles a pass: only the files of one
+// pass are open (with the file of the faces without a tile in the first),
+// the finished ones closed until they are put in place.
+int Unpack::writeFilesLayout()
+{
+    std::vector<OutputFile*> byOutput(scan_.tiles.size(), nullptr);
+    std::size_t next = 0;
+    for (std::uint32_t output = 0; output < scan_.tiles.size(); ++output)
+        if (!fileNames_[output].empty())
+            byOutput[output] = outputs_[next++].get();
+    std::size_t done = 0;
+    const std::size_t tileCount = scan_.tiles.size() - 1;
+    for (std::size_t first = 1, pass = 1; first == 1 || first <= tileCount;
+         first += kFilesPerPass, ++pass) {
+        const std::size_t end = std::min(first + kFilesPerPass, tileCount + 1);
+        std::vector<OutputFile*> batch(byOutput.size(), nullptr);
+        if (first == 1)
+            batch[0] = byOutput[0];
+        for (std::size_t i = first; i < end; ++i)
+            batch[i] = byOutput[i];
+        for (OutputFile* output : batch)
+            if (int status = output ? create(*output) : 0)
+                return status;
+        if (!writeMeshPerOutput(
+                mesh_.get(), scan_, materialNames_, stem_ + ".mtl", batch,
+                [&](std::uint64_t bytes) { progress(static_cast<int>(pass), bytes, done); }))
+            return meshChanged();
+        done = end - 1;
+        progress(static_cast<int>(pass), meshBytes_, done);
+        for (OutputFile* output : batch)
+            if (int status = output ? finishOutput(*output) : 0)
+                return status;
+    }
+    return 0;
 }
 
 int Unpack::writeMaterialFile()
 {
-    std::string text =
-        "# materials of " + fs::path(options_.mesh).filename().string() + ", one a tile\n";
-    const fs::path outFolder(record_.folder);
+    std::string text = "# materials of " +
+                       split::pathText(split::asPath(options_.mesh).filename()) + ", one a tile\n";
+    const fs::path outFolder = split::asPath(record_.folder);
     std::set<std::string> unknown;
     for (const auto& [key, name] : materialNames_) {
         const std::string& source = scan_.materials[key.second];
@@ -388,21 +497,32 @@ int Unpack::writeMaterialFile()
         writeMaterial(text, name, material, tile, outFolder, record_.warnings);
     }
     OutputFile& mtl = *outputs_.back();
+    if (int status = create(mtl))
+        return status;
     mtl.write(text);
-    for (const std::unique_ptr<OutputFile>& output : outputs_)
-        if (!output->finish())
-            return fail(kOutputFailed, "cannot write " + output->path());
+    if (int status = finishOutput(mtl))
+        return status;
     tiles::HeldWait wait; // for outputs that others hold, over the whole run
     for (const std::unique_ptr<OutputFile>& output : outputs_) {
         if (!output->putInPlace(wait))
-            return fail(kOutputFailed, "cannot put " + output->path() + " in place");
+            return failed(kOutputFailed, "cannot put " + output->path() + " in place");
         record_.outputs.push_back({output->name(), output->path(), output->bytes()});
     }
     record_.written = true;
     return kWritten;
 }
 
-// Tells what was done, and answers `status`.
+// Keeps why the unpack failed, for finish(); answers `status`.
+int Unpack::failed(int status, const std::string& message)
+{
+    if (progressLine_)
+        progressLine_->finish();
+    record_.failure = message;
+    return status;
+}
+
+// Tells what was done, and answers `status`: the warnings, the manifest or
+// the lines, then the error.
 int Unpack::finish(int status)
 {
     for (const std::string& warning : record_.warnings)
@@ -412,6 +532,8 @@ int Unpack::finish(int status)
     else if (!options_.quiet && status == kWritten)
         writeLines(std::cout, record_);
     std::cout.flush();
+    if (!record_.failure.empty())
+        fail(status, record_.failure + (seeHelp_ ? " (see --help)" : ""));
     return status;
 }
 
@@ -421,6 +543,12 @@ int fail(int status, const std::string& message)
 {
     std::cerr << "quarnel-unpack: " << message << "\n";
     return status;
+}
+
+int refuseCommandLine(const UnpackOptions& options, const std::string& message)
+{
+    Unpack unpack(options);
+    return unpack.refuse(message);
 }
 
 int runUnpack(const UnpackOptions& options)

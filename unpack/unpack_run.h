@@ -35,6 +35,10 @@ struct UnpackOptions {
 // error) and answers the exit status.
 int runUnpack(const UnpackOptions& options);
 
+// Refuses a bad command line for `message`: told as runUnpack tells a
+// refusal (the manifest too with --json); answers kBadCommandLine.
+int refuseCommandLine(const UnpackOptions& options, const std::string& message);
+
 // Writes "quarnel-unpack: " and `message` to standard error; answers `status`.
 int fail(int status, const std::string& message);
 

@@ -136,6 +136,28 @@ def test_refused_names_raise_with_status_2(tmp_path):
     assert raised.value.status == 2
 
 
+@pytest.mark.skipif(os.name == "nt", reason="names of bytes that are not UTF-8 are Linux's")
+def test_paths_that_are_not_utf8_come_back_through_fsencode(tmp_path):
+    folder = os.path.join(os.fsencode(tmp_path), b"caf\xe9")
+    os.mkdir(folder)
+    with open(os.path.join(folder, b"m\xff.obj"), "wb") as mesh:
+        mesh.write(b"v 0 0 0\nvt 1.5 0.5\nf 1/1 1/1 1/1\n")
+    manifest = quarnel64.unpack(os.path.join(folder, b"m\xff.obj"))
+    paths = [os.fsencode(output["path"]) for output in manifest["outputs"]]
+    assert paths == [os.path.join(folder, b"m\xff_unpacked", name)
+                     for name in (b"m\xff.obj", b"m\xff.mtl")]
+    assert all(os.path.isfile(path) for path in paths)
+
+
+def test_an_unreadable_mesh_raises_with_the_manifest(tmp_path):
+    (tmp_path / "forward.obj").write_text("v 0 0 0\nvt 0.5 0.5\nf 1/1 2/1 1/1\n")
+    with pytest.raises(quarnel64.QuarnelError, match="vertex 2 is not defined") as raised:
+        quarnel64.unpack(tmp_path / "forward.obj")
+    assert raised.value.status == 1
+    assert not raised.value.manifest["written"]
+    assert "vertex 2 is not defined" in raised.value.manifest["failure"]["reason"]
+
+
 @pytest.mark.skipif(shutil.which("assimp") is None, reason="assimp-utils is not installed")
 def test_assimp_reads_each_tile_material_with_its_maps(tmp_path):
     scene = copy_scene(tmp_path)
