@@ -367,7 +367,8 @@ Files earlierTiles(const Files& names, const std::string& folder)
 
 TEST(SharedBlocksFailures, AFullFileSystemEndsTheSplitWhereTheWalkWould)
 {
-    const std::string written = exportedMesh(100);
+    // Enough tiles that a few fit into the room and the rest do not.
+    const std::string written = exportedMesh(40);
     const std::string shortForm = withCoordinatesAs(written, "vt %.4f %.4f");
     // The room left beyond the mesh: for the blocks of a few tiles, not all;
     // where the tiles are copies of the mesh's layout copy, with or without
