@@ -150,6 +150,22 @@ bool parseForms(const std::string& text, std::vector<Form>& forms)
     return !forms.empty();
 }
 
+// The mesh at `path` with a CR before each LF, as exporters on Windows
+// write it, for a benchmark on Linux.
+void rewriteWithCrLf(const std::string& path)
+{
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::size_t from = 0;
+    for (std::size_t lf; (lf = text.find('\n', from)) != std::string::npos; from = lf + 1)
+        out.write(text.data() + from, static_cast<std::streamsize>(lf - from)) << "\r\n";
+    out.write(text.data() + from, static_cast<std::streamsize>(text.size() - from));
+}
+
 // A mesh's size as the tables show it: "197 MB".
 std::string meshLabel(double megabytes)
 {
@@ -420,13 +436,16 @@ int compareOnSharedBlocks(const std::string& program, const fs::path& root,
                           int runs)
 {
     constexpr Method kTimed[] = {Method::Ours, Method::Bytes, Method::Floor};
-    std::printf("%-7s %-12s %5s %-9s %7s %7s %7s %8s %9s %8s %11s %8s %7s\n", "mesh", "coordinates",
+    std::printf("%-7s %-18s %5s %-9s %7s %7s %7s %8s %9s %8s %11s %8s %7s\n", "mesh", "coordinates",
                 "tiles", "timed to", "ours s", "bytes s", "floor s", "ours/flr", "bytes/flr",
                 "ours/byt", "room/floor", "shared", "checked");
     int status = 0;
     for (int megabytes : sizes) {
         for (int tiles : tileCounts) {
-            for (Form form : {Form::written, Form::fourDecimals}) {
+            // The written form with LF; four decimals with LF and with CR LF.
+            for (int kind = 0; kind < 3; ++kind) {
+                const Form form = kind == 0 ? Form::written : Form::fourDecimals;
+                const bool crLf = kind == 2;
                 fs::remove_all(root);
                 fs::path folders[std::size(kTimed)];
                 for (std::size_t i = 0; i < std::size(kTimed); ++i) {
@@ -434,6 +453,8 @@ int compareOnSharedBlocks(const std::string& program, const fs::path& root,
                     fs::create_directories(folders[i]);
                 }
                 generateMesh((folders[0] / "output.obj").string(), megabytes, tiles, false, form);
+                if (crLf)
+                    rewriteWithCrLf((folders[0] / "output.obj").string());
                 for (std::size_t i = 1; i < std::size(kTimed); ++i)
                     fs::create_hard_link(folders[0] / "output.obj", folders[i] / "output.obj");
                 std::vector<double> seconds[std::size(kTimed)], synced[std::size(kTimed)];
@@ -463,17 +484,20 @@ int compareOnSharedBlocks(const std::string& program, const fs::path& root,
                 for (const auto* times : {seconds, synced}) {
                     const double ours = median(times[0]), bytes = median(times[1]),
                                  floor = median(times[2]);
-                    std::printf("%-7s %-12s %5d %-9s %7.3f %7.3f %7.3f %8.2f %9.2f %8.2f %11.2f "
-                                "%7.0f%% %7s\n",
-                                meshLabel(meshMB).c_str(), kFormNames[static_cast<int>(form)],
-                                tiles, times == seconds ? "return" : "disk", ours, bytes, floor,
-                                medianRatio(times[0], times[2]), medianRatio(times[1], times[2]),
-                                medianRatio(times[0], times[1]), oursRoom / floorRoom,
-                                100.0 * static_cast<double>(room[0].shared) /
-                                    static_cast<double>(room[0].bytes),
-                                !allOk ? "FAILED"
-                                : same ? "same"
-                                       : "DIFFER");
+                    std::printf(
+                        "%-7s %-18s %5d %-9s %7.3f %7.3f %7.3f %8.2f %9.2f %8.2f %11.2f "
+                        "%7.0f%% %7s\n",
+                        meshLabel(meshMB).c_str(),
+                        (std::string(kFormNames[static_cast<int>(form)]) + (crLf ? ", CR LF" : ""))
+                            .c_str(),
+                        tiles, times == seconds ? "return" : "disk", ours, bytes, floor,
+                        medianRatio(times[0], times[2]), medianRatio(times[1], times[2]),
+                        medianRatio(times[0], times[1]), oursRoom / floorRoom,
+                        100.0 * static_cast<double>(room[0].shared) /
+                            static_cast<double>(room[0].bytes),
+                        !allOk ? "FAILED"
+                        : same ? "same"
+                               : "DIFFER");
                 }
                 std::fflush(stdout);
                 if (!allOk || !same)

@@ -139,7 +139,9 @@ ProgressFigures ProgressLine::figures(std::chrono::steady_clock::time_point now)
     const tiles::SplitProgress& p = latest_;
     ProgressFigures f;
     f.pass = p.pass + 1;
-    if (p.tileCount > 0)
+    if (p.passes > 0)
+        f.passes = p.passes;
+    else if (p.tileCount > 0)
         f.passes = 2 + static_cast<int>((p.tileCount - 1) / batchSize_);
     f.megabytesRead = p.bytesRead / kMB;
     f.meshMegabytes = p.meshBytes / kMB;

@@ -146,7 +146,7 @@ std::uint64_t blocksThatDiffer(const std::string& tile, const std::string& mesh)
     constexpr std::size_t kBlock = 4096;
     std::uint64_t differ = 0;
     for (std::size_t at = 0; at < tile.size(); at += kBlock)
-        if (tile.compare(at, kBlock, mesh, at, kBlock) != 0)
+        if (at >= mesh.size() || tile.compare(at, kBlock, mesh, at, kBlock) != 0)
             differ += kBlock;
     return differ;
 }
@@ -154,9 +154,57 @@ std::uint64_t blocksThatDiffer(const std::string& tile, const std::string& mesh)
 struct Case {
     const char* what;
     std::string mesh;
-    enum Sharing { nothing, withMesh, alsoBetweenTiles };
+    // With the mesh itself where the tiles have its layout; with the mesh's
+    // layout copy where they have one layout that is not the mesh's.
+    enum Sharing { nothing, withMesh, withLayoutCopy, alsoBetweenTiles };
     Sharing shares; // where the file system can share blocks
 };
+
+// `mesh` with every texture-coordinate line written by `format` from its
+// two numbers, its line end kept.
+std::string withCoordinatesAs(const std::string& mesh, const char* format)
+{
+    std::string result;
+    for (std::size_t at = 0; at < mesh.size();) {
+        const std::size_t end = std::min(mesh.find('\n', at), mesh.size() - 1) + 1;
+        std::string line = mesh.substr(at, end - at);
+        float u = 0, v = 0;
+        if (line.rfind("vt ", 0) == 0 && std::sscanf(line.c_str(), "vt %f %f", &u, &v) == 2) {
+            const bool crLf = line.size() > 1 && line[line.size() - 2] == '\r';
+            char text[128];
+            std::snprintf(text, sizeof text, format, u, v);
+            line = std::string(text) + (crLf ? "\r\n" : "\n");
+        }
+        result += line;
+        at = end;
+    }
+    return result;
+}
+
+// The file every tile of one layout is a copy of, but for its zeros: line by
+// line, the line that a tile keeps, or zeros where none does.
+std::string layoutCopyOf(const Files& tiles)
+{
+    std::vector<std::vector<std::string>> lines;
+    for (const auto& [name, text] : tiles) {
+        std::vector<std::string>& own = lines.emplace_back();
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+            own.push_back(text.substr(at, end - at));
+            at = end;
+        }
+    }
+    std::string copy;
+    for (std::size_t line = 0; !lines.empty() && line < lines[0].size(); ++line) {
+        const std::string zeros = "vt 0.000000 0.000000\n";
+        std::string kept = zeros;
+        for (const std::vector<std::string>& own : lines)
+            if (line < own.size() && own[line] != zeros)
+                kept = own[line];
+        copy += kept;
+    }
+    return copy;
+}
 
 // `mesh` after a comment line that puts its first texture-coordinate line
 // across the first MiB, where the writer moves from one window of the mesh
@@ -188,6 +236,7 @@ std::vector<Case> layoutCases()
     for (std::size_t at = 0; (at = withZeros.find("vt 3.", at)) != std::string::npos; at += 200)
         withZeros.replace(at, 20, "vt 0.000000 0.000000");
     std::string unended = written + "vt 0.250000 0.250000";
+    const std::string shortForm = withCoordinatesAs(written, "vt %.4f %.4f");
     return {
         {"written form", written, Case::withMesh},
         {"written form with lines of zeros", withZeros, Case::withMesh},
@@ -196,14 +245,41 @@ std::vector<Case> layoutCases()
         // Another tile's 400 KB of coordinates become the same zeros in each.
         {"long runs of one tile's lines", exportedMesh(3, "\n", 20000), Case::alsoBetweenTiles},
         {"lines of two tiles in turn", alternatingMesh(), Case::withMesh},
-        {"CR LF line ends", exportedMesh(10, "\r\n"), Case::nothing},
+        {"CR LF line ends", exportedMesh(10, "\r\n"), Case::withLayoutCopy},
         {"a line of another length first", withCoordinateLine(written, 0, "vt 0.5 0.5"),
-         Case::nothing},
+         Case::withLayoutCopy},
         {"a line of another length last", withCoordinateLine(written, -1, "vt 9.5 0.5000001"),
-         Case::nothing},
-        {"a last line without its line end", unended, Case::nothing},
+         Case::withLayoutCopy},
+        {"a last line without its line end", unended, Case::withLayoutCopy},
+        {"short decimals", shortForm, Case::withLayoutCopy},
+        {"short decimals, CR LF",
+         withCoordinatesAs(exportedMesh(10, "\r\n"), "vt %.4f %.4f 0.0000"), Case::withLayoutCopy},
+        {"short decimals over one batch",
+         withCoordinatesAs(exportedMesh(70, "\n", 100), "vt %g %g"), Case::withLayoutCopy},
+        {"short decimals and lines outside the grid",
+         withCoordinateLine(withCoordinateLine(shortForm, 3, "vt -0.5 0.5"), -2, "vt 0.5 -7"),
+         Case::withLayoutCopy},
+        // Its tile writes 10.500000, longer than the zeros the others write.
+        {"a coordinate of u 10", withCoordinateLine(shortForm, 5, "vt 10.5 0.5"), Case::nothing},
         {"an empty mesh", "", Case::nothing},
     };
+}
+
+// The tiles of `files` in `folder`, made copies of their layout copy (since
+// removed): together they take no more room than the copy and each one's
+// blocks that differ from it, and they share blocks.
+void expectRoomOfLayoutCopy(const std::string& folder, const Files& files, const std::string& what)
+{
+    const std::string copy = layoutCopyOf(files);
+    std::uint64_t most = (copy.size() + 4095) / 4096 * 4096, shared = 0;
+    std::vector<std::string> paths;
+    for (const auto& [name, text] : files) {
+        paths.push_back(folder + name);
+        most += blocksThatDiffer(text, copy);
+        shared += quarnel::reference::blocksOf(folder + name).shared;
+    }
+    EXPECT_LE(quarnel::reference::roomTaken(paths, {}), most) << what;
+    EXPECT_GT(shared, 0u) << what;
 }
 
 // On each file system, each case's mesh split and compared with the
@@ -229,6 +305,10 @@ TEST_P(SharedBlocks, TilesHoldTheStraightforwardSplitsBytesAndShareWhatTheyCan)
         EXPECT_EQ(run.console, console) << where << ": " << c.what;
         EXPECT_TRUE(sameFiles(tileFiles(path), files)) << where << ": " << c.what;
         const bool shares = canShare && c.shares != Case::nothing;
+        if (shares && c.shares == Case::withLayoutCopy) {
+            expectRoomOfLayoutCopy(path, files, std::string(where) + ": " + c.what);
+            continue;
+        }
         std::uint64_t own = 0, differ = 0;
         for (const auto& [name, text] : files) {
             const quarnel::reference::FileBlocks blocks = quarnel::reference::blocksOf(path + name);
@@ -287,27 +367,43 @@ Files earlierTiles(const Files& names, const std::string& folder)
 
 TEST(SharedBlocksFailures, AFullFileSystemEndsTheSplitWhereTheWalkWould)
 {
-    MountedImage image("xfs", "320M");
-    if (!image.refusal().empty())
-        GTEST_SKIP() << image.refusal();
-    const std::string folder = image.folder("full");
-    const std::string mesh = exportedMesh(100);
-    const auto [console, files] = referenceSplit(mesh, folder);
-    writeFile(folder + "output.obj", mesh);
-    const Files earlier = earlierTiles(files, folder);
-    // Room left for the blocks of a few tiles, not all.
-    struct statvfs room;
-    ASSERT_EQ(statvfs(folder.c_str(), &room), 0);
-    const std::uint64_t free = room.f_bavail * room.f_frsize;
-    const int filler = ::open((folder + "filler").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(filler, 0);
-    ASSERT_EQ(::fallocate(filler, 0, 0, static_cast<off_t>(free - mesh.size() / 2)), 0);
-    ::close(filler);
+    // Enough tiles that a few fit into the room and the rest do not.
+    const std::string written = exportedMesh(40);
+    const std::string shortForm = withCoordinatesAs(written, "vt %.4f %.4f");
+    // The room left beyond the mesh: for the blocks of a few tiles, not all;
+    // where the tiles are copies of the mesh's layout copy, with or without
+    // the room for that copy (a tile's size) too.
+    const std::size_t tileSize = written.size();
+    struct Case {
+        const char* what;
+        const std::string& mesh;
+        std::size_t room;
+    } cases[] = {
+        {"written form", written, written.size() / 2},
+        {"short decimals, room for the layout copy", shortForm, tileSize + written.size() / 2},
+        {"short decimals, no room for the layout copy", shortForm, written.size() / 2},
+    };
+    for (const Case& c : cases) {
+        MountedImage image("xfs", "320M");
+        if (!image.refusal().empty())
+            GTEST_SKIP() << image.refusal();
+        const std::string folder = image.folder("full");
+        const auto [console, files] = referenceSplit(c.mesh, folder);
+        writeFile(folder + "output.obj", c.mesh);
+        const Files earlier = earlierTiles(files, folder);
+        struct statvfs room;
+        ASSERT_EQ(statvfs(folder.c_str(), &room), 0);
+        const std::uint64_t free = room.f_bavail * room.f_frsize;
+        const int filler = ::open((folder + "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(filler, 0);
+        ASSERT_EQ(::fallocate(filler, 0, 0, static_cast<off_t>(free - c.room)), 0);
+        ::close(filler);
 
-    LoadedModule module;
-    SplitRun run = processUvTiles(module, folder, 1.0);
-    fs::remove(folder + "filler");
-    expectWalkStoppedAt(run, folder, console, files, earlier, "full file system");
+        LoadedModule module;
+        SplitRun run = processUvTiles(module, folder, 1.0);
+        fs::remove(folder + "filler");
+        expectWalkStoppedAt(run, folder, console, files, earlier, c.what);
+    }
 }
 
 TEST(SharedBlocksFailures, AFileSizeLimitStopsTheTilesThatWouldPassIt)

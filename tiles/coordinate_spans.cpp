@@ -33,4 +33,25 @@ void CoordinateSpans::add(LinePlace place, int tile, std::string_view written)
     spans_.push_back({place.at, size, tile, size});
 }
 
+void TileLayout::add(const Pair& pair, int tile, std::string_view written, LinePlace place)
+{
+    if (!kept())
+        return;
+    constexpr std::size_t kLineSize = kZeroLine.size();
+    // A line outside the grid is zeros in every tile, and so in the copy.
+    char line[kMaxLineSize];
+    if (place.size == 0 || (tile >= 0 && keptCoordinateLine(pair, written, line) != kLineSize)) {
+        kept_ = false;
+        spans_ = {};
+        return;
+    }
+    if (tile >= 0) {
+        const std::string_view text(line, kWrittenLineSize);
+        spans_.add(
+            {static_cast<std::uint64_t>(static_cast<std::int64_t>(place.at) + shift_), kLineSize},
+            tile, text);
+    }
+    shift_ += static_cast<std::int64_t>(kLineSize) - static_cast<std::int64_t>(place.size);
+}
+
 } // namespace quarnel::tiles

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quarnel::tiles {
@@ -39,6 +40,39 @@ class CoordinateSpans {
   private:
     std::vector<CoordinateSpan> spans_;
     bool complete_ = true;
+};
+
+// Where the coordinate lines stand in the tile files of a mesh whose tiles
+// have one byte layout among themselves, though maybe not the mesh's: every
+// line of a tile in the grid, as its tile writes it (keptCoordinateLine), is
+// as long as a line of zeros, and no line end is translated. Each tile file
+// is then the mesh's layout copy (tiles/layout_copy.h: every such line as its
+// tile writes it, every other as zeros) with zeros over the lines of the
+// other tiles, so the lines' places in the copy are all that a writer of
+// shared blocks needs (tiles/block_writer.h).
+class TileLayout {
+  public:
+    // Goes on from the spans of the lines so far, all in the written form,
+    // where the copy holds them as the mesh does.
+    explicit TileLayout(CoordinateSpans spans) : spans_(std::move(spans)) {}
+
+    // The next coordinate line, at `place` in the mesh.
+    void add(const Pair& pair, int tile, std::string_view written, LinePlace place);
+
+    // False once a line broke the layout, or the spans were too many to keep.
+    bool kept() const { return kept_ && spans_.complete(); }
+    const CoordinateSpans& spans() const { return spans_; }
+
+    // The size of every tile file of a mesh of `meshSize` bytes.
+    std::uint64_t tileSize(std::uint64_t meshSize) const
+    {
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(meshSize) + shift_);
+    }
+
+  private:
+    CoordinateSpans spans_;
+    std::int64_t shift_ = 0; // where the tiles' bytes stand less where the mesh's do
+    bool kept_ = true;
 };
 
 } // namespace quarnel::tiles

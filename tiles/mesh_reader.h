@@ -27,8 +27,9 @@ namespace quarnel::tiles {
 // instead: `written` is the line without its line end when it stands in the
 // mesh exactly as formatCoordinateLine writes the pair, line end included
 // (see scanWrittenCoordinates), else empty. A sink that also wants to know
-// where such a line stands in the file has sink.coordinate(pair, written,
-// place) (a LinePlace); `place` means nothing when `written` is empty.
+// where the line stands in the file has sink.coordinate(pair, written,
+// place) (a LinePlace); `place.size` is 0 for a line longer than the buffer,
+// whose place is not kept.
 // A sink that writes the runs back in text mode may take them as they stand
 // in the file instead, by having sink.copyFileText(bytes, size, unchanged) in
 // place of copy: it then gets them untranslated (never split between a CR and
@@ -115,16 +116,16 @@ class MeshReader {
     }
 
     // Hands on a texture-coordinate line, with its text when that is how
-    // "vt %f %f" writes it back and the sink takes it, and, with the text,
-    // where it stands: from p_ to `lineEnd`.
+    // "vt %f %f" writes it back and the sink takes it, and where it stands:
+    // from p_ to `end`, its line end included (none: not known).
     template <typename Sink>
     void handCoordinate(Sink& sink, const Pair& pair, std::string_view written,
-                        const char* lineEnd = nullptr) const
+                        const char* end = nullptr) const
     {
         if constexpr (TakesPlacedCoordinates<Sink>)
             sink.coordinate(pair, written,
                             {startAt_ + static_cast<std::uint64_t>(p_ - start_),
-                             lineEnd ? static_cast<std::size_t>(lineEnd + 1 - p_) : 0});
+                             end ? static_cast<std::size_t>(end - p_) : 0});
         else if constexpr (TakesWrittenCoordinates<Sink>)
             sink.coordinate(pair, written);
         else
@@ -207,7 +208,7 @@ template <typename Sink> bool MeshReader::writtenLine(Sink& sink, Pair& pair)
     char* lineEnd = numbers + kNumbers + (crLf ? 1 : 0);
     if (*lineEnd != '\n' || !scanWrittenCoordinates(std::string_view(numbers, kNumbers), pair))
         return false;
-    handCoordinate(sink, pair, std::string_view(p_, kWrittenLineSize), lineEnd);
+    handCoordinate(sink, pair, std::string_view(p_, kWrittenLineSize), lineEnd + 1);
     p_ = lineEnd + 1;
     return true;
 }
@@ -230,10 +231,10 @@ template <typename Sink> MeshReader::Step MeshReader::coordinateLine(Sink& sink,
         // is not as the writer writes it, though its numbers are.
         if (lineEnd != end_ && scanWrittenCoordinates(afterVt, pair)) {
             handCoordinate(sink, pair, std::string_view(p_, static_cast<std::size_t>(textEnd - p_)),
-                           lineEnd);
+                           lineEnd + 1);
         } else {
             scanCoordinateText(afterVt, pair);
-            handCoordinate(sink, pair, {});
+            handCoordinate(sink, pair, {}, lineEnd != end_ ? lineEnd + 1 : end_);
         }
         p_ = lineEnd != end_ ? lineEnd + 1 : end_;
         return Step::done;

@@ -23,6 +23,12 @@ std::size_t formatCoordinateLine(const Pair& pair, char* out);
 // the place of another tile's coordinates.
 inline constexpr std::string_view kZeroLine = "vt 0.000000 0.000000\n";
 
+// The line a tile file holds for a coordinate line it keeps: the line as it
+// stands where that is its written form (`written`, without its line end;
+// see scanWrittenCoordinates), else formatCoordinateLine's. Answers its
+// length, line end included.
+std::size_t keptCoordinateLine(const Pair& pair, std::string_view written, char* out);
+
 // A source of bytes for the parser: peek() answers the next byte (0..255) or
 // -1 at the end of the text, next() moves past it. The end comes at the end
 // of the line or at a NUL byte, where scanf's view of the line ends too.

@@ -2,6 +2,7 @@
 
 #include "tiles/block_writer.h"
 #include "tiles/coordinate_spans.h"
+#include "tiles/layout_copy.h"
 #include "tiles/mesh_reader.h"
 #include "tiles/scanf_float.h"
 #include "tiles/text_mode.h"
@@ -47,21 +48,30 @@ using File = std::unique_ptr<std::FILE, CloseFile>;
 
 // The first pass: which tiles the texture coordinates occupy, and whether
 // every coordinate line is in the written form; if so, where the lines are,
-// so that the passes that write tiles need not parse the mesh again.
+// so that the passes that write tiles need not parse the mesh again. Where
+// asked (`followLayout`), once a line is not, whether the tiles still share
+// one layout among themselves, and where their lines are in it.
 struct TileMarks {
     std::vector<bool> occupied = std::vector<bool>(kTileCount); // 32 KiB, not 256
     bool everyLineWritten = true;
     CoordinateSpans spans;
+    bool followLayout = false;
+    std::optional<TileLayout> layout;
 
     void coordinate(const Pair& pair, std::string_view written, LinePlace place)
     {
         int tile = tileOf(pair);
         if (everyLineWritten && written.size() != kWrittenLineSize) {
             everyLineWritten = false;
+            // Up to here the tiles' lines stand where the mesh's do.
+            if (followLayout)
+                layout.emplace(std::move(spans));
             spans = {}; // of no use now
         }
         if (everyLineWritten)
             spans.add(place, tile, written);
+        else if (layout)
+            layout->add(pair, tile, written, place);
         if (tile >= 0)
             occupied[static_cast<std::size_t>(tile)] = true;
     }
@@ -399,6 +409,12 @@ struct Split {
     // The first pass's places of every coordinate line not of zeros, where
     // all were written and it could keep them.
     std::optional<CoordinateSpans> spans;
+    // Where the tiles share one layout that is not the mesh's: their lines'
+    // places, and the layout copy every tile is made from, once it is made
+    // (tiles/layout_copy.h); removed with the split.
+    std::optional<TileLayout> layout;
+    TileOutput layoutCopy;
+    bool layoutCopied = false;
     bool writing = false;   // past the first pass
     bool inPlace = false;   // the folder's names cannot change: every tile is written in place
     std::size_t done = 0;   // tiles put in place
@@ -420,7 +436,16 @@ struct Split {
             request.progress({pass,
                               static_cast<std::uint64_t>(std::max<std::int64_t>(bytesRead, 0)),
                               static_cast<std::uint64_t>(std::max<std::int64_t>(meshSize, 0)), done,
-                              writing ? tiles.size() : 0});
+                              writing ? tiles.size() : 0, writing ? expectedPasses() : 0});
+    }
+
+    // The first pass, one for each batch, and one for the layout copy while
+    // it may still be made; more where a batch is redone a tile at a time.
+    int expectedPasses() const
+    {
+        const std::size_t batch = std::max<std::size_t>(settings.batchSize, 1);
+        const bool copying = layout && (layoutCopied || sharing != Sharing::refused);
+        return static_cast<int>(1 + (tiles.size() + batch - 1) / batch + (copying ? 1 : 0));
     }
 
     // The tile at hand is done: put in place, or failed and so the last.
@@ -660,6 +685,10 @@ bool writePass(Split& split, BatchWriter& writer)
 // only where a file needs its bytes.
 bool writePass(Split& split, BlockWriter& writer)
 {
+    if (split.layout)
+        return spanPass(split, [&] {
+            return writer.writeSpans(split.layoutCopy.file.stream(), split.layout->spans().spans());
+        });
     if (!split.spans)
         return readMeshInto(split, writer);
     return spanPass(split,
@@ -701,15 +730,53 @@ bool commitBatch(Split& split, std::span<TileOutput> outputs, const Prepared& pr
     return true;
 }
 
-// Makes each temporary a copy of the mesh that shares its blocks. Answers
+// The layout copy of the mesh, made and written at the first batch that
+// shares blocks (one more pass over the mesh) and kept for the later ones.
+// Null, with sharing refused for the whole split, where the folder's file
+// system cannot share blocks (tried between the empty copy and `first`, the
+// batch's first temporary, before anything is written) or the copy cannot
+// be made or written: every byte is written then, as for any other mesh.
+std::FILE* layoutCopyOf(Split& split, TileOutput& first)
+{
+    if (split.layoutCopied)
+        return split.layoutCopy.file.stream();
+    HeldFile& copy = split.layoutCopy.file;
+    if (split.inPlace || !createTemporary(split.folder, split.names, split.layoutCopy) ||
+        first.file.shareBlocksOf(copy.stream()) != ShareResult::shared) {
+        copy.discard();
+        return nullptr;
+    }
+    LayoutCopyWriter writer(copy.stream());
+    const bool written = readMeshInto(split, writer) && writer.finish() &&
+                         writer.bytes() == split.layout->tileSize(split.meshSize);
+    if (!written) {
+        copy.discard();
+        return nullptr;
+    }
+    split.layoutCopied = true;
+    return copy.stream();
+}
+
+// What the batch's temporaries are made copies of: the mesh itself where the
+// tiles have its layout, else its layout copy; null where there is none.
+std::FILE* sharedSource(Split& split, TileOutput& first)
+{
+    std::FILE* source = split.layout ? layoutCopyOf(split, first) : split.mesh.get();
+    if (!source)
+        split.sharing = Sharing::refused;
+    return source;
+}
+
+// Makes each temporary a copy of `source` that shares its blocks. Answers
 // false, with the split's sharing refused from then on, when the file system
 // refuses the first; a later failure is that file's, as a failed write would be.
-bool shareMeshBlocks(Split& split, std::span<TileOutput> outputs, BlockWriter& writer)
+bool shareMeshBlocks(Split& split, std::FILE* source, std::span<TileOutput> outputs,
+                     BlockWriter& writer)
 {
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         const ShareResult result = i == 0 && !writer.useBlockSize(outputs[0].file.blockSize())
                                        ? ShareResult::refused
-                                       : outputs[i].file.shareBlocksOf(split.mesh.get());
+                                       : outputs[i].file.shareBlocksOf(source);
         if (result == ShareResult::shared) {
             split.sharing = Sharing::sharing;
             continue;
@@ -755,11 +822,13 @@ std::optional<bool> writeBatch(Split& split, std::span<const int> tiles)
         outputs[i].path = split.tilePath(tiles[i]);
     }
     std::optional<BlockWriter> blocks;
+    const auto meshSize = static_cast<std::uint64_t>(split.meshSize);
     if (split.sharing != Sharing::refused)
-        blocks.emplace(outputs, static_cast<std::uint64_t>(split.meshSize));
+        blocks.emplace(outputs, split.layout ? split.layout->tileSize(meshSize) : meshSize);
     const Prepared prepared = createTemporaries(split, outputs);
-    if (blocks && prepared.opened > 0 &&
-        shareMeshBlocks(split, std::span(outputs).first(prepared.opened), *blocks))
+    std::FILE* source = blocks && prepared.opened > 0 ? sharedSource(split, outputs[0]) : nullptr;
+    if (source &&
+        shareMeshBlocks(split, source, std::span(outputs).first(prepared.opened), *blocks))
         return writeWith(split, outputs, prepared, *blocks);
     blocks.reset();
     BatchWriter writer(outputs, split.settings.stagingSize, textFilesEndLinesWithCrLf());
@@ -772,6 +841,8 @@ bool findTiles(Split& split)
 {
     split.mesh.reset(openRegularFile(split.meshPath));
     TileMarks marks;
+    // Only where a tile file may share blocks: no line end is translated.
+    marks.followLayout = !textFilesEndLinesWithCrLf() && split.settings.shareBlocks;
     if (split.mesh) {
         split.console << "Opening file:" << split.meshPath << "\n";
         split.meshStamp = openFileStamp(split.mesh.get());
@@ -789,6 +860,9 @@ bool findTiles(Split& split)
         // layout: each line of zeros as long as the line it replaces.
         if (!textFilesEndLinesWithCrLf() && split.settings.shareBlocks)
             split.sharing = Sharing::untried;
+    } else if (marks.layout && marks.layout->kept()) {
+        split.layout = std::move(marks.layout);
+        split.sharing = Sharing::untried;
     }
     // Tile index u * 512 + v ascending is the walk order: u outer, v inner.
     for (int tile = 0; tile < kTileCount; ++tile)

@@ -83,6 +83,7 @@ struct SplitProgress {
     std::uint64_t meshBytes = 0;
     std::size_t tilesDone = 0; // put in place
     std::size_t tileCount = 0; // occupied; 0 during the first pass
+    int passes = 0;            // the passes the split expects to take; 0 during the first
 };
 
 // What became of a tile the walk reached.
