@@ -422,7 +422,7 @@ TEST(ProcessUvTilesWindows, UnderWineWritesTilesInPlaceInAnAppendOnlyFolder)
 {
     // Renaming and deleting fail there (Wine reports a deletion done): each
     // temporary would stay. Only the one file the split tries the folder
-    // with stays, empty, whatever the number of tiles and splits.
+    // with stays (a few bytes), whatever the number of tiles and splits.
     const int count = 3;
     LoadedModule module;
     ScratchFolder folder("tiles-append-only");

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace quarnel::tiles {
@@ -272,6 +275,34 @@ bool deleteItself(const std::string& path, const BY_HANDLE_FILE_INFORMATION* mes
     return deleted;
 }
 
+// A text no other process, thread or call writes: what a probe holds.
+std::string uniqueMark()
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return "probe " + std::to_string(GetCurrentProcessId()) + " " +
+           std::to_string(GetCurrentThreadId()) + " " + std::to_string(now.QuadPart) + " " +
+           std::to_string(std::random_device()());
+}
+
+// What the small file at `path` holds (its first 256 bytes); none when it
+// cannot be read.
+std::optional<std::string> contentAt(const std::string& path)
+{
+    const HANDLE file = CreateFileW(systemPath(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    std::string held(256, '\0');
+    DWORD got = 0;
+    const bool read = ReadFile(file, held.data(), static_cast<DWORD>(held.size()), &got, nullptr);
+    CloseHandle(file);
+    if (!read)
+        return std::nullopt;
+    held.resize(got);
+    return held;
+}
+
 // Whether the name `path` is the file itself, not a link that Wine shows as
 // the file it points at.
 bool isItself(const std::string& path)
@@ -372,22 +403,42 @@ bool namesCanChangeIn(const std::string& folder)
     // Windows has no append-only folders, but Wine runs in Unix ones, where a
     // deletion reports success and the file stays. So a file of a fixed name
     // (one, whatever happens, taken for a temporary) is made and deleted,
-    // and must then be gone.
+    // and must then be gone. Other splits try the same name: for a moment
+    // theirs stands there, or holds this one's open, so only a file that
+    // stays through several tries tells. Linux gives a new file the number of
+    // one just deleted: this split's mark in its file tells it from another's.
     const std::string probe = folder + ".~tile.probe0";
-    const HANDLE file =
-        CreateFileW(systemPath(probe).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        FILE_DISPOSITION_INFO deletion = {TRUE};
-        SetFileInformationByHandle(file, FileDispositionInfo, &deletion, sizeof deletion);
-        CloseHandle(file);
-    } else if (GetLastError() == ERROR_FILE_EXISTS) {
-        if (!deleteItself(probe) && heldByOthers(GetLastError()))
-            return true; // another split's probe, at this moment
-    } else {
-        return true; // no file can be made here: creating the temporaries will tell
+    const std::string mark = uniqueMark();
+    constexpr int kTries = 8;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        const HANDLE file =
+            CreateFileW(systemPath(probe).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            DWORD written = 0;
+            const bool marked =
+                WriteFile(file, mark.data(), static_cast<DWORD>(mark.size()), &written, nullptr) &&
+                written == mark.size();
+            FILE_DISPOSITION_INFO deletion = {TRUE};
+            SetFileInformationByHandle(file, FileDispositionInfo, &deletion, sizeof deletion);
+            CloseHandle(file);
+            if (!marked || contentAt(probe) != mark)
+                return true;
+        } else if (GetLastError() != ERROR_FILE_EXISTS) {
+            return true; // no file can be made here: creating the temporaries will tell
+        }
+        Sleep(1u << std::min(attempt, 4));
     }
-    return GetFileAttributesW(systemPath(probe).c_str()) == INVALID_FILE_ATTRIBUTES;
+    // Taken at every try: by other splits' probes one after another, or by
+    // one file that stays, deleted or not (an earlier split's, or this one's).
+    const std::optional<std::string> before = contentAt(probe);
+    for (int check = 0; check < 2; ++check) {
+        deleteItself(probe);
+        Sleep(16);
+        if (!before || contentAt(probe) != before)
+            return true;
+    }
+    return false;
 }
 
 bool HeldFile::openInPlace(const std::string& tile)
