@@ -201,7 +201,8 @@ TEST(SplitMesh, AMeshRewrittenDuringAPassFailsItBeforeAnyTileIsReplaced)
         std::string mesh;
     } cases[] = {
         {"parsed again in its pass", meshOfThreeTiles()},
-        {"in the written form", [] {
+        {"in the written form",
+         [] {
              std::string mesh;
              for (int line = 0; line < 6000; ++line)
                  mesh += "vt " + std::to_string(line % 3) + ".500000 0.250000\nv 0 0 0\n";

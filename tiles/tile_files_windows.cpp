@@ -412,8 +412,8 @@ bool namesCanChangeIn(const std::string& folder)
     constexpr int kTries = 8;
     for (int attempt = 0; attempt < kTries; ++attempt) {
         const HANDLE file =
-            CreateFileW(systemPath(probe).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
-                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+            CreateFileW(systemPath(probe).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                        CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             DWORD written = 0;
             const bool marked =
