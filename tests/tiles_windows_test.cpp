@@ -343,12 +343,16 @@ TEST(ProcessUvTilesWindows, UnderWineALinkNeverLosesWhatItPointsAt)
         const char* what;
         const char* target; // as the link holds it; "<precious>" for the file elsewhere
         const char* link;
-        const char* failingTile; // or null: every tile written
+        const char* failingTile;        // or null: every tile written
+        bool heldSharingWrites = false; // the link's target, by another program
     } cases[] = {
         {"a link named as an old temporary, to a file elsewhere", "<precious>", ".~tile.abcdef",
          nullptr},
         {"a link at a tile name to the mesh", "output.obj", "tile_1001.obj", "tile_1001.obj"},
         {"a link at a tile name to a file elsewhere", "<precious>", "tile_1001.obj", nullptr},
+        // Not replaced while held, and never written in place through the link.
+        {"a link at a tile name to a file elsewhere held sharing writes", "<precious>",
+         "tile_1001.obj", "tile_1001.obj", true},
     };
     LoadedModule module;
     for (const Case& c : cases) {
@@ -364,7 +368,12 @@ TEST(ProcessUvTilesWindows, UnderWineALinkNeverLosesWhatItPointsAt)
         if (auto refused = unixLinkRefused(target, folder.path() + c.link))
             GTEST_SKIP() << *refused;
 
+        Holder holder(precious, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        if (!c.heldSharingWrites)
+            holder.release();
+
         SplitRun run = processUvTiles(module, folder.path(), 1.0);
+        holder.release();
 
         EXPECT_EQ(readFile(precious), "not a tile\n");
         EXPECT_EQ(readFile(folder.path() + "output.obj"), mesh);

@@ -138,31 +138,6 @@ bool copyAll(HANDLE from, HANDLE to, std::vector<char>& block)
     }
 }
 
-// Writes the complete file at `from` into the tile itself, as a plain write
-// of the tile would: possible while every holder of the tile lets others
-// write. Never through a link: a tile that is a link, or one of several
-// names of a file (the mesh, say), is not written.
-bool writeInPlace(const std::wstring& from, const std::wstring& tile)
-{
-    std::vector<char> block(1 << 20);
-    HANDLE out = CreateFileW(tile.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (out == INVALID_HANDLE_VALUE)
-        return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    bool written = false;
-    if (GetFileInformationByHandle(out, &info) && info.nNumberOfLinks == 1 &&
-        !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        HANDLE in = CreateFileW(from.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-        if (in != INVALID_HANDLE_VALUE) {
-            written = copyAll(in, out, block);
-            CloseHandle(in);
-        }
-    }
-    return CloseHandle(out) && written;
-}
-
 CreateFailure createFailureOf(DWORD error)
 {
     switch (error) {
@@ -225,6 +200,33 @@ bool isEntryOf(HANDLE file, const std::string& path)
         expected += L'\\';
     const std::wstring reached = finalPathOf(file);
     return !reached.empty() && reached == expected + windows::widen(name);
+}
+
+// Writes the complete file at `from` into the tile itself, as a plain write
+// of the tile would: possible while every holder of the tile lets others
+// write. Never through a link: a tile that is a link (also one that Wine
+// shows as the file it points at), or one of several names of a file (the
+// mesh, say), is not written.
+bool writeInPlace(const std::wstring& from, const std::string& tile)
+{
+    std::vector<char> block(1 << 20);
+    HANDLE out =
+        CreateFileW(systemPath(tile).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (out == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool written = false;
+    if (GetFileInformationByHandle(out, &info) && info.nNumberOfLinks == 1 &&
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && isEntryOf(out, tile)) {
+        HANDLE in = CreateFileW(from.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (in != INVALID_HANDLE_VALUE) {
+            written = copyAll(in, out, block);
+            CloseHandle(in);
+        }
+    }
+    return CloseHandle(out) && written;
 }
 
 bool sameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
@@ -498,7 +500,7 @@ bool HeldFile::replace(const std::string& tile, const std::string& aside, std::u
     }
     // Held by one that lets others write but not delete: written in place,
     // as a plain write of the tile would be.
-    const bool written = writeInPlace(from, tilePath);
+    const bool written = writeInPlace(from, tile);
     discard();
     return written;
 }
