@@ -350,16 +350,24 @@ elseif(CASE STREQUAL "manifest")
             fail("manifest of quarnel-split ${row}: ${bad}\n${out}${err}")
         endif()
     endforeach()
-    # Standard output that cannot be written, told as such once every tile is.
+    # Standard output that cannot be written, told as such once every tile is:
+    # on a full device, or closed.
     if(NOT EMULATOR)
-        execute_process(COMMAND ${EMULATOR} "${SPLIT}" "${SAMPLE}" --out "${SCRATCH}/full"
-                        --json OUTPUT_FILE /dev/full RESULT_VARIABLE status ERROR_VARIABLE err)
-        files_in("${SCRATCH}/full" names)
-        if(NOT status EQUAL 5 OR NOT names STREQUAL
-           "tile_1001.obj;tile_1002.obj;tile_1011.obj;tile_1012.obj" OR NOT err MATCHES
-           "cannot write to standard output: No space left on device \\(every tile file was written\\)")
-            fail("standard output on a full device: status ${status}, files ${names}\n${err}")
-        endif()
+        find_program(SH sh REQUIRED)
+        foreach(row IN ITEMS "full|>/dev/full|No space left on device"
+                             "closed|>&-|Bad file descriptor")
+            string(REPLACE "|" ";" row "${row}")
+            list(POP_FRONT row what redirection reason)
+            execute_process(COMMAND ${SH} -c "exec \"$0\" \"$1\" --out \"$2\" --json ${redirection}"
+                                    "${SPLIT}" "${SAMPLE}" "${SCRATCH}/${what}"
+                            RESULT_VARIABLE status ERROR_VARIABLE err)
+            files_in("${SCRATCH}/${what}" names)
+            if(NOT status EQUAL 5 OR NOT names STREQUAL
+               "tile_1001.obj;tile_1002.obj;tile_1011.obj;tile_1012.obj" OR NOT err MATCHES
+               "cannot write to standard output: ${reason} \\(every tile file was written\\)")
+                fail("standard output ${what}: status ${status}, files ${names}\n${err}")
+            endif()
+        endforeach()
     endif()
 
 elseif(CASE STREQUAL "progress")

@@ -569,10 +569,14 @@ TEST(ProcessUvTilesPosix, WritesATileInPlaceWhereItsTemporaryCannotBeMadeRenamed
         mode_t folderMode; // the folder is root's, the old tiles root's with mode 666
         bool appendOnly;
         bool asNobody;
+        int meshLinkedTile = -1; // a tile that is another name of the mesh (mode 666)
     } cases[] = {
         {"a folder the user cannot write, with tiles they can", 0755, false, true},
         {"a sticky world-writable folder, with another user's tiles", 01777, false, true},
         {"an append-only folder", 0755, true, false},
+        // Written in place, it would be the mesh written: that tile fails.
+        {"a folder the user cannot write, a tile another name of the mesh", 0755, false, true, 1},
+        {"an append-only folder, a tile another name of the mesh", 0755, true, false, 1},
     };
     const int count = 3;
     LoadedModule module;
@@ -585,6 +589,13 @@ TEST(ProcessUvTilesPosix, WritesATileInPlaceWhereItsTemporaryCannotBeMadeRenamed
                       "an old tile, longer than the new one\n" + std::string(400, '#') + "\n");
             ASSERT_EQ(::chmod((folder.path() + tileName(v)).c_str(), 0666), 0);
         }
+        const std::string mesh = readFile(folder.path() + "output.obj");
+        if (c.meshLinkedTile >= 0) {
+            const std::string linked = folder.path() + tileName(c.meshLinkedTile);
+            ASSERT_EQ(::unlink(linked.c_str()), 0);
+            ASSERT_EQ(::link((folder.path() + "output.obj").c_str(), linked.c_str()), 0);
+            ASSERT_EQ(::chmod(linked.c_str(), 0666), 0);
+        }
         ASSERT_EQ(::chmod(folder.path().c_str(), c.folderMode), 0);
         if (c.appendOnly && !setAppendOnly(folder.path(), true)) {
             std::cout << c.what << " skipped: the file system has no append-only folders\n";
@@ -596,8 +607,10 @@ TEST(ProcessUvTilesPosix, WritesATileInPlaceWhereItsTemporaryCannotBeMadeRenamed
         if (c.appendOnly)
             ASSERT_TRUE(setAppendOnly(folder.path(), false));
 
-        EXPECT_TRUE(written);
-        for (int v = 0; v < count; ++v)
+        EXPECT_EQ(written, c.meshLinkedTile < 0);
+        EXPECT_TRUE(readFile(folder.path() + "output.obj") == mesh);
+        const int stop = c.meshLinkedTile < 0 ? count : c.meshLinkedTile;
+        for (int v = 0; v < stop; ++v)
             EXPECT_EQ(readFile(folder.path() + tileName(v)), tileOverTiles(count, v))
                 << "tile " << v;
         EXPECT_EQ(strayNames(folder.path()), std::vector<std::string>{});

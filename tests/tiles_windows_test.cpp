@@ -432,30 +432,51 @@ TEST(ProcessUvTilesWindows, UnderWineWritesTilesInPlaceInAnAppendOnlyFolder)
     // Renaming and deleting fail there (Wine reports a deletion done): each
     // temporary would stay. Only the one file the split tries the folder
     // with stays (a few bytes), whatever the number of tiles and splits.
+    struct Case {
+        const char* what;
+        int meshLinkedTile; // a tile that is another name of the mesh, or -1
+    } cases[] = {
+        {"old tiles of their own", -1},
+        // Written in place, it would be the mesh written: that tile fails.
+        {"a tile another name of the mesh", 1},
+    };
     const int count = 3;
     LoadedModule module;
-    ScratchFolder folder("tiles-append-only");
-    writeFile(folder.path() + "output.obj", meshOverTiles(count));
-    for (int v = 0; v < count; ++v)
-        writeFile(folder.path() + tileName(v), "an earlier tile\n");
-    if (!appendOnlyUnderWine(folder.path(), true)) {
-        appendOnlyUnderWine(folder.path(), false); // in case it took effect late
-        GTEST_SKIP() << "cannot make a folder append-only here (Wine, root and chattr needed)";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder("tiles-append-only");
+        const std::string mesh = meshOverTiles(count);
+        writeFile(folder.path() + "output.obj", mesh);
+        for (int v = 0; v < count; ++v)
+            writeFile(folder.path() + tileName(v), "an earlier tile\n");
+        if (c.meshLinkedTile >= 0) {
+            const std::string linked = folder.path() + tileName(c.meshLinkedTile);
+            ASSERT_TRUE(DeleteFileA(linked.c_str()));
+            ASSERT_TRUE(
+                CreateHardLinkA(linked.c_str(), (folder.path() + "output.obj").c_str(), nullptr));
+        }
+        if (!appendOnlyUnderWine(folder.path(), true)) {
+            appendOnlyUnderWine(folder.path(), false); // in case it took effect late
+            GTEST_SKIP() << "cannot make a folder append-only here (Wine, root and chattr needed)";
+        }
+
+        const float first = processUvTiles(module, folder.path(), 0.0).answer;
+        const float second = processUvTiles(module, folder.path(), 0.0).answer;
+        const std::vector<std::string> names = entryNames(folder.path());
+        ASSERT_TRUE(appendOnlyUnderWine(folder.path(), false));
+
+        const float answer = c.meshLinkedTile < 0 ? 1.0f : 0.0f;
+        EXPECT_EQ(first, answer);
+        EXPECT_EQ(second, answer);
+        EXPECT_TRUE(readFile(folder.path() + "output.obj") == mesh);
+        const int stop = c.meshLinkedTile < 0 ? count : c.meshLinkedTile;
+        for (int v = 0; v < stop; ++v)
+            EXPECT_EQ(readFile(folder.path() + tileName(v)), inTextMode(tileOverTiles(count, v)))
+                << "tile " << v;
+        std::vector<std::string> expected = tileNames(0, count);
+        expected.insert(expected.end(), {".~tile.probe0", "append-only.check", "output.obj"});
+        EXPECT_EQ(names, sorted(expected));
     }
-
-    const float first = processUvTiles(module, folder.path(), 0.0).answer;
-    const float second = processUvTiles(module, folder.path(), 0.0).answer;
-    const std::vector<std::string> names = entryNames(folder.path());
-    ASSERT_TRUE(appendOnlyUnderWine(folder.path(), false));
-
-    EXPECT_EQ(first, 1.0f);
-    EXPECT_EQ(second, 1.0f);
-    for (int v = 0; v < count; ++v)
-        EXPECT_EQ(readFile(folder.path() + tileName(v)), inTextMode(tileOverTiles(count, v)))
-            << "tile " << v;
-    std::vector<std::string> expected = tileNames(0, count);
-    expected.insert(expected.end(), {".~tile.probe0", "append-only.check", "output.obj"});
-    EXPECT_EQ(names, sorted(expected));
 }
 
 TEST(ProcessUvTilesWindows, AReplacedTileKeepsItsAttributes)
