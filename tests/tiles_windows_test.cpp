@@ -479,6 +479,42 @@ TEST(ProcessUvTilesWindows, UnderWineWritesTilesInPlaceInAnAppendOnlyFolder)
     }
 }
 
+TEST(ProcessUvTilesWindows, UnderWineATileNobodyHoldsIsNotWaitedFor)
+{
+    // Wine answers a replacement that Linux refuses (a sticky folder of
+    // another user's tiles, a tile the system keeps) as if the tile were
+    // held. Nobody holds it: the split goes on at once (it spent 2 s).
+    LoadedModule module;
+    ScratchFolder folder("tiles-kept");
+    writeFile(folder.path() + "output.obj", "vt 0.5 0.5\n");
+    const std::string tile = folder.path() + "tile_1001.obj";
+    writeFile(tile, "old\n");
+    const std::string unix = unixPath(tile);
+    auto kept = [&] { // an append-only file opens for writing only to append
+        const HANDLE file =
+            CreateFileA(tile.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        return file == INVALID_HANDLE_VALUE;
+    };
+    if (unix.empty() || !startUnixProgram("Z:\\usr\\bin\\chattr +a \"" + unix + "\"") ||
+        !waitFor(kept))
+        GTEST_SKIP() << "cannot make a file append-only here (Wine, root and chattr needed)";
+
+    const auto start = std::chrono::steady_clock::now();
+    SplitRun run = processUvTiles(module, folder.path(), 1.0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    startUnixProgram("Z:\\usr\\bin\\chattr -a \"" + unix + "\"");
+    ASSERT_TRUE(waitFor([&] { return !kept(); }));
+
+    EXPECT_EQ(run.answer, 0.0f);
+    EXPECT_EQ(run.console,
+              consoleWriting(folder.path(), {"tile_1001.obj"}) + "\nCannot open the file: " + tile);
+    EXPECT_EQ(readFile(tile), "old\n");
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    EXPECT_EQ(entryNames(folder.path()), (std::vector<std::string>{"output.obj", "tile_1001.obj"}));
+}
+
 TEST(ProcessUvTilesWindows, AReplacedTileKeepsItsAttributes)
 {
     LoadedModule module;

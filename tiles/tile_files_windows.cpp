@@ -305,6 +305,20 @@ std::optional<std::string> contentAt(const std::string& path)
     return held;
 }
 
+// Whether others hold the file at `path` so that it cannot be deleted, the
+// one hold worth waiting for. A replacement refused while nobody holds the
+// tile so (a sticky folder of another user's tiles, under Wine, answers as
+// a holder would) is not waited for.
+bool heldAgainstDeletion(const std::wstring& path)
+{
+    const HANDLE file = CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return true; // held so, or being deleted: either may end soon
+    CloseHandle(file);
+    return false;
+}
+
 // Whether the name `path` is the file itself, not a link that Wine shows as
 // the file it points at.
 bool isItself(const std::string& path)
@@ -478,8 +492,13 @@ bool HeldFile::replace(const std::string& tile, const std::string& aside, std::u
     const std::wstring target = windows::verbatimPath(tile);
     const std::wstring from = systemPath(path_);
     auto renameIn = [&] { return renameOver(stream_, from, target, tilePath); };
-    bool renamed = retriedWhileHeld(renameIn, wait);
-    if (!renamed && heldByOthers(GetLastError())) {
+    bool renamed = renameIn();
+    DWORD error = GetLastError();
+    if (!renamed && heldByOthers(error) && heldAgainstDeletion(tilePath)) {
+        renamed = retriedWhileHeld(renameIn, wait);
+        error = GetLastError();
+    }
+    if (!renamed && heldByOthers(error)) {
         // Still held. Where every holder lets others delete (the mesh itself
         // at a tile name, say), the old tile can be moved aside: the new one
         // takes its name and the old one goes once its holders let go. Not
