@@ -515,6 +515,77 @@ TEST(ProcessUvTilesWindows, UnderWineATileNobodyHoldsIsNotWaitedFor)
     EXPECT_EQ(entryNames(folder.path()), (std::vector<std::string>{"output.obj", "tile_1001.obj"}));
 }
 
+// Mounts a tmpfs of `options` at `folder` from the Linux side, or unmounts
+// it; answers whether it then is mounted so.
+bool tmpfsUnderWine(const std::string& folder, const std::string& options, bool on)
+{
+    const std::string unix = unixPath(folder);
+    const std::string mark = folder + "mounted.check";
+    if (on)
+        writeFile(mark, ""); // hidden by the mount once it takes effect
+    const std::string command =
+        on ? "Z:\\bin\\mount -t tmpfs -o " + options + " tmpfs \"" + unix + "\""
+           : "Z:\\bin\\umount \"" + unix + "\"";
+    const bool done = !unix.empty() && startUnixProgram(command) && waitFor([&] {
+        return (GetFileAttributesA(mark.c_str()) == INVALID_FILE_ATTRIBUTES) == on;
+    });
+    if (!on)
+        DeleteFileA(mark.c_str());
+    return done;
+}
+
+TEST(ProcessUvTilesWindows, UnderWineOutOfInodesCompletesEveryTileThatIsThere)
+{
+    // With two free inodes each tile's rename frees one for the next; with
+    // none, each old tile is written in place.
+    const int count = 10;
+    LoadedModule module;
+    for (const int freeInodes : {2, 0}) {
+        SCOPED_TRACE(std::to_string(freeInodes) + " free inodes");
+        ScratchFolder folder("tiles-wine-no-inodes");
+        if (!tmpfsUnderWine(folder.path(), "size=4m,nr_inodes=64", true))
+            GTEST_SKIP() << "cannot mount a small tmpfs from the Linux side (root needed)";
+        writeFile(folder.path() + "output.obj", meshOverTiles(count));
+        for (int v = 0; v < count; ++v)
+            writeFile(folder.path() + tileName(v), "old\n");
+        CreateDirectoryA((folder.path() + "filler").c_str(), nullptr);
+        int fillers = 0;
+        for (;; ++fillers) {
+            const std::string filler = folder.path() + "filler\\" + std::to_string(fillers);
+            const HANDLE file =
+                CreateFileA(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+            if (file == INVALID_HANDLE_VALUE)
+                break;
+            CloseHandle(file);
+        }
+        EXPECT_LT(fillers, 64) << "the folder is not the small tmpfs";
+        for (int freed = 0; freed < freeInodes; ++freed)
+            DeleteFileA((folder.path() + "filler\\" + std::to_string(--fillers)).c_str());
+
+        SplitRun run = processUvTiles(module, folder.path(), 0.0);
+        std::vector<std::string> tiles;
+        for (int v = 0; v < count; ++v)
+            tiles.push_back(readFile(folder.path() + tileName(v)));
+        const std::vector<std::string> names = entryNames(folder.path());
+        for (int filler = 0; filler < fillers; ++filler)
+            DeleteFileA((folder.path() + "filler\\" + std::to_string(filler)).c_str());
+        RemoveDirectoryA((folder.path() + "filler").c_str());
+        DeleteFileA((folder.path() + "output.obj").c_str());
+        for (int v = 0; v < count; ++v)
+            DeleteFileA((folder.path() + tileName(v)).c_str());
+        ASSERT_TRUE(tmpfsUnderWine(folder.path(), "", false));
+
+        EXPECT_EQ(run.answer, 1.0f);
+        EXPECT_EQ(run.console, consoleWriting(folder.path(), tileNames(0, count)));
+        for (int v = 0; v < count; ++v)
+            EXPECT_EQ(tiles[static_cast<std::size_t>(v)], inTextMode(tileOverTiles(count, v)))
+                << "tile " << v;
+        std::vector<std::string> expected = tileNames(0, count);
+        expected.insert(expected.end(), {"filler", "output.obj"});
+        EXPECT_EQ(names, sorted(expected));
+    }
+}
+
 TEST(ProcessUvTilesWindows, AReplacedTileKeepsItsAttributes)
 {
     LoadedModule module;
