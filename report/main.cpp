@@ -1,20 +1,23 @@
 // quarnel-tiles: what processUvTiles would write for a mesh, and why,
 // reported without writing anything next to the mesh.
+#include "frame/program_paths.h"
 #include "frame/standard_output.h"
 #include "report/mesh_survey.h"
 #include "report/report_output.h"
 #include "report/uv_picture.h"
 #include "tiles/tile_split.h"
 
-#include <filesystem>
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <system_error>
+#include <vector>
 
 namespace {
 
 using namespace quarnel::report;
+namespace paths = quarnel::paths;
 
 // Exit status: 1 for a mesh that cannot be read or output that cannot be
 // written, 2 for a bad command line, as every program of the package.
@@ -29,22 +32,23 @@ int refuseCommandLine(const std::string& message)
     return fail(message + " (see --help)", 2);
 }
 
-// A folder means the mesh the split would read in it.
+// A folder means the mesh the split would read in it. Its path is read as
+// the library reads it: in a double-byte code page a character's second byte
+// can be a '\\' that ends no folder.
 std::string meshPath(const std::string& argument)
 {
-    std::error_code ignored;
-    if (!std::filesystem::is_directory(argument, ignored))
+    if (!paths::isFolder(argument))
         return argument;
-    bool endsInSeparator = argument.back() == '/' || argument.back() == '\\';
+    const bool endsInSeparator =
+        paths::findCharacter(argument, paths::kSeparators, true) + 1 == argument.size();
     return argument + (endsInSeparator ? "" : "/") + quarnel::tiles::kMeshName;
 }
 
 // Whether `picture` names the mesh, by any path or link: writing it would
-// destroy the mesh the report is about.
+// destroy the mesh the report is about. A picture not there yet is no mesh.
 bool isSameFile(const std::string& picture, const std::string& mesh)
 {
-    std::error_code ignored; // a picture not there yet is no mesh
-    return !picture.empty() && std::filesystem::equivalent(picture, mesh, ignored);
+    return !picture.empty() && paths::sameFile(picture, mesh);
 }
 
 } // namespace
@@ -52,12 +56,17 @@ bool isSameFile(const std::string& picture, const std::string& mesh)
 int main(int argc, char** argv)
 {
     quarnel::bufferStandardOutput();
+    std::string lineError;
+    const std::vector<std::string> arguments = paths::commandLine(argc, argv, lineError);
+    if (!lineError.empty())
+        return refuseCommandLine(lineError);
+    const int count = static_cast<int>(arguments.size());
     bool json = false;
     std::string svgPath;
     std::string mesh;
     bool optionsEnded = false; // after "--", a mesh may start with "-"
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
+    for (int i = 1; i < count; ++i) {
+        const std::string& argument = arguments[i];
         if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
             if (!mesh.empty())
                 return refuseCommandLine("one mesh at a time: '" + mesh + "' and '" + argument +
@@ -76,9 +85,9 @@ int main(int argc, char** argv)
         } else if (argument == "--json") {
             json = true;
         } else if (argument == "--svg") {
-            if (++i == argc)
+            if (++i == count)
                 return refuseCommandLine("--svg needs a file name");
-            svgPath = argv[i];
+            svgPath = arguments[i];
         } else {
             return refuseCommandLine("unknown option '" + argument + "'");
         }
@@ -93,10 +102,7 @@ int main(int argc, char** argv)
     std::string error;
     if (!surveyMesh(file.path, survey, error))
         return fail(error);
-    std::error_code sizeError;
-    file.bytes = std::filesystem::file_size(file.path, sizeError);
-    if (sizeError)
-        file.bytes = 0;
+    file.bytes = std::max<std::int64_t>(paths::fileSize(file.path), 0);
 
     if (json)
         writeJson(std::cout, file, survey);
@@ -106,7 +112,7 @@ int main(int argc, char** argv)
     if (!svgPath.empty()) {
         std::ofstream picture(svgPath, std::ios::binary | std::ios::trunc);
         if (picture)
-            writePicture(picture, file.path, survey);
+            writePicture(picture, paths::systemTextAsUtf8(file.path), survey); // SVG is UTF-8
         picture.close();
         if (!picture)
             return fail("cannot write the picture " + svgPath);

@@ -1,5 +1,6 @@
 #include "report/report_output.h"
 
+#include "frame/program_paths.h"
 #include "report/utf8.h"
 #include "tiles/tile_split.h"
 
@@ -135,7 +136,7 @@ void writeJson(std::ostream& out, const MeshFile& mesh, const MeshSurvey& survey
 {
     out << "{\n"
         << "  \"schema\": " << kJsonSchema << ",\n"
-        << "  \"mesh\": " << jsonPathString(mesh.path) << ",\n"
+        << "  \"mesh\": " << jsonPathString(paths::systemTextAsUtf8(mesh.path)) << ",\n"
         << "  \"mesh_bytes\": " << mesh.bytes << ",\n"
         << "  \"lines\": " << survey.lines << ",\n"
         << "  \"coordinates\": " << survey.coordinates.count << ",\n"

@@ -1,28 +1,22 @@
-// Paths as quarnel-split handles them. The tiles library reads a path as
-// 8-bit text: on Windows in the code page of the file functions, elsewhere
-// as the file system's bytes. Everything the program asks of a path goes
-// through here, so it reads paths as the library does. One file per
-// platform; the Windows one goes through the library's own path layer.
+// Paths as quarnel-split handles them: what every program asks of a path
+// from frame/program_paths.h, and here what only quarnel-split asks. One file
+// per platform; the Windows one goes through the library's own path layer.
 #pragma once
 
-#include <cstddef>
+#include "frame/program_paths.h"
+
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace quarnel::split {
 
-// The program's arguments as the file functions read them (Windows: from the
-// wide command line, in their code page). When an argument holds a
-// character that code page cannot hold, the reason is in `error` (and the
-// character is a '?', which names no file).
-std::vector<std::string> commandLine(int argc, char** argv, std::string& error);
-
-// The place of the first (or `last`) character of `text` that is one of
-// `characters` (ASCII), never a byte inside another character (the second
-// byte of a double-byte character can be a '\'); npos when there is none.
-std::size_t findCharacter(std::string_view text, std::string_view characters, bool last = false);
+using paths::commandLine;
+using paths::findCharacter;
+using paths::isFolder;
+using paths::kSeparators;
+using paths::sameFile;
+using paths::systemTextAsUtf8;
 
 // `text`, a path as the library reads it, as a path of the standard
 // library, whose operations then work on whole characters; and back.
@@ -30,17 +24,10 @@ std::size_t findCharacter(std::string_view text, std::string_view characters, bo
 std::filesystem::path asPath(const std::string& text);
 std::string pathText(const std::filesystem::path& path, bool generic = false);
 
-// The characters that end a folder in a path ("/" here, also "\" and a
-// drive's ":" on Windows).
-extern const char kSeparators[];
-
 // Whether tile names must be names Windows can hold: refused before writing
 // on Windows, only warned about elsewhere (where a folder may still be
 // shared with Windows).
 extern const bool kWindowsNamesOnly;
-
-// Whether a folder is at `path`.
-bool isFolder(const std::string& path);
 
 // Makes the folder `path` and its missing parents; false, with the
 // system's reason in `error`, when it cannot.
@@ -67,13 +54,5 @@ std::vector<std::string> filesIn(const std::string& folder);
 // anything but a regular file (under Wine a Unix link looks like its target
 // and deleting it deletes the target, so the file opened must be the entry).
 bool removeFile(const std::string& path);
-
-// Whether the two paths name one file (through links too).
-bool sameFile(const std::string& first, const std::string& second);
-
-// `text` (a path, a name, a message) in UTF-8 where this system can say it:
-// on Windows from the file functions' code page; elsewhere as it stands,
-// the file system's bytes, which the manifest writes so that they come back.
-std::string systemTextAsUtf8(const std::string& text);
 
 } // namespace quarnel::split

@@ -251,6 +251,11 @@ tile files are byte for byte those of processUvTiles under the same names.
 
 Each tile file is written under a temporary name and renamed over its name
 once complete, so a tile file holds its new content or what it held before.
+Where a tile can have no temporary (a folder the user may not write to, a
+sticky folder of another user's tiles, no free inodes, an append-only
+folder; on Windows an old tile that others hold but let others write), it
+is written in place from its complete new content instead, as a plain
+write would: not atomically, but never through a link or into the mesh.
 The tiles are written in order, u outer, v inner; the first that fails stops
 the split, and it and the tiles after it keep what they had.
 

@@ -6,9 +6,11 @@ cmake_policy(SET CMP0007 NEW)
 #   exit_codes      the exit status of each failure class
 #   manifest        --json against the files on disk, also after a failure
 #   progress        drawn under a pseudo-terminal, absent otherwise
-#   code_pages      (Windows) paths outside ASCII in code pages 1252, 932, UTF-8
+#   code_pages      (Windows) paths outside ASCII in code pages 1252, 932, UTF-8,
+#                   of quarnel-split and quarnel-tiles
 # -DCASE=... -DSPLIT=<program> -DHOST=<quarnel-host> -DEMULATOR=<wrapper or empty>
 # -DSPLIT_UTF8=<the program built with the UTF-8 code page> (Windows)
+# -DTILES=<quarnel-tiles> -DTILES_UTF8=<it with the UTF-8 code page> (Windows)
 # -DSAMPLE=<the sample mesh> -DSCRATCH=<folder>
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}")
@@ -348,16 +350,24 @@ elseif(CASE STREQUAL "manifest")
             fail("manifest of quarnel-split ${row}: ${bad}\n${out}${err}")
         endif()
     endforeach()
-    # Standard output that cannot be written, told as such once every tile is.
+    # Standard output that cannot be written, told as such once every tile is:
+    # on a full device, or closed.
     if(NOT EMULATOR)
-        execute_process(COMMAND ${EMULATOR} "${SPLIT}" "${SAMPLE}" --out "${SCRATCH}/full"
-                        --json OUTPUT_FILE /dev/full RESULT_VARIABLE status ERROR_VARIABLE err)
-        files_in("${SCRATCH}/full" names)
-        if(NOT status EQUAL 5 OR NOT names STREQUAL
-           "tile_1001.obj;tile_1002.obj;tile_1011.obj;tile_1012.obj" OR NOT err MATCHES
-           "cannot write to standard output: No space left on device \\(every tile file was written\\)")
-            fail("standard output on a full device: status ${status}, files ${names}\n${err}")
-        endif()
+        find_program(SH sh REQUIRED)
+        foreach(row IN ITEMS "full|>/dev/full|No space left on device"
+                             "closed|>&-|Bad file descriptor")
+            string(REPLACE "|" ";" row "${row}")
+            list(POP_FRONT row what redirection reason)
+            execute_process(COMMAND ${SH} -c "exec \"$0\" \"$1\" --out \"$2\" --json ${redirection}"
+                                    "${SPLIT}" "${SAMPLE}" "${SCRATCH}/${what}"
+                            RESULT_VARIABLE status ERROR_VARIABLE err)
+            files_in("${SCRATCH}/${what}" names)
+            if(NOT status EQUAL 5 OR NOT names STREQUAL
+               "tile_1001.obj;tile_1002.obj;tile_1011.obj;tile_1012.obj" OR NOT err MATCHES
+               "cannot write to standard output: ${reason} \\(every tile file was written\\)")
+                fail("standard output ${what}: status ${status}, files ${names}\n${err}")
+            endif()
+        endforeach()
     endif()
 
 elseif(CASE STREQUAL "progress")
@@ -540,6 +550,42 @@ elseif(CASE STREQUAL "code_pages")
             endif()
         endforeach()
     endforeach()
+    # quarnel-tiles reads its command line and names its mesh and picture as
+    # quarnel-split does: the mesh found, its size, its path in the JSON.
+    # locale | program | mesh folder | mesh | argument | the mesh's path
+    set(table
+        "C.UTF-8|${TILES}|Böden|output.obj|Böden|Böden/output.obj"
+        "C.UTF-8|${TILES}|Böden|café.obj|Böden/café.obj|Böden/café.obj"
+        "ja_JP.UTF-8|${TILES}|表|output.obj|表|表/output.obj"
+        "ja_JP.UTF-8|${TILES}|日本|ソ.obj|日本/ソ.obj|日本/ソ.obj"
+        "C.UTF-8|${TILES_UTF8}|😀|日本.obj|😀/日本.obj|😀/日本.obj")
+    if(NOT EXISTS "${SCRATCH}/locales/ja_JP.UTF-8/LC_CTYPE")
+        list(FILTER table EXCLUDE REGEX "^ja_JP")
+    endif()
+    foreach(row IN LISTS table)
+        string(REPLACE "|" ";" row "${row}")
+        list(POP_FRONT row locale program folder mesh argument expected)
+        math(EXPR case "${case} + 1")
+        file(WRITE "${SCRATCH}/${case}/${folder}/${mesh}" "vt 0.5 0.5\nvt 1.5 0.5\n")
+        execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=${locale} LANG=${locale}
+                                LOCPATH=${SCRATCH}/locales
+                                ${EMULATOR} "${program}" "${argument}" --json
+                                --svg "${folder}/${mesh}.svg"
+                        WORKING_DIRECTORY "${SCRATCH}/${case}" RESULT_VARIABLE status
+                        OUTPUT_VARIABLE report ERROR_VARIABLE err)
+        string(JSON path ERROR_VARIABLE bad GET "${report}" mesh)
+        string(JSON bytes ERROR_VARIABLE bad GET "${report}" mesh_bytes)
+        set(picture "")
+        if(EXISTS "${SCRATCH}/${case}/${folder}/${mesh}.svg")
+            file(READ "${SCRATCH}/${case}/${folder}/${mesh}.svg" picture)
+        endif()
+        string(FIND "${picture}" "${expected}" titled)
+        if(NOT status EQUAL 0 OR NOT path STREQUAL "${expected}" OR NOT bytes EQUAL 22
+           OR titled EQUAL -1)
+            fail("quarnel-tiles ${locale} ${argument}: status ${status}, expected "
+                 "${expected} of 22 bytes and a picture titled so\n${report}${err}")
+        endif()
+    endforeach()
     # A character the code page cannot hold is refused, never read as another.
     file(WRITE "${SCRATCH}/日本.obj" "vt 0.5 0.5\n")
     execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 LANG=C.UTF-8
@@ -549,6 +595,12 @@ elseif(CASE STREQUAL "code_pages")
     string(JSON reason ERROR_VARIABLE bad GET "${manifest}" failure reason)
     if(NOT status EQUAL 2 OR NOT reason MATCHES "cannot hold" OR NOT err MATCHES "code page 1252")
         fail("a name code page 1252 cannot hold: status ${status}\n${manifest}${err}")
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 LANG=C.UTF-8
+                            ${EMULATOR} "${TILES}" "日本.obj"
+                    WORKING_DIRECTORY "${SCRATCH}" RESULT_VARIABLE status ERROR_VARIABLE err)
+    if(NOT status EQUAL 2 OR NOT err MATCHES "cannot hold")
+        fail("quarnel-tiles, a name code page 1252 cannot hold: status ${status}\n${err}")
     endif()
 else()
     fail("unknown CASE ${CASE}")

@@ -3,12 +3,15 @@
 // size or is rewritten stops the split before any further tile is replaced), and splitMesh()
 // with any mesh, folder and names, its progress, outcomes and a refusal.
 #include "support.h"
+#include "tiles/tile_files.h"
 #include "tiles/tile_split.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -186,6 +189,75 @@ TEST(SplitMesh, RefusedBeforeWritingLeavesTheFolderAsItWas)
     EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{0, 0}, {3, 2}}));
     EXPECT_EQ(console.str(), "Opening file:" + folder.path() + "scene.obj\n");
     EXPECT_EQ(entryNames(folder.path()), (std::vector<std::string>{".~tile.abc123", "scene.obj"}));
+}
+
+TEST(SplitMesh, AMeshRewrittenDuringAPassFailsItBeforeAnyTileIsReplaced)
+{
+    // Rewritten in place at the same size halfway through the one writing
+    // pass: only the mesh's stamp after the pass tells, before the tiles of
+    // both meshes are put in place.
+    struct Case {
+        const char* what;
+        std::string mesh;
+    } cases[] = {
+        {"parsed again in its pass", meshOfThreeTiles()},
+        {"in the written form",
+         [] {
+             std::string mesh;
+             for (int line = 0; line < 6000; ++line)
+                 mesh += "vt " + std::to_string(line % 3) + ".500000 0.250000\nv 0 0 0\n";
+             return mesh;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder("split-mesh-rewritten");
+        const std::string mesh = folder.path() + "scene.obj";
+        writeFile(mesh, c.mesh);
+        ageFile(mesh, 10); // the rewrite gets another time
+        writeFile(folder.path() + "part.00", "old\n");
+        SplitRequest request = requestFor(mesh, folder.path());
+        bool rewritten = false;
+        request.progress = [&](const SplitProgress& p) {
+            if (p.pass == 1 && p.bytesRead > 0 && p.bytesRead < p.meshBytes && !rewritten) {
+                std::string other = c.mesh;
+                other[other.find('5')] = '7';
+                writeFile(mesh, other);
+                rewritten = true;
+            }
+        };
+        quarnel::tiles::SplitSettings settings;
+        settings.readBufferSize = 4096; // progress within the pass
+        std::ostringstream console;
+
+        EXPECT_NE(quarnel::tiles::splitMesh(request, console, settings), SplitResult::written);
+
+        EXPECT_TRUE(rewritten);
+        EXPECT_TRUE(readFile(folder.path() + "part.00") == "old\n"); // not the mesh-sized tile
+        EXPECT_EQ(entryNames(folder.path()), (std::vector<std::string>{"part.00", "scene.obj"}));
+    }
+}
+
+TEST(TileFiles, AFolderTriedByManySplitsAtOnceStillTakesRenames)
+{
+    // Where a folder's names are tried by making and deleting a file (Wine),
+    // another split's file at that name a moment later is not this one's
+    // staying: none may conclude that the folder keeps every name.
+    ScratchFolder folder("names-tried-at-once");
+    std::atomic<int> keptNames{0};
+    auto tryFolder = [&] {
+        for (int i = 0; i < 300; ++i)
+            if (!quarnel::tiles::namesCanChangeIn(folder.path()))
+                ++keptNames;
+    };
+    std::vector<std::thread> splits;
+    for (int i = 0; i < 4; ++i)
+        splits.emplace_back(tryFolder);
+    for (std::thread& split : splits)
+        split.join();
+
+    EXPECT_EQ(keptNames, 0);
+    EXPECT_EQ(entryNames(folder.path()), std::vector<std::string>{});
 }
 
 TEST(SplitMesh, AFailureIsTheOutcomeOfItsTileAndTheResult)

@@ -569,10 +569,14 @@ TEST(ProcessUvTilesPosix, WritesATileInPlaceWhereItsTemporaryCannotBeMadeRenamed
         mode_t folderMode; // the folder is root's, the old tiles root's with mode 666
         bool appendOnly;
         bool asNobody;
+        int meshLinkedTile = -1; // a tile that is another name of the mesh (mode 666)
     } cases[] = {
         {"a folder the user cannot write, with tiles they can", 0755, false, true},
         {"a sticky world-writable folder, with another user's tiles", 01777, false, true},
         {"an append-only folder", 0755, true, false},
+        // Written in place, it would be the mesh written: that tile fails.
+        {"a folder the user cannot write, a tile another name of the mesh", 0755, false, true, 1},
+        {"an append-only folder, a tile another name of the mesh", 0755, true, false, 1},
     };
     const int count = 3;
     LoadedModule module;
@@ -585,6 +589,13 @@ TEST(ProcessUvTilesPosix, WritesATileInPlaceWhereItsTemporaryCannotBeMadeRenamed
                       "an old tile, longer than the new one\n" + std::string(400, '#') + "\n");
             ASSERT_EQ(::chmod((folder.path() + tileName(v)).c_str(), 0666), 0);
         }
+        const std::string mesh = readFile(folder.path() + "output.obj");
+        if (c.meshLinkedTile >= 0) {
+            const std::string linked = folder.path() + tileName(c.meshLinkedTile);
+            ASSERT_EQ(::unlink(linked.c_str()), 0);
+            ASSERT_EQ(::link((folder.path() + "output.obj").c_str(), linked.c_str()), 0);
+            ASSERT_EQ(::chmod(linked.c_str(), 0666), 0);
+        }
         ASSERT_EQ(::chmod(folder.path().c_str(), c.folderMode), 0);
         if (c.appendOnly && !setAppendOnly(folder.path(), true)) {
             std::cout << c.what << " skipped: the file system has no append-only folders\n";
@@ -596,8 +607,10 @@ TEST(ProcessUvTilesPosix, WritesATileInPlaceWhereItsTemporaryCannotBeMadeRenamed
         if (c.appendOnly)
             ASSERT_TRUE(setAppendOnly(folder.path(), false));
 
-        EXPECT_TRUE(written);
-        for (int v = 0; v < count; ++v)
+        EXPECT_EQ(written, c.meshLinkedTile < 0);
+        EXPECT_TRUE(readFile(folder.path() + "output.obj") == mesh);
+        const int stop = c.meshLinkedTile < 0 ? count : c.meshLinkedTile;
+        for (int v = 0; v < stop; ++v)
             EXPECT_EQ(readFile(folder.path() + tileName(v)), tileOverTiles(count, v))
                 << "tile " << v;
         EXPECT_EQ(strayNames(folder.path()), std::vector<std::string>{});
@@ -611,26 +624,46 @@ TEST(ProcessUvTilesPosix, AReplacedTileKeepsItsAccessList)
     const std::uint32_t list[] = {2,          0x00060001, 0xffffffff, 0x00060002,
                                   1,          0x00040004, 0xffffffff, 0x00060010,
                                   0xffffffff, 0x00000020, 0xffffffff};
+    struct Case {
+        const char* what;
+        bool tileList;      // the old tile has `list`
+        bool folderDefault; // the folder gives new files `list`
+    } cases[] = {
+        {"a list of its own", true, false},
+        // The temporary gets the folder's list; the tile keeps having none.
+        {"none, in a folder whose default list gives one", false, true},
+    };
     LoadedModule module;
-    ScratchFolder folder("tiles-access-list");
-    writeFile(folder.path() + "output.obj", meshOverTiles(1));
-    const std::string tile = folder.path() + tileName(0);
-    writeFile(tile, "old\n");
-    if (::setxattr(tile.c_str(), "system.posix_acl_access", list, sizeof list, 0) != 0)
-        GTEST_SKIP() << "the file system keeps no access lists here";
-    struct stat before;
-    ASSERT_EQ(::stat(tile.c_str(), &before), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder("tiles-access-list");
+        writeFile(folder.path() + "output.obj", meshOverTiles(1));
+        const std::string tile = folder.path() + tileName(0);
+        writeFile(tile, "old\n");
+        ASSERT_EQ(::chmod(tile.c_str(), 0640), 0);
+        if ((c.tileList &&
+             ::setxattr(tile.c_str(), "system.posix_acl_access", list, sizeof list, 0) != 0) ||
+            (c.folderDefault && ::setxattr(folder.path().c_str(), "system.posix_acl_default", list,
+                                           sizeof list, 0) != 0))
+            GTEST_SKIP() << "the file system keeps no access lists here";
+        struct stat before;
+        ASSERT_EQ(::stat(tile.c_str(), &before), 0);
 
-    EXPECT_EQ(processUvTiles(module, folder.path(), 0.0).answer, 1.0f);
+        EXPECT_EQ(processUvTiles(module, folder.path(), 0.0).answer, 1.0f);
 
-    EXPECT_EQ(readFile(tile), tileOverTiles(1, 0));
-    std::uint32_t kept[sizeof list / sizeof list[0] + 8] = {};
-    EXPECT_EQ(::getxattr(tile.c_str(), "system.posix_acl_access", kept, sizeof kept),
-              static_cast<ssize_t>(sizeof list));
-    EXPECT_TRUE(std::equal(std::begin(list), std::end(list), kept));
-    struct stat after;
-    ASSERT_EQ(::stat(tile.c_str(), &after), 0);
-    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+        EXPECT_EQ(readFile(tile), tileOverTiles(1, 0));
+        std::uint32_t kept[sizeof list / sizeof list[0] + 8] = {};
+        const ssize_t size = ::getxattr(tile.c_str(), "system.posix_acl_access", kept, sizeof kept);
+        if (c.tileList) {
+            EXPECT_EQ(size, static_cast<ssize_t>(sizeof list));
+            EXPECT_TRUE(std::equal(std::begin(list), std::end(list), kept));
+        } else {
+            EXPECT_EQ(size, -1);
+        }
+        struct stat after;
+        ASSERT_EQ(::stat(tile.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    }
 }
 
 TEST(ProcessUvTilesPosix, SplitsInAFolderWhereTheTilePathJustFits)

@@ -343,12 +343,16 @@ TEST(ProcessUvTilesWindows, UnderWineALinkNeverLosesWhatItPointsAt)
         const char* what;
         const char* target; // as the link holds it; "<precious>" for the file elsewhere
         const char* link;
-        const char* failingTile; // or null: every tile written
+        const char* failingTile;        // or null: every tile written
+        bool heldSharingWrites = false; // the link's target, by another program
     } cases[] = {
         {"a link named as an old temporary, to a file elsewhere", "<precious>", ".~tile.abcdef",
          nullptr},
         {"a link at a tile name to the mesh", "output.obj", "tile_1001.obj", "tile_1001.obj"},
         {"a link at a tile name to a file elsewhere", "<precious>", "tile_1001.obj", nullptr},
+        // Not replaced while held, and never written in place through the link.
+        {"a link at a tile name to a file elsewhere held sharing writes", "<precious>",
+         "tile_1001.obj", "tile_1001.obj", true},
     };
     LoadedModule module;
     for (const Case& c : cases) {
@@ -364,7 +368,12 @@ TEST(ProcessUvTilesWindows, UnderWineALinkNeverLosesWhatItPointsAt)
         if (auto refused = unixLinkRefused(target, folder.path() + c.link))
             GTEST_SKIP() << *refused;
 
+        Holder holder(precious, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        if (!c.heldSharingWrites)
+            holder.release();
+
         SplitRun run = processUvTiles(module, folder.path(), 1.0);
+        holder.release();
 
         EXPECT_EQ(readFile(precious), "not a tile\n");
         EXPECT_EQ(readFile(folder.path() + "output.obj"), mesh);
@@ -422,31 +431,159 @@ TEST(ProcessUvTilesWindows, UnderWineWritesTilesInPlaceInAnAppendOnlyFolder)
 {
     // Renaming and deleting fail there (Wine reports a deletion done): each
     // temporary would stay. Only the one file the split tries the folder
-    // with stays, empty, whatever the number of tiles and splits.
+    // with stays (a few bytes), whatever the number of tiles and splits.
+    struct Case {
+        const char* what;
+        int meshLinkedTile; // a tile that is another name of the mesh, or -1
+    } cases[] = {
+        {"old tiles of their own", -1},
+        // Written in place, it would be the mesh written: that tile fails.
+        {"a tile another name of the mesh", 1},
+    };
     const int count = 3;
     LoadedModule module;
-    ScratchFolder folder("tiles-append-only");
-    writeFile(folder.path() + "output.obj", meshOverTiles(count));
-    for (int v = 0; v < count; ++v)
-        writeFile(folder.path() + tileName(v), "an earlier tile\n");
-    if (!appendOnlyUnderWine(folder.path(), true)) {
-        appendOnlyUnderWine(folder.path(), false); // in case it took effect late
-        GTEST_SKIP() << "cannot make a folder append-only here (Wine, root and chattr needed)";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder("tiles-append-only");
+        const std::string mesh = meshOverTiles(count);
+        writeFile(folder.path() + "output.obj", mesh);
+        for (int v = 0; v < count; ++v)
+            writeFile(folder.path() + tileName(v), "an earlier tile\n");
+        if (c.meshLinkedTile >= 0) {
+            const std::string linked = folder.path() + tileName(c.meshLinkedTile);
+            ASSERT_TRUE(DeleteFileA(linked.c_str()));
+            ASSERT_TRUE(
+                CreateHardLinkA(linked.c_str(), (folder.path() + "output.obj").c_str(), nullptr));
+        }
+        if (!appendOnlyUnderWine(folder.path(), true)) {
+            appendOnlyUnderWine(folder.path(), false); // in case it took effect late
+            GTEST_SKIP() << "cannot make a folder append-only here (Wine, root and chattr needed)";
+        }
+
+        const float first = processUvTiles(module, folder.path(), 0.0).answer;
+        const float second = processUvTiles(module, folder.path(), 0.0).answer;
+        const std::vector<std::string> names = entryNames(folder.path());
+        ASSERT_TRUE(appendOnlyUnderWine(folder.path(), false));
+
+        const float answer = c.meshLinkedTile < 0 ? 1.0f : 0.0f;
+        EXPECT_EQ(first, answer);
+        EXPECT_EQ(second, answer);
+        EXPECT_TRUE(readFile(folder.path() + "output.obj") == mesh);
+        const int stop = c.meshLinkedTile < 0 ? count : c.meshLinkedTile;
+        for (int v = 0; v < stop; ++v)
+            EXPECT_EQ(readFile(folder.path() + tileName(v)), inTextMode(tileOverTiles(count, v)))
+                << "tile " << v;
+        std::vector<std::string> expected = tileNames(0, count);
+        expected.insert(expected.end(), {".~tile.probe0", "append-only.check", "output.obj"});
+        EXPECT_EQ(names, sorted(expected));
     }
+}
 
-    const float first = processUvTiles(module, folder.path(), 0.0).answer;
-    const float second = processUvTiles(module, folder.path(), 0.0).answer;
-    const std::vector<std::string> names = entryNames(folder.path());
-    ASSERT_TRUE(appendOnlyUnderWine(folder.path(), false));
+TEST(ProcessUvTilesWindows, UnderWineATileNobodyHoldsIsNotWaitedFor)
+{
+    // Wine answers a replacement that Linux refuses (a sticky folder of
+    // another user's tiles, a tile the system keeps) as if the tile were
+    // held. Nobody holds it: the split goes on at once (it spent 2 s).
+    LoadedModule module;
+    ScratchFolder folder("tiles-kept");
+    writeFile(folder.path() + "output.obj", "vt 0.5 0.5\n");
+    const std::string tile = folder.path() + "tile_1001.obj";
+    writeFile(tile, "old\n");
+    const std::string unix = unixPath(tile);
+    auto kept = [&] { // an append-only file opens for writing only to append
+        const HANDLE file =
+            CreateFileA(tile.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        return file == INVALID_HANDLE_VALUE;
+    };
+    if (unix.empty() || !startUnixProgram("Z:\\usr\\bin\\chattr +a \"" + unix + "\"") ||
+        !waitFor(kept))
+        GTEST_SKIP() << "cannot make a file append-only here (Wine, root and chattr needed)";
 
-    EXPECT_EQ(first, 1.0f);
-    EXPECT_EQ(second, 1.0f);
-    for (int v = 0; v < count; ++v)
-        EXPECT_EQ(readFile(folder.path() + tileName(v)), inTextMode(tileOverTiles(count, v)))
-            << "tile " << v;
-    std::vector<std::string> expected = tileNames(0, count);
-    expected.insert(expected.end(), {".~tile.probe0", "append-only.check", "output.obj"});
-    EXPECT_EQ(names, sorted(expected));
+    const auto start = std::chrono::steady_clock::now();
+    SplitRun run = processUvTiles(module, folder.path(), 1.0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    startUnixProgram("Z:\\usr\\bin\\chattr -a \"" + unix + "\"");
+    ASSERT_TRUE(waitFor([&] { return !kept(); }));
+
+    EXPECT_EQ(run.answer, 0.0f);
+    EXPECT_EQ(run.console,
+              consoleWriting(folder.path(), {"tile_1001.obj"}) + "\nCannot open the file: " + tile);
+    EXPECT_EQ(readFile(tile), "old\n");
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    EXPECT_EQ(entryNames(folder.path()), (std::vector<std::string>{"output.obj", "tile_1001.obj"}));
+}
+
+// Mounts a tmpfs of `options` at `folder` from the Linux side, or unmounts
+// it; answers whether it then is mounted so.
+bool tmpfsUnderWine(const std::string& folder, const std::string& options, bool on)
+{
+    const std::string unix = unixPath(folder);
+    const std::string mark = folder + "mounted.check";
+    if (on)
+        writeFile(mark, ""); // hidden by the mount once it takes effect
+    const std::string command =
+        on ? "Z:\\bin\\mount -t tmpfs -o " + options + " tmpfs \"" + unix + "\""
+           : "Z:\\bin\\umount \"" + unix + "\"";
+    const bool done = !unix.empty() && startUnixProgram(command) && waitFor([&] {
+        return (GetFileAttributesA(mark.c_str()) == INVALID_FILE_ATTRIBUTES) == on;
+    });
+    if (!on)
+        DeleteFileA(mark.c_str());
+    return done;
+}
+
+TEST(ProcessUvTilesWindows, UnderWineOutOfInodesCompletesEveryTileThatIsThere)
+{
+    // With two free inodes each tile's rename frees one for the next; with
+    // none, each old tile is written in place.
+    const int count = 10;
+    LoadedModule module;
+    for (const int freeInodes : {2, 0}) {
+        SCOPED_TRACE(std::to_string(freeInodes) + " free inodes");
+        ScratchFolder folder("tiles-wine-no-inodes");
+        if (!tmpfsUnderWine(folder.path(), "size=4m,nr_inodes=64", true))
+            GTEST_SKIP() << "cannot mount a small tmpfs from the Linux side (root needed)";
+        writeFile(folder.path() + "output.obj", meshOverTiles(count));
+        for (int v = 0; v < count; ++v)
+            writeFile(folder.path() + tileName(v), "old\n");
+        CreateDirectoryA((folder.path() + "filler").c_str(), nullptr);
+        int fillers = 0;
+        for (;; ++fillers) {
+            const std::string filler = folder.path() + "filler\\" + std::to_string(fillers);
+            const HANDLE file =
+                CreateFileA(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+            if (file == INVALID_HANDLE_VALUE)
+                break;
+            CloseHandle(file);
+        }
+        EXPECT_LT(fillers, 64) << "the folder is not the small tmpfs";
+        for (int freed = 0; freed < freeInodes; ++freed)
+            DeleteFileA((folder.path() + "filler\\" + std::to_string(--fillers)).c_str());
+
+        SplitRun run = processUvTiles(module, folder.path(), 0.0);
+        std::vector<std::string> tiles;
+        for (int v = 0; v < count; ++v)
+            tiles.push_back(readFile(folder.path() + tileName(v)));
+        const std::vector<std::string> names = entryNames(folder.path());
+        for (int filler = 0; filler < fillers; ++filler)
+            DeleteFileA((folder.path() + "filler\\" + std::to_string(filler)).c_str());
+        RemoveDirectoryA((folder.path() + "filler").c_str());
+        DeleteFileA((folder.path() + "output.obj").c_str());
+        for (int v = 0; v < count; ++v)
+            DeleteFileA((folder.path() + tileName(v)).c_str());
+        ASSERT_TRUE(tmpfsUnderWine(folder.path(), "", false));
+
+        EXPECT_EQ(run.answer, 1.0f);
+        EXPECT_EQ(run.console, consoleWriting(folder.path(), tileNames(0, count)));
+        for (int v = 0; v < count; ++v)
+            EXPECT_EQ(tiles[static_cast<std::size_t>(v)], inTextMode(tileOverTiles(count, v)))
+                << "tile " << v;
+        std::vector<std::string> expected = tileNames(0, count);
+        expected.insert(expected.end(), {"filler", "output.obj"});
+        EXPECT_EQ(names, sorted(expected));
+    }
 }
 
 TEST(ProcessUvTilesWindows, AReplacedTileKeepsItsAttributes)

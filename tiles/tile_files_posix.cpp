@@ -272,11 +272,15 @@ void keepPermissions(int fd, const std::string& tile)
         return; // a link's own mode means nothing
     if (::fchown(fd, old.st_uid, old.st_gid) != 0)
         (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-    (void)::fchmod(fd, old.st_mode & 07777);
-    // After the bits: the list's mask is the group bits of a file that has one.
     constexpr const char* kAccessList = "system.posix_acl_access";
     char list[4096];
     const ssize_t size = ::lgetxattr(tile.c_str(), kAccessList, list, sizeof list);
+    // A tile without a list of its own gets none: the temporary took one
+    // from the folder's default list, which may let others in.
+    if (size < 0 && errno == ENODATA)
+        (void)::fremovexattr(fd, kAccessList);
+    (void)::fchmod(fd, old.st_mode & 07777);
+    // After the bits: the list's mask is the group bits of a file that has one.
     if (size > 0)
         (void)::fsetxattr(fd, kAccessList, list, static_cast<std::size_t>(size), 0);
 }

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace quarnel::tiles {
@@ -135,31 +138,6 @@ bool copyAll(HANDLE from, HANDLE to, std::vector<char>& block)
     }
 }
 
-// Writes the complete file at `from` into the tile itself, as a plain write
-// of the tile would: possible while every holder of the tile lets others
-// write. Never through a link: a tile that is a link, or one of several
-// names of a file (the mesh, say), is not written.
-bool writeInPlace(const std::wstring& from, const std::wstring& tile)
-{
-    std::vector<char> block(1 << 20);
-    HANDLE out = CreateFileW(tile.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (out == INVALID_HANDLE_VALUE)
-        return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    bool written = false;
-    if (GetFileInformationByHandle(out, &info) && info.nNumberOfLinks == 1 &&
-        !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        HANDLE in = CreateFileW(from.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-        if (in != INVALID_HANDLE_VALUE) {
-            written = copyAll(in, out, block);
-            CloseHandle(in);
-        }
-    }
-    return CloseHandle(out) && written;
-}
-
 CreateFailure createFailureOf(DWORD error)
 {
     switch (error) {
@@ -224,6 +202,33 @@ bool isEntryOf(HANDLE file, const std::string& path)
     return !reached.empty() && reached == expected + windows::widen(name);
 }
 
+// Writes the complete file at `from` into the tile itself, as a plain write
+// of the tile would: possible while every holder of the tile lets others
+// write. Never through a link: a tile that is a link (also one that Wine
+// shows as the file it points at), or one of several names of a file (the
+// mesh, say), is not written.
+bool writeInPlace(const std::wstring& from, const std::string& tile)
+{
+    std::vector<char> block(1 << 20);
+    HANDLE out =
+        CreateFileW(systemPath(tile).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (out == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool written = false;
+    if (GetFileInformationByHandle(out, &info) && info.nNumberOfLinks == 1 &&
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && isEntryOf(out, tile)) {
+        HANDLE in = CreateFileW(from.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (in != INVALID_HANDLE_VALUE) {
+            written = copyAll(in, out, block);
+            CloseHandle(in);
+        }
+    }
+    return CloseHandle(out) && written;
+}
+
 bool sameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
 {
     return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
@@ -270,6 +275,48 @@ bool deleteItself(const std::string& path, const BY_HANDLE_FILE_INFORMATION* mes
     CloseHandle(file);
     SetLastError(error);
     return deleted;
+}
+
+// A text no other process, thread or call writes: what a probe holds.
+std::string uniqueMark()
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return "probe " + std::to_string(GetCurrentProcessId()) + " " +
+           std::to_string(GetCurrentThreadId()) + " " + std::to_string(now.QuadPart) + " " +
+           std::to_string(std::random_device()());
+}
+
+// What the small file at `path` holds (its first 256 bytes); none when it
+// cannot be read.
+std::optional<std::string> contentAt(const std::string& path)
+{
+    const HANDLE file = CreateFileW(systemPath(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    std::string held(256, '\0');
+    DWORD got = 0;
+    const bool read = ReadFile(file, held.data(), static_cast<DWORD>(held.size()), &got, nullptr);
+    CloseHandle(file);
+    if (!read)
+        return std::nullopt;
+    held.resize(got);
+    return held;
+}
+
+// Whether others hold the file at `path` so that it cannot be deleted, the
+// one hold worth waiting for. A replacement refused while nobody holds the
+// tile so (a sticky folder of another user's tiles, under Wine, answers as
+// a holder would) is not waited for.
+bool heldAgainstDeletion(const std::wstring& path)
+{
+    const HANDLE file = CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return true; // held so, or being deleted: either may end soon
+    CloseHandle(file);
+    return false;
 }
 
 // Whether the name `path` is the file itself, not a link that Wine shows as
@@ -372,22 +419,42 @@ bool namesCanChangeIn(const std::string& folder)
     // Windows has no append-only folders, but Wine runs in Unix ones, where a
     // deletion reports success and the file stays. So a file of a fixed name
     // (one, whatever happens, taken for a temporary) is made and deleted,
-    // and must then be gone.
+    // and must then be gone. Other splits try the same name: for a moment
+    // theirs stands there, or holds this one's open, so only a file that
+    // stays through several tries tells. Linux gives a new file the number of
+    // one just deleted: this split's mark in its file tells it from another's.
     const std::string probe = folder + ".~tile.probe0";
-    const HANDLE file =
-        CreateFileW(systemPath(probe).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        FILE_DISPOSITION_INFO deletion = {TRUE};
-        SetFileInformationByHandle(file, FileDispositionInfo, &deletion, sizeof deletion);
-        CloseHandle(file);
-    } else if (GetLastError() == ERROR_FILE_EXISTS) {
-        if (!deleteItself(probe) && heldByOthers(GetLastError()))
-            return true; // another split's probe, at this moment
-    } else {
-        return true; // no file can be made here: creating the temporaries will tell
+    const std::string mark = uniqueMark();
+    constexpr int kTries = 8;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        const HANDLE file =
+            CreateFileW(systemPath(probe).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                        CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            DWORD written = 0;
+            const bool marked =
+                WriteFile(file, mark.data(), static_cast<DWORD>(mark.size()), &written, nullptr) &&
+                written == mark.size();
+            FILE_DISPOSITION_INFO deletion = {TRUE};
+            SetFileInformationByHandle(file, FileDispositionInfo, &deletion, sizeof deletion);
+            CloseHandle(file);
+            if (!marked || contentAt(probe) != mark)
+                return true;
+        } else if (GetLastError() != ERROR_FILE_EXISTS) {
+            return true; // no file can be made here: creating the temporaries will tell
+        }
+        Sleep(1u << std::min(attempt, 4));
     }
-    return GetFileAttributesW(systemPath(probe).c_str()) == INVALID_FILE_ATTRIBUTES;
+    // Taken at every try: by other splits' probes one after another, or by
+    // one file that stays, deleted or not (an earlier split's, or this one's).
+    const std::optional<std::string> before = contentAt(probe);
+    for (int check = 0; check < 2; ++check) {
+        deleteItself(probe);
+        Sleep(16);
+        if (!before || contentAt(probe) != before)
+            return true;
+    }
+    return false;
 }
 
 bool HeldFile::openInPlace(const std::string& tile)
@@ -449,8 +516,13 @@ bool HeldFile::replace(const std::string& tile, const std::string& aside, std::u
     const std::wstring target = windows::verbatimPath(tile);
     const std::wstring from = systemPath(path_);
     auto renameIn = [&] { return renameOver(stream_, from, target, tilePath); };
-    bool renamed = retriedWhileHeld(renameIn, wait);
-    if (!renamed && heldByOthers(GetLastError())) {
+    bool renamed = renameIn();
+    DWORD error = GetLastError();
+    if (!renamed && heldByOthers(error) && heldAgainstDeletion(tilePath)) {
+        renamed = retriedWhileHeld(renameIn, wait);
+        error = GetLastError();
+    }
+    if (!renamed && heldByOthers(error)) {
         // Still held. Where every holder lets others delete (the mesh itself
         // at a tile name, say), the old tile can be moved aside: the new one
         // takes its name and the old one goes once its holders let go. Not
@@ -471,7 +543,7 @@ bool HeldFile::replace(const std::string& tile, const std::string& aside, std::u
     }
     // Held by one that lets others write but not delete: written in place,
     // as a plain write of the tile would be.
-    const bool written = writeInPlace(from, tilePath);
+    const bool written = writeInPlace(from, tile);
     discard();
     return written;
 }
