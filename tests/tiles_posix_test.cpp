@@ -546,8 +546,9 @@ TEST(ProcessUvTilesPosix, WritesATileInPlaceWhereItsTemporaryCannotBeMadeRenamed
 
         const bool written = c.asNobody ? splitAsNobody(module, folder.path())
                                         : processUvTiles(module, folder.path(), 0.0).answer == 1.0f;
-        if (c.appendOnly)
+        if (c.appendOnly) {
             ASSERT_TRUE(setAppendOnly(folder.path(), false));
+        }
 
         EXPECT_TRUE(written);
         EXPECT_TRUE(sameFiles(filesIn(folder.path(), tileNames(0, count)),
