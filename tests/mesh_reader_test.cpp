@@ -1,12 +1,15 @@
 // The mesh reader as another sink sees it: runs of text as text mode reads
-// them and the coordinate pairs, whatever the read buffer's size, and the
-// same pairs for a sink of coordinates alone.
+// them and the coordinate pairs, whatever the read buffer's size, the same
+// pairs for a sink of coordinates alone, and the same runs and pairs for a
+// sink that reads the mesh elsewhere between the reads, as a writer does.
 #include "tiles/mesh_reader.h"
+#include "tiles/tile_files.h"
 
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -34,6 +37,29 @@ struct CoordinatesOnly {
     Recorder recorder;
     void coordinate(const Pair& pair) { recorder.coordinate(pair); }
 };
+// A recorder that reads the mesh's first byte at its offset after each run,
+// and checks that this left the position of the pass alone. Once it moved
+// the position it reads aside no more, so that the pass ends.
+struct ReadingAside {
+    std::FILE* mesh;
+    char first;
+    Recorder recorder;
+    bool moved = false;
+    void copy(const char* bytes, std::size_t size)
+    {
+        recorder.copy(bytes, size);
+        if (moved)
+            return;
+        const std::int64_t position = quarnel::tiles::openFilePosition(mesh);
+        char read = 0;
+        EXPECT_TRUE(quarnel::tiles::readFileAt(mesh, 0, &read, 1));
+        EXPECT_EQ(read, first);
+        moved = quarnel::tiles::openFilePosition(mesh) != position;
+        EXPECT_FALSE(moved) << "the position was " << position;
+    }
+    void coordinate(const Pair& pair) { recorder.coordinate(pair); }
+};
+
 static_assert(quarnel::tiles::TakesRuns<Recorder> && quarnel::tiles::TakesCoordinates<Recorder>);
 static_assert(!quarnel::tiles::TakesRuns<CoordinatesOnly> &&
               !quarnel::tiles::TakesWrittenCoordinates<CoordinatesOnly>);
@@ -58,6 +84,7 @@ TEST(MeshReader, HandsOnTextAndPairsWhateverTheReads)
     for (const Case& c : cases) {
         writeFile(path, c.mesh);
         for (std::size_t bufferSize : {2, 3, 5, 64}) {
+            SCOPED_TRACE(std::string(c.what) + ", buffer " + std::to_string(bufferSize));
             std::FILE* mesh = std::fopen(path.c_str(), "rb");
             std::string buffer(bufferSize, '\0');
             Recorder all;
@@ -65,6 +92,9 @@ TEST(MeshReader, HandsOnTextAndPairsWhateverTheReads)
             std::rewind(mesh);
             CoordinatesOnly pairs;
             ASSERT_TRUE(readRunsAndCoordinates(mesh, std::span(buffer), pairs, c.crLf));
+            std::rewind(mesh);
+            ReadingAside aside{mesh, c.mesh[0], {}, false};
+            ASSERT_TRUE(readRunsAndCoordinates(mesh, std::span(buffer), aside, c.crLf));
             std::fclose(mesh);
 
             EXPECT_EQ(all.events, c.events) << c.what << ", buffer " << bufferSize;
@@ -73,6 +103,7 @@ TEST(MeshReader, HandsOnTextAndPairsWhateverTheReads)
                  open = all.events.find('<', open + 1))
                 pairsOfAll += all.events.substr(open, all.events.find('>', open) + 1 - open);
             EXPECT_EQ(pairs.recorder.events, pairsOfAll) << c.what << ", buffer " << bufferSize;
+            EXPECT_EQ(aside.recorder.events, c.events) << c.what << ", buffer " << bufferSize;
         }
     }
 }

@@ -1,4 +1,5 @@
 cmake_policy(SET CMP0007 NEW)
+cmake_policy(SET CMP0140 NEW)
 # quarnel-split run as a pipeline runs it, one group of checks per CASE:
 #   same_as_module  its tiles against processUvTiles' (through quarnel-host)
 #                   on the sample and generated meshes, numbered and u/v
@@ -15,36 +16,17 @@ cmake_policy(SET CMP0007 NEW)
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}")
 
-function(fail)
-    string(JOIN "" message ${ARGN})
-    message(FATAL_ERROR "${message}")
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/program_test_helpers.cmake")
 
 # Runs quarnel-split with ARGN; sets status, out and err in the caller.
 function(run_split)
-    execute_process(COMMAND ${EMULATOR} "${SPLIT}" ${ARGN} RESULT_VARIABLE status
-                    OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    string(REPLACE "\r\n" "\n" out "${out}")
-    string(REPLACE "\r\n" "\n" err "${err}")
-    set(status "${status}" PARENT_SCOPE)
-    set(out "${out}" PARENT_SCOPE)
-    set(err "${err}" PARENT_SCOPE)
+    run_program("${SPLIT}" "" ${ARGN})
+    return(PROPAGATE status out err)
 endfunction()
 
 function(expect_split expected_status)
-    run_split(${ARGN})
-    if(NOT status EQUAL expected_status)
-        fail("quarnel-split ${ARGN}: status ${status}, not ${expected_status}\n${out}${err}")
-    endif()
-    set(out "${out}" PARENT_SCOPE)
-    set(err "${err}" PARENT_SCOPE)
-endfunction()
-
-# The names of the files in `folder`, sorted.
-function(files_in folder out_var)
-    file(GLOB names RELATIVE "${folder}" "${folder}/*")
-    list(SORT names)
-    set(${out_var} "${names}" PARENT_SCOPE)
+    expect_program(quarnel-split "${SPLIT}" "" "${expected_status}" ${ARGN})
+    return(PROPAGATE out err)
 endfunction()
 
 # A mesh whose texture coordinates occupy `tiles` (a list of u:v), written

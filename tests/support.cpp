@@ -194,6 +194,72 @@ std::string consoleWriting(const std::string& folder, const std::vector<std::str
     return lines;
 }
 
+Files tileFiles(const std::string& folder)
+{
+    Files files;
+    for (const std::string& name : entryNames(folder))
+        if (name != "output.obj")
+            files[name] = fs::is_directory(folder + name) ? "<directory>" : readFile(folder + name);
+    return files;
+}
+
+Files filesIn(const std::string& folder, const std::vector<std::string>& names)
+{
+    Files files;
+    for (const std::string& name : names)
+        files[name] = readFile(folder + name);
+    return files;
+}
+
+Files filesInTextMode(const Files& texts)
+{
+    Files files;
+    for (const auto& [name, text] : texts)
+        files[name] = inTextMode(text);
+    return files;
+}
+
+Files filesOverTiles(int count, int from, int to, std::size_t padding)
+{
+    Files files;
+    for (int v = from; v < to; ++v)
+        files[tileName(v)] = inTextMode(tileOverTiles(count, v, padding));
+    return files;
+}
+
+std::string expectWalkStoppedAt(const SplitRun& run, const std::string& folder,
+                                const std::string& console, const Files& complete,
+                                const Files& before, const std::string& what)
+{
+    EXPECT_EQ(run.answer, 0.0f) << what;
+    // A full file system may refuse the temporary ("open") or its bytes ("write").
+    std::size_t failureAt = run.console.rfind("\nCannot write the file: " + folder);
+    if (failureAt == std::string::npos)
+        failureAt = run.console.rfind("\nCannot open the file: " + folder);
+    if (failureAt == std::string::npos) {
+        ADD_FAILURE() << what << ": no failure line in " << run.console;
+        return "";
+    }
+    const std::string lastLine = run.console.substr(failureAt + 1);
+    const std::string failed =
+        run.console.substr(run.console.find(folder, failureAt) + folder.size());
+    const std::string reached = "writing: " + folder + failed + "\n";
+    const std::size_t reachedAt = console.find(reached);
+    if (reachedAt == std::string::npos) {
+        ADD_FAILURE() << what << ": the walk writes no " << failed;
+        return lastLine;
+    }
+    EXPECT_EQ(run.console.substr(0, failureAt), console.substr(0, reachedAt + reached.size()))
+        << what;
+    Files expected = before;
+    for (const auto& [name, text] : complete)
+        if (console.find("writing: " + folder + name + "\n") < reachedAt)
+            expected[name] = text;
+    EXPECT_TRUE(sameFiles(tileFiles(folder), expected)) << what; // and no temporaries
+    EXPECT_TRUE(fs::is_regular_file(folder + "output.obj")) << what << ": the mesh is gone";
+    return lastLine;
+}
+
 namespace {
 
 // Up to 40 bytes of `text` from `at`, with bytes that would garble the

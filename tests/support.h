@@ -1,6 +1,7 @@
 // What the tests share beyond the loaded module: files in and out, reading
-// the file list back through getFile as a host script does, and one call of
-// processUvTiles with its console lines.
+// the file list back through getFile as a host script does, one call of
+// processUvTiles with its console lines and the tiles it leaves, and on Linux
+// a file-size limit and file systems mounted for a test.
 #pragma once
 
 #include "loaded_module.h"
@@ -10,6 +11,7 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -117,5 +119,74 @@ std::vector<std::string> tileNames(int from, int to);
 
 // The console lines of a run that writes `tileNames` in this order.
 std::string consoleWriting(const std::string& folder, const std::vector<std::string>& tileNames);
+
+// Files by name, with the bytes of each.
+using Files = std::map<std::string, std::string>;
+
+// Every entry of `folder` but the mesh (output.obj), with the bytes of each
+// file ("<directory>" for a folder): the tiles and anything left beside them.
+Files tileFiles(const std::string& folder);
+
+// The files `names` of `folder`, with the bytes of each ("" where unreadable).
+Files filesIn(const std::string& folder, const std::vector<std::string>& names);
+
+// The same texts as the tile files would hold them after a text-mode write.
+Files filesInTextMode(const Files& texts);
+
+// What the files of tiles (0, from) .. (0, to - 1) of meshOverTiles(count,
+// padding) hold, by their u/v names.
+Files filesOverTiles(int count, int from, int to, std::size_t padding = 0);
+
+// Expects the outcome of a walk that a failure stopped at some tile: the
+// answer 0.0, the walk's console lines (`console`, the whole walk's) up to
+// that tile, the tiles before it complete (`complete`), it and those after
+// it as they were (`before`), the mesh still there and no temporaries.
+// Answers the console's last line, which names the failure.
+std::string expectWalkStoppedAt(const SplitRun& run, const std::string& folder,
+                                const std::string& console, const Files& complete,
+                                const Files& before, const std::string& what);
+
+// Linux only (support_posix.cpp): the file-size limit of the process
+// (RLIMIT_FSIZE) at `bytes` for as long as the object lives, with SIGXFSZ
+// ignored so that a write past it fails instead of ending the process.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    // Whether the limit holds; the test cannot go on where it does not.
+    bool set() const { return set_; }
+
+  private:
+    std::uint64_t current_ = 0; // the limits before, to put back
+    std::uint64_t maximum_ = 0;
+    void (*handler_)(int) = nullptr;
+    bool set_ = false;
+};
+
+// Linux only (support_posix.cpp): a file system mounted for as long as the
+// object lives (root only): a tmpfs of `size` with `tmpfsOptions` beside it
+// ("nr_inodes=64"), or "xfs" (with reflink) or "btrfs" made on an image file
+// of `size`.
+class MountedFileSystem {
+  public:
+    MountedFileSystem(const std::string& kind, const std::string& size,
+                      const std::string& tmpfsOptions = "");
+    ~MountedFileSystem();
+    MountedFileSystem(const MountedFileSystem&) = delete;
+    MountedFileSystem& operator=(const MountedFileSystem&) = delete;
+
+    // Why the file system is not there, or empty when it is.
+    const std::string& refusal() const { return refusal_; }
+    // A new folder on it, with a trailing separator.
+    std::string folder(const std::string& name) const;
+
+  private:
+    ScratchFolder scratch_;
+    std::string folder_;
+    std::string refusal_;
+};
 
 } // namespace quarnel::testing

@@ -9,7 +9,6 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -21,7 +20,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -107,90 +105,51 @@ TEST(ProcessUvTilesPosix, AFileSizeLimitEndsTheSplitWhereTheWalkWouldAndKeepsOld
     LoadedModule module;
     ScratchFolder folder("tiles-size-limit");
     writeFile(folder.path() + "output.obj", meshOverTiles(count, padding));
-    writeFile(folder.path() + tileName(3), "an earlier tile 3\n");
-    for (int v = 10; v < count; ++v)
-        writeFile(folder.path() + tileName(v), "an earlier tile " + std::to_string(v) + "\n");
+    Files earlier;
+    for (int v : {3, 10, 11, 12, 13, 14}) {
+        earlier[tileName(v)] = "an earlier tile " + std::to_string(v) + "\n";
+        writeFile(folder.path() + tileName(v), earlier[tileName(v)]);
+    }
     const std::size_t tenTiles = tileOverTiles(count, 9, padding).size();
     ASSERT_EQ(tileOverTiles(count, 10, padding).size(), tenTiles + 1);
 
-    rlimit before;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    rlimit limit = before;
-    limit.rlim_cur = tenTiles;
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    SplitRun run = processUvTiles(module, folder.path(), 0.0);
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, oldHandler);
+    SplitRun run{};
+    {
+        const FileSizeLimit limit(tenTiles);
+        ASSERT_TRUE(limit.set());
+        run = processUvTiles(module, folder.path(), 0.0);
+    }
 
-    EXPECT_EQ(run.answer, 0.0f);
-    EXPECT_EQ(run.console, consoleWriting(folder.path(), tileNames(0, 11)) +
-                               "\nCannot write the file: " + folder.path() + tileName(10));
-    std::vector<std::string> expectedNames = tileNames(0, count);
-    expectedNames.push_back("output.obj");
-    std::sort(expectedNames.begin(), expectedNames.end());
-    EXPECT_EQ(entryNames(folder.path()), expectedNames); // no temporaries
-    for (int v = 0; v < 10; ++v)
-        EXPECT_EQ(readFile(folder.path() + tileName(v)), tileOverTiles(count, v, padding))
-            << "tile " << v;
-    for (int v = 10; v < count; ++v)
-        EXPECT_EQ(readFile(folder.path() + tileName(v)),
-                  "an earlier tile " + std::to_string(v) + "\n")
-            << "tile " << v;
+    EXPECT_EQ(expectWalkStoppedAt(run, folder.path(),
+                                  consoleWriting(folder.path(), tileNames(0, count)),
+                                  filesOverTiles(count, 0, count, padding), earlier, "size limit"),
+              "Cannot write the file: " + folder.path() + tileName(10));
 }
-
-// A small file system of its own, mounted for the test (root only).
-class SmallFileSystem {
-  public:
-    SmallFileSystem(const std::string& folder, const std::string& size) : folder_(folder)
-    {
-        mounted_ =
-            ::mount("quarnel-test", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
-    }
-    ~SmallFileSystem()
-    {
-        if (mounted_)
-            ::umount(folder_.c_str());
-    }
-    bool mounted() const { return mounted_; }
-
-  private:
-    std::string folder_;
-    bool mounted_;
-};
 
 TEST(ProcessUvTilesPosix, OnAFullFileSystemCompletesTheTilesTheWalkWould)
 {
-    ScratchFolder scratch("tiles-full");
-    SmallFileSystem small(scratch.path(), "36k");
-    if (!small.mounted())
-        GTEST_SKIP() << "mounting a small tmpfs needs root (and a system that allows it)";
+    MountedFileSystem small("tmpfs", "36k");
+    if (!small.refusal().empty())
+        GTEST_SKIP() << small.refusal();
+    const std::string folder = small.folder("full");
     // Mesh and tile files of about 6 KB: the walk completes as many tiles as
     // fit whole into the room left after the mesh, and fails at the next.
     const int count = 10;
     const std::size_t padding = 6000;
     LoadedModule module;
-    writeFile(scratch.path() + "output.obj", meshOverTiles(count, padding));
+    writeFile(folder + "output.obj", meshOverTiles(count, padding));
     const std::size_t tileSize = tileOverTiles(count, 0, padding).size();
     struct statvfs room;
-    ASSERT_EQ(statvfs(scratch.path().c_str(), &room), 0);
+    ASSERT_EQ(statvfs(folder.c_str(), &room), 0);
     const std::size_t blocksPerTile = (tileSize + room.f_bsize - 1) / room.f_bsize;
     const int walkCompletes = static_cast<int>(room.f_bavail / blocksPerTile);
     ASSERT_LT(walkCompletes, count);
 
-    SplitRun run = processUvTiles(module, scratch.path(), 0.0);
+    SplitRun run = processUvTiles(module, folder, 0.0);
 
-    EXPECT_EQ(run.answer, 0.0f);
-    EXPECT_EQ(run.console, consoleWriting(scratch.path(), tileNames(0, walkCompletes + 1)) +
-                               "\nCannot write the file: " + scratch.path() +
-                               tileName(walkCompletes));
-    std::vector<std::string> expectedNames = tileNames(0, walkCompletes);
-    expectedNames.push_back("output.obj");
-    std::sort(expectedNames.begin(), expectedNames.end());
-    EXPECT_EQ(entryNames(scratch.path()), expectedNames);
-    for (int v = 0; v < walkCompletes; ++v)
-        EXPECT_EQ(readFile(scratch.path() + tileName(v)), tileOverTiles(count, v, padding))
-            << "tile " << v;
+    EXPECT_EQ(expectWalkStoppedAt(run, folder, consoleWriting(folder, tileNames(0, count)),
+                                  filesOverTiles(count, 0, count, padding), {}, "full"),
+              "Cannot write the file: " + folder + tileName(walkCompletes));
 }
 
 TEST(ProcessUvTilesPosix, ReplacesALinkAtATileNameAndNeverWritesThroughIt)
@@ -209,10 +168,9 @@ TEST(ProcessUvTilesPosix, ReplacesALinkAtATileNameAndNeverWritesThroughIt)
     EXPECT_EQ(run.answer, 1.0f);
     EXPECT_EQ(readFile(outside.path() + "precious.txt"), "not a tile\n");
     EXPECT_EQ(readFile(folder.path() + "output.obj"), mesh);
-    for (int v = 0; v < 2; ++v) {
+    for (int v = 0; v < 2; ++v)
         EXPECT_FALSE(boost::filesystem::is_symlink(folder.path() + tileName(v))) << "tile " << v;
-        EXPECT_EQ(readFile(folder.path() + tileName(v)), tileOverTiles(2, v)) << "tile " << v;
-    }
+    EXPECT_TRUE(sameFiles(filesIn(folder.path(), tileNames(0, 2)), filesOverTiles(2, 0, 2)));
 }
 
 TEST(ProcessUvTilesPosix, ReadsOnlyARegularFileAsTheMesh)
@@ -270,8 +228,8 @@ TEST(ProcessUvTilesPosix, WritesFewerFilesAtOnceWhenTheProcessRunsOutOfFileHandl
 
     EXPECT_EQ(run.answer, 1.0f);
     EXPECT_EQ(run.console, consoleWriting(folder.path(), tileNames(0, count)));
-    for (int v = 0; v < count; ++v)
-        EXPECT_EQ(readFile(folder.path() + tileName(v)), tileOverTiles(count, v)) << "tile " << v;
+    EXPECT_TRUE(
+        sameFiles(filesIn(folder.path(), tileNames(0, count)), filesOverTiles(count, 0, count)));
 }
 
 // The names in `folder` that are neither the mesh nor a tile file.
@@ -327,8 +285,7 @@ TEST(ProcessUvTilesPosix, ReclaimsTheTemporariesOfDeadSplitsOnly)
     EXPECT_EQ(strayNames(folder.path()), sorted(expected));
     for (const std::string& name : untouched)
         EXPECT_EQ(readFile(folder.path() + name), "not a leftover\n") << name;
-    for (int v = 0; v < 2; ++v)
-        EXPECT_EQ(readFile(folder.path() + tileName(v)), tileOverTiles(2, v)) << "tile " << v;
+    EXPECT_TRUE(sameFiles(filesIn(folder.path(), tileNames(0, 2)), filesOverTiles(2, 0, 2)));
 }
 
 TEST(ProcessUvTilesPosix, ALeftoverNameNeverTakesALinksTargetOrTheMesh)
@@ -440,10 +397,8 @@ TEST(ProcessUvTilesPosix, TwoSplitsOfOneFolderAtOnceEachPutWholeTilesInPlace)
     EXPECT_TRUE(written);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(strayNames(folder.path()), std::vector<std::string>{});
-    for (int v = 0; v < count; ++v)
-        EXPECT_TRUE(
-            sameText(readFile(folder.path() + tileName(v)), tileOverTiles(count, v, padding)))
-            << "tile " << v;
+    EXPECT_TRUE(sameFiles(filesIn(folder.path(), tileNames(0, count)),
+                          filesOverTiles(count, 0, count, padding)));
 }
 
 TEST(ProcessUvTilesPosix, RunningOutOfMemoryAnywhereLeavesWholeTilesAndNoTemporary)
@@ -498,33 +453,31 @@ TEST(ProcessUvTilesPosix, OutOfInodesCompletesEveryTileThatIsThere)
     // none, each old tile is written in place.
     for (const unsigned freeInodes : {2u, 0u}) {
         SCOPED_TRACE(std::to_string(freeInodes) + " free inodes");
-        ScratchFolder scratch("tiles-no-inodes");
-        SmallFileSystem small(scratch.path(), "4m,nr_inodes=64");
-        if (!small.mounted())
-            GTEST_SKIP() << "mounting a small tmpfs needs root (and a system that allows it)";
+        MountedFileSystem small("tmpfs", "4m", "nr_inodes=64");
+        if (!small.refusal().empty())
+            GTEST_SKIP() << small.refusal();
+        const std::string folder = small.folder("tiles");
         const int count = 10;
         LoadedModule module;
-        writeFile(scratch.path() + "output.obj", meshOverTiles(count));
+        writeFile(folder + "output.obj", meshOverTiles(count));
         for (int v = 0; v < count; ++v)
-            writeFile(scratch.path() + tileName(v), "old\n");
-        fs::create_directory(scratch.path() + "filler");
+            writeFile(folder + tileName(v), "old\n");
+        fs::create_directory(folder + "filler");
         struct statvfs room;
-        for (int n = 0; statvfs(scratch.path().c_str(), &room) == 0 && room.f_ffree > freeInodes;
-             ++n)
-            writeFile(scratch.path() + "filler/" + std::to_string(n), "");
+        for (int n = 0; statvfs(folder.c_str(), &room) == 0 && room.f_ffree > freeInodes; ++n)
+            writeFile(folder + "filler/" + std::to_string(n), "");
         ASSERT_EQ(room.f_ffree, freeInodes);
 
-        SplitRun run = processUvTiles(module, scratch.path(), 0.0);
+        SplitRun run = processUvTiles(module, folder, 0.0);
 
         EXPECT_EQ(run.answer, 1.0f);
-        EXPECT_EQ(run.console, consoleWriting(scratch.path(), tileNames(0, count)));
-        for (int v = 0; v < count; ++v)
-            EXPECT_EQ(readFile(scratch.path() + tileName(v)), tileOverTiles(count, v))
-                << "tile " << v;
+        EXPECT_EQ(run.console, consoleWriting(folder, tileNames(0, count)));
+        EXPECT_TRUE(
+            sameFiles(filesIn(folder, tileNames(0, count)), filesOverTiles(count, 0, count)));
         std::vector<std::string> expected = tileNames(0, count);
         expected.push_back("filler");
         expected.push_back("output.obj");
-        EXPECT_EQ(entryNames(scratch.path()), sorted(expected));
+        EXPECT_EQ(entryNames(folder), sorted(expected));
     }
 }
 
@@ -604,15 +557,15 @@ TEST(ProcessUvTilesPosix, WritesATileInPlaceWhereItsTemporaryCannotBeMadeRenamed
 
         const bool written = c.asNobody ? splitAsNobody(module, folder.path())
                                         : processUvTiles(module, folder.path(), 0.0).answer == 1.0f;
-        if (c.appendOnly)
+        if (c.appendOnly) {
             ASSERT_TRUE(setAppendOnly(folder.path(), false));
+        }
 
         EXPECT_EQ(written, c.meshLinkedTile < 0);
         EXPECT_TRUE(readFile(folder.path() + "output.obj") == mesh);
         const int stop = c.meshLinkedTile < 0 ? count : c.meshLinkedTile;
-        for (int v = 0; v < stop; ++v)
-            EXPECT_EQ(readFile(folder.path() + tileName(v)), tileOverTiles(count, v))
-                << "tile " << v;
+        EXPECT_TRUE(
+            sameFiles(filesIn(folder.path(), tileNames(0, stop)), filesOverTiles(count, 0, stop)));
         EXPECT_EQ(strayNames(folder.path()), std::vector<std::string>{});
     }
 }

@@ -10,68 +10,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace quarnel::testing;
-using Files = std::map<std::string, std::string>;
-
-// A file system of `kind` ("xfs" or "btrfs", made on an image file, or
-// "tmpfs") mounted on a folder for as long as the object lives.
-class MountedImage {
-  public:
-    MountedImage(const std::string& kind, const std::string& size) : scratch_("tiles-" + kind)
-    {
-        folder_ = scratch_.path() + "mounted/";
-        const std::string image = scratch_.path() + "image";
-        const std::string make =
-            kind == "xfs" ? "mkfs.xfs -q -f -m reflink=1 " : "mkfs.btrfs -q -f ";
-        const std::string mount = kind == "tmpfs"
-                                      ? "mount -t tmpfs -o size=" + size + " quarnel-test "
-                                      : "mount -o loop " + image + " ";
-        fs::create_directories(folder_);
-        if (geteuid() != 0) {
-            refusal_ = "mounting a file system needs root";
-        } else if (kind != "tmpfs" && std::system(("truncate -s " + size + " " + image + " && " +
-                                                   make + image + " >/dev/null 2>&1")
-                                                      .c_str()) != 0) {
-            refusal_ = "cannot make " + kind + " (mkfs." + kind + " missing?)";
-        } else if (std::system((mount + folder_ + " 2>/dev/null").c_str()) != 0) {
-            refusal_ = "cannot mount " + kind + " here (a loop device for an image)";
-        }
-    }
-    ~MountedImage()
-    {
-        if (refusal_.empty())
-            ::umount2(folder_.c_str(), MNT_DETACH);
-    }
-
-    // Why the file system is not there, or empty when it is.
-    const std::string& refusal() const { return refusal_; }
-    // A new folder on it.
-    std::string folder(const std::string& name) const
-    {
-        fs::create_directories(folder_ + name);
-        return folder_ + name + "/";
-    }
-
-  private:
-    ScratchFolder scratch_;
-    std::string folder_;
-    std::string refusal_;
-};
 
 // A mesh as exporters write it: for each tile, an object's vertices, its
 // texture coordinates in that tile (in the written form unless a case
@@ -114,16 +63,6 @@ std::string withCoordinateLine(std::string mesh, int which, const std::string& l
         starts.push_back(at + 1);
     const std::size_t start = starts[which >= 0 ? which : starts.size() + which];
     return mesh.replace(start, mesh.find('\n', start) - start, line);
-}
-
-// The tile files in `folder`, by name.
-Files tileFiles(const std::string& folder)
-{
-    Files files;
-    for (const std::string& name : entryNames(folder))
-        if (name != "output.obj")
-            files[name] = readFile(folder + name);
-    return files;
 }
 
 // What the straightforward split writes for `mesh` in `folder`: its console
@@ -291,7 +230,7 @@ TEST_P(SharedBlocks, TilesHoldTheStraightforwardSplitsBytesAndShareWhatTheyCan)
 {
     const char* where = GetParam();
     const bool canShare = std::string(where) != "tmpfs";
-    MountedImage image(where, "512M");
+    MountedFileSystem image(where, "512M");
     if (!image.refusal().empty())
         GTEST_SKIP() << image.refusal();
     LoadedModule module;
@@ -328,32 +267,6 @@ TEST_P(SharedBlocks, TilesHoldTheStraightforwardSplitsBytesAndShareWhatTheyCan)
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, SharedBlocks, ::testing::Values("xfs", "btrfs", "tmpfs"));
 
-// The walk's outcome after a failure at some tile: the walk's console lines
-// (`console`, in full) up to that tile, the tiles before it complete
-// (`complete`), it and those after it as they were (`before`).
-void expectWalkStoppedAt(const SplitRun& run, const std::string& folder, const std::string& console,
-                         const Files& complete, const Files& before, const std::string& what)
-{
-    EXPECT_EQ(run.answer, 0.0f) << what;
-    // A full file system may refuse the temporary ("open") or its bytes ("write").
-    std::size_t failureAt = run.console.rfind("\nCannot write the file: " + folder);
-    if (failureAt == std::string::npos)
-        failureAt = run.console.rfind("\nCannot open the file: " + folder);
-    ASSERT_NE(failureAt, std::string::npos) << what << ": " << run.console;
-    const std::string failed =
-        run.console.substr(run.console.find(folder, failureAt) + folder.size());
-    const std::string reached = "writing: " + folder + failed + "\n";
-    ASSERT_NE(console.find(reached), std::string::npos) << what;
-    EXPECT_EQ(run.console.substr(0, failureAt),
-              console.substr(0, console.find(reached) + reached.size()))
-        << what;
-    Files expected = before;
-    for (const auto& [name, text] : complete)
-        if (console.find("writing: " + folder + name + "\n") < console.find(reached))
-            expected[name] = text;
-    EXPECT_TRUE(sameFiles(tileFiles(folder), expected)) << what; // and no temporaries
-}
-
 // Tiles of an earlier split, to be replaced.
 Files earlierTiles(const Files& names, const std::string& folder)
 {
@@ -384,7 +297,7 @@ TEST(SharedBlocksFailures, AFullFileSystemEndsTheSplitWhereTheWalkWould)
         {"short decimals, no room for the layout copy", shortForm, written.size() / 2},
     };
     for (const Case& c : cases) {
-        MountedImage image("xfs", "320M");
+        MountedFileSystem image("xfs", "320M");
         if (!image.refusal().empty())
             GTEST_SKIP() << image.refusal();
         const std::string folder = image.folder("full");
@@ -408,7 +321,7 @@ TEST(SharedBlocksFailures, AFullFileSystemEndsTheSplitWhereTheWalkWould)
 
 TEST(SharedBlocksFailures, AFileSizeLimitStopsTheTilesThatWouldPassIt)
 {
-    MountedImage image("xfs", "512M");
+    MountedFileSystem image("xfs", "512M");
     if (!image.refusal().empty())
         GTEST_SKIP() << image.refusal();
     const std::string mesh = exportedMesh(10);
@@ -422,15 +335,12 @@ TEST(SharedBlocksFailures, AFileSizeLimitStopsTheTilesThatWouldPassIt)
         const auto [console, files] = referenceSplit(mesh, folder);
         writeFile(folder + "output.obj", mesh);
         const Files earlier = earlierTiles(files, folder);
-        rlimit before;
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-        rlimit limit = before;
-        limit.rlim_cur = c.limit;
-        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-        SplitRun run = processUvTiles(module, folder, 1.0);
-        setrlimit(RLIMIT_FSIZE, &before);
-        std::signal(SIGXFSZ, oldHandler);
+        SplitRun run{};
+        {
+            const FileSizeLimit limit(c.limit);
+            ASSERT_TRUE(limit.set());
+            run = processUvTiles(module, folder, 1.0);
+        }
 
         if (c.limit >= mesh.size()) {
             EXPECT_EQ(run.answer, 1.0f) << c.what;

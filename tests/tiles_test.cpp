@@ -15,28 +15,6 @@
 namespace {
 
 using namespace quarnel::testing;
-using Files = std::map<std::string, std::string>; // tile file name -> text written
-
-// Every entry of `folder` but the mesh, with the bytes of each file.
-Files tileFiles(const std::string& folder)
-{
-    Files files;
-    for (const std::string& name : entryNames(folder))
-        if (name != "output.obj")
-            files[name] = boost::filesystem::is_directory(folder + name) ? "<directory>"
-                                                                         : readFile(folder + name);
-    return files;
-}
-
-// The same texts as the tile files would hold them after a text-mode write.
-Files filesInTextMode(const Files& texts)
-{
-    Files files;
-    for (const auto& [name, text] : texts)
-        files[name] = inTextMode(text);
-    return files;
-}
-
 const char kTwoTileMesh[] = "# two objects\n"
                             "mtllib scene.mtl\n"
                             "o left\n"
@@ -186,15 +164,13 @@ TEST(ProcessUvTiles, HandlesEveryLineWholeWhateverItsLength)
     EXPECT_EQ(run.answer, 1.0f);
     EXPECT_EQ(run.console, consoleWriting(folder.path(), {"tile_u0_v0.obj", "tile_u1_v0.obj"}));
     const std::string z = "vt 0.000000 0.000000\n";
-    Files files = tileFiles(folder.path());
-    Files expected = filesInTextMode(Files{
-        {"tile_u0_v0.obj", comment + "vt 0.500000 0.500000\n" + longComment + z + "f 1 2 3"},
-        {"tile_u1_v0.obj", comment + z + longComment + "vt 1.500000 0.500000\n" + "f 1 2 3"},
-    });
-    ASSERT_EQ(files.size(), 2u);
-    // Compared as flags, not as texts: a mismatch would print megabytes.
-    EXPECT_TRUE(sameText(files["tile_u0_v0.obj"], expected["tile_u0_v0.obj"]));
-    EXPECT_TRUE(sameText(files["tile_u1_v0.obj"], expected["tile_u1_v0.obj"]));
+    // Compared by their first difference: a mismatch would print megabytes.
+    EXPECT_TRUE(sameFiles(
+        tileFiles(folder.path()),
+        filesInTextMode(Files{
+            {"tile_u0_v0.obj", comment + "vt 0.500000 0.500000\n" + longComment + z + "f 1 2 3"},
+            {"tile_u1_v0.obj", comment + z + longComment + "vt 1.500000 0.500000\n" + "f 1 2 3"},
+        })));
 }
 
 // The edge cases of a single mesh: the mesh, and the texts of the files it gives.
@@ -309,12 +285,7 @@ TEST(ProcessUvTiles, WritesMoreTilesThanFitInOneBatch)
 
     EXPECT_EQ(run.answer, 1.0f);
     EXPECT_EQ(run.console, consoleWriting(folder.path(), tileNames(0, count)));
-    Files files = tileFiles(folder.path());
-    ASSERT_EQ(files.size(), static_cast<std::size_t>(count));
-    for (int v = 0; v < count; ++v)
-        EXPECT_TRUE(sameText(files["tile_u0_v" + std::to_string(v) + ".obj"],
-                             inTextMode(tileOverTiles(count, v))))
-            << "tile " << v;
+    EXPECT_TRUE(sameFiles(tileFiles(folder.path()), filesOverTiles(count, 0, count)));
 }
 
 TEST(ProcessUvTiles, StopsAtATileFileThatCannotBeCreatedAndLeavesTheRestAlone)
@@ -337,13 +308,10 @@ TEST(ProcessUvTiles, StopsAtATileFileThatCannotBeCreatedAndLeavesTheRestAlone)
         EXPECT_EQ(run.console, consoleWriting(folder.path(), tileNames(0, blocked + 1)) +
                                    "\nCannot open the file: " + folder.path() + "tile_u0_v" +
                                    std::to_string(blocked) + ".obj");
-        Files files = tileFiles(folder.path());
-        EXPECT_EQ(files.size(), static_cast<std::size_t>(blocked + 2)) << "blocked " << blocked;
-        for (int v = 0; v < blocked; ++v)
-            EXPECT_TRUE(sameText(files["tile_u0_v" + std::to_string(v) + ".obj"],
-                                 inTextMode(tileOverTiles(count, v))))
-                << "tile " << v;
-        EXPECT_EQ(readFile(later), "an earlier file\n");
+        Files expected = filesOverTiles(count, 0, blocked);
+        expected[tileName(blocked)] = "<directory>";
+        expected[tileName(blocked + 1)] = "an earlier file\n";
+        EXPECT_TRUE(sameFiles(tileFiles(folder.path()), expected)) << "blocked " << blocked;
     }
 }
 

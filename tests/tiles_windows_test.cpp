@@ -172,9 +172,8 @@ TEST(ProcessUvTilesWindows, WaitsAboutTwoSecondsInAllForManyHeldTiles)
 
     EXPECT_EQ(run.answer, 1.0f);
     EXPECT_LT(took, std::chrono::seconds(6)); // 2 s of waiting, and the split itself
-    for (int v = 0; v < count; ++v)
-        EXPECT_EQ(readFile(folder.path() + tileName(v)), inTextMode(tileOverTiles(count, v)))
-            << "tile " << v;
+    EXPECT_TRUE(
+        sameFiles(filesIn(folder.path(), tileNames(0, count)), filesOverTiles(count, 0, count)));
     EXPECT_EQ(entryNames(folder.path()).size(), count + 1u); // no temporary left
 }
 

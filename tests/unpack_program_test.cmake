@@ -1,4 +1,5 @@
 cmake_policy(SET CMP0007 NEW)
+cmake_policy(SET CMP0140 NEW)
 # quarnel-unpack run as a pipeline runs it on the scene fixture of
 # tests/data/unpack, one group of checks per CASE:
 #   scene       both layouts against the expected files, exactly (line ends
@@ -24,41 +25,17 @@ cmake_policy(SET CMP0007 NEW)
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}")
 
-function(fail)
-    string(JOIN "" message ${ARGN})
-    message(FATAL_ERROR "${message}")
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/program_test_helpers.cmake")
 
 # Runs quarnel-unpack with ARGN in SCRATCH/scene; sets status, out and err.
 function(run_unpack)
-    execute_process(COMMAND ${EMULATOR} "${UNPACK}" ${ARGN} WORKING_DIRECTORY "${SCRATCH}/scene"
-                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    string(REPLACE "\r\n" "\n" out "${out}")
-    string(REPLACE "\r\n" "\n" err "${err}")
-    set(status "${status}" PARENT_SCOPE)
-    set(out "${out}" PARENT_SCOPE)
-    set(err "${err}" PARENT_SCOPE)
+    run_program("${UNPACK}" "${SCRATCH}/scene" ${ARGN})
+    return(PROPAGATE status out err)
 endfunction()
 
 function(expect_unpack expected_status)
-    run_unpack(${ARGN})
-    if(NOT status EQUAL expected_status)
-        fail("quarnel-unpack ${ARGN}: status ${status}, not ${expected_status}\n${out}${err}")
-    endif()
-    set(out "${out}" PARENT_SCOPE)
-    set(err "${err}" PARENT_SCOPE)
-endfunction()
-
-function(expect_match text pattern what)
-    if(NOT text MATCHES "${pattern}")
-        fail("${what}: no match for '${pattern}' in:\n${text}")
-    endif()
-endfunction()
-
-function(files_in folder out_var)
-    file(GLOB_RECURSE names RELATIVE "${folder}" "${folder}/*")
-    list(SORT names)
-    set(${out_var} "${names}" PARENT_SCOPE)
+    expect_program(quarnel-unpack "${UNPACK}" "${SCRATCH}/scene" "${expected_status}" ${ARGN})
+    return(PROPAGATE out err)
 endfunction()
 
 # A fresh copy of the fixture in SCRATCH/scene.
@@ -71,8 +48,8 @@ endfunction()
 
 # The same files in both folders, byte for byte once CR LF is read as LF.
 function(expect_same_files expected actual)
-    files_in("${expected}" expected_names)
-    files_in("${actual}" actual_names)
+    files_below("${expected}" expected_names)
+    files_below("${actual}" actual_names)
     if(NOT expected_names STREQUAL actual_names)
         fail("${actual} holds ${actual_names}, not ${expected_names}")
     endif()
@@ -139,7 +116,7 @@ if(CASE STREQUAL "scene")
         fail("--quiet printed:\n${out}")
     endif()
     expect_scene_untouched()
-    files_in("${SCRATCH}/scene" listed)
+    files_below("${SCRATCH}/scene" listed)
     list(FILTER listed EXCLUDE REGEX "^(scene_unpacked|files)/")
     set(fixture scene.mtl scene.obj textures/metal.1001.png textures/metal.1011.png
                 textures/wood.1001.png textures/wood.1002.png)

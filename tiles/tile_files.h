@@ -44,7 +44,9 @@ FileStamp openFileStamp(std::FILE* file);
 std::int64_t openFilePosition(std::FILE* file);
 
 // Reads `size` bytes at `offset` of the open file `file`, whatever has been
-// read of it; false when they cannot all be read.
+// read of it; false when they cannot all be read. The file's position is
+// left alone: its stream reads on from where it was, and openFilePosition
+// answers what it did before.
 bool readFileAt(std::FILE* file, std::uint64_t offset, char* bytes, std::size_t size);
 
 // Whether a new tile file may take the place of what is at `path`: nothing,

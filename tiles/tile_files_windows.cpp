@@ -32,6 +32,31 @@ HANDLE handleOf(std::FILE* stream)
     return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
 }
 
+// Reads or writes (`io`, ReadFile or WriteFile) all `size` bytes at `offset`
+// of `file`; false when the system stops short. A transfer at an offset
+// still moves the pointer of a handle not opened for overlapped use, which
+// the C runtime's stream over it reads and writes at, so it is put back.
+template <typename Byte, typename Io>
+bool wholly(HANDLE file, Io io, Byte* bytes, std::size_t size, std::uint64_t offset)
+{
+    LARGE_INTEGER position = {};
+    if (!SetFilePointerEx(file, {}, &position, FILE_CURRENT))
+        return false;
+    bool whole = true;
+    while (whole && size > 0) {
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const auto piece = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        DWORD done = 0;
+        whole = io(file, bytes, piece, &done, &at) && done > 0;
+        bytes += done;
+        size -= done;
+        offset += done;
+    }
+    return SetFilePointerEx(file, position, nullptr, FILE_BEGIN) && whole;
+}
+
 // A stream over `handle`, which it then owns; nullptr (the handle closed)
 // when the runtime has no room for it.
 std::FILE* streamOver(HANDLE handle, int flags, const char* mode)
@@ -377,8 +402,7 @@ std::int64_t openFilePosition(std::FILE* file)
 
 bool readFileAt(std::FILE* file, std::uint64_t offset, char* bytes, std::size_t size)
 {
-    return ::_fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0 &&
-           std::fread(bytes, 1, size, file) == size;
+    return wholly(handleOf(file), ReadFile, bytes, size, offset);
 }
 
 bool mayReplace(const std::string& path)
@@ -567,19 +591,7 @@ std::size_t HeldFile::blockSize() const
 
 bool HeldFile::writeAt(std::uint64_t offset, const char* bytes, std::size_t size)
 {
-    while (size > 0) {
-        OVERLAPPED at = {};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(handleOf(stream_), bytes, piece, &written, &at) || written == 0)
-            return false;
-        bytes += written;
-        size -= written;
-        offset += written;
-    }
-    return true;
+    return wholly(handleOf(stream_), WriteFile, bytes, size, offset);
 }
 
 void HeldFile::discard()
