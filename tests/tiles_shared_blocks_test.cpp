@@ -200,6 +200,10 @@ std::vector<Case> layoutCases()
          Case::withLayoutCopy},
         // Its tile writes 10.500000, longer than the zeros the others write.
         {"a coordinate of u 10", withCoordinateLine(shortForm, 5, "vt 10.5 0.5"), Case::nothing},
+        // Of tile 0, but "%f" writes -0.000000.
+        {"a coordinate of -0", withCoordinateLine(shortForm, 5, "vt -0.0 0.5"), Case::nothing},
+        {"a coordinate just below 10", withCoordinateLine(shortForm, 5, "vt 9.9999994 0.5"),
+         Case::withLayoutCopy},
         {"an empty mesh", "", Case::nothing},
     };
 }

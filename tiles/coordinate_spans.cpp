@@ -2,6 +2,7 @@
 
 #include "tiles/scanf_float.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,7 +18,13 @@ constexpr std::size_t kMaxSpans = 1 << 18;
 
 void CoordinateSpans::add(LinePlace place, int tile, std::string_view written)
 {
-    if (!complete_ || written == kZeroLine.substr(0, kWrittenLineSize))
+    if (written != kZeroLine.substr(0, kWrittenLineSize))
+        addLine(place, tile);
+}
+
+void CoordinateSpans::addLine(LinePlace place, int tile)
+{
+    if (!complete_)
         return;
     const auto size = static_cast<std::uint32_t>(place.size);
     if (!spans_.empty() && spans_.back().end() == place.at && spans_.back().tile == tile &&
@@ -33,24 +40,35 @@ void CoordinateSpans::add(LinePlace place, int tile, std::string_view written)
     spans_.push_back({place.at, size, tile, size});
 }
 
-void TileLayout::add(const Pair& pair, int tile, std::string_view written, LinePlace place)
+namespace {
+
+// Whether "%f" writes `number`, of a tile in the grid (so 0 or more, or -0),
+// in the 8 characters of "D.DDDDDD": every float below 10 (the largest is
+// 9.99999905) rounds to at most 9.999999, but -0 is written "-0.000000".
+bool inEightCharacters(float number)
+{
+    return !std::signbit(number) && number < 10.0f;
+}
+
+} // namespace
+
+void TileLayout::add(const Pair& pair, int tile, LinePlace place)
 {
     if (!kept())
         return;
     constexpr std::size_t kLineSize = kZeroLine.size();
     // A line outside the grid is zeros in every tile, and so in the copy.
-    char line[kMaxLineSize];
-    if (place.size == 0 || (tile >= 0 && keptCoordinateLine(pair, written, line) != kLineSize)) {
+    if (place.size == 0 ||
+        (tile >= 0 && !(inEightCharacters(pair.u) && inEightCharacters(pair.v)))) {
         kept_ = false;
         spans_ = {};
         return;
     }
-    if (tile >= 0) {
-        const std::string_view text(line, kWrittenLineSize);
-        spans_.add(
+    // A line of zeros is the same in every tile: nothing to write for it.
+    if (tile >= 0 && !(pair.u == 0 && pair.v == 0))
+        spans_.addLine(
             {static_cast<std::uint64_t>(static_cast<std::int64_t>(place.at) + shift_), kLineSize},
-            tile, text);
-    }
+            tile);
     shift_ += static_cast<std::int64_t>(kLineSize) - static_cast<std::int64_t>(place.size);
 }
 

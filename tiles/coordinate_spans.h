@@ -32,6 +32,8 @@ class CoordinateSpans {
     // A line in the written form at `place` of `tile`. Lines of zeros, the
     // same in every tile file, are not kept.
     void add(LinePlace place, int tile, std::string_view written);
+    // The same for any line that is not of zeros.
+    void addLine(LinePlace place, int tile);
 
     // False once they were too many to keep (and were let go).
     bool complete() const { return complete_; }
@@ -57,7 +59,7 @@ class TileLayout {
     explicit TileLayout(CoordinateSpans spans) : spans_(std::move(spans)) {}
 
     // The next coordinate line, at `place` in the mesh.
-    void add(const Pair& pair, int tile, std::string_view written, LinePlace place);
+    void add(const Pair& pair, int tile, LinePlace place);
 
     // False once a line broke the layout, or the spans were too many to keep.
     bool kept() const { return kept_ && spans_.complete(); }

@@ -71,7 +71,7 @@ struct TileMarks {
         if (everyLineWritten)
             spans.add(place, tile, written);
         else if (layout)
-            layout->add(pair, tile, written, place);
+            layout->add(pair, tile, place);
         if (tile >= 0)
             occupied[static_cast<std::size_t>(tile)] = true;
     }
