@@ -118,7 +118,12 @@ class HeldFile {
     // again. Unheld, it is still no leftover to another split's
     // reclaimTemporaries until kLeftoverAge has passed. False when not
     // everything was written.
-    bool release();
+    bool release()
+    {
+        const bool written = flush();
+        close();
+        return written;
+    }
 
     // Makes the temporary, still empty, a copy of `mesh` that shares the
     // mesh's blocks instead of writing them, on file systems that copy a

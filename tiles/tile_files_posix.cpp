@@ -296,13 +296,6 @@ bool HeldFile::openInPlace(const std::string& tile)
     return stream_ != nullptr;
 }
 
-bool HeldFile::release()
-{
-    const bool written = flush();
-    close();
-    return written;
-}
-
 namespace {
 
 // The released temporary `path` open again for writing, held as create()

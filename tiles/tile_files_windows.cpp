@@ -500,13 +500,6 @@ bool HeldFile::openInPlace(const std::string& tile)
     return stream_ != nullptr;
 }
 
-bool HeldFile::release()
-{
-    const bool written = flush();
-    close();
-    return written;
-}
-
 namespace {
 
 // The released temporary `path` open again, shared as create() shared it;
