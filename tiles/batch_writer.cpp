@@ -41,8 +41,8 @@ BatchWriter::BatchWriter(std::span<TileOutput> outputs, std::uint64_t meshSize,
         output.bytes = 0;
     char zeros[2 * kZeroLine.size()];
     zerosSize_ = textToFile(kZeroLine.data(), kZeroLine.size(), zeros, crLf_);
-    zerosBlock_.reserve(kZerosInBlock * zerosSize_);
-    for (std::size_t line = 0; line < kZerosInBlock; ++line)
+    zerosBlock_.reserve(kZeroLinesPerWrite * zerosSize_);
+    for (std::size_t line = 0; line < kZeroLinesPerWrite; ++line)
         zerosBlock_.insert(zerosBlock_.end(), zeros, zeros + zerosSize_);
     if (crLf_)
         rewritten_ = std::make_unique_for_overwrite<char[]>(2 * kPiece);

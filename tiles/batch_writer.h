@@ -115,7 +115,7 @@ class BatchWriter {
     // Lines of zeros go out in writes of up to this many (about 350 KB):
     // fewer, larger writes where a tile owes many, which the Windows build's
     // file layer under Wine pays for by the call.
-    static constexpr std::size_t kZerosInBlock = 16384;
+    static constexpr std::size_t kZeroLinesPerWrite = 16384;
 
     // What the writer keeps of each file besides its output.
     struct Staging {
@@ -157,8 +157,8 @@ class BatchWriter {
     {
         Staging& file = files_[i];
         while (file.coordinatesWritten < coordinateLines_) {
-            auto lines = static_cast<std::size_t>(
-                std::min<std::uint64_t>(coordinateLines_ - file.coordinatesWritten, kZerosInBlock));
+            auto lines = static_cast<std::size_t>(std::min<std::uint64_t>(
+                coordinateLines_ - file.coordinatesWritten, kZeroLinesPerWrite));
             put(i, zerosBlock_.data(), lines * zerosSize_);
             file.coordinatesWritten += lines;
         }
@@ -232,7 +232,7 @@ class BatchWriter {
     std::function<void(std::uint64_t)> progress_;
     std::uint64_t coordinateLines_ = 0; // coordinate lines handed so far
     TileOwners owners_;
-    std::vector<char> zerosBlock_; // kZerosInBlock lines of zeros as written
+    std::vector<char> zerosBlock_; // kZeroLinesPerWrite lines of zeros as written
     std::size_t zerosSize_;        // one of them
     char kept_[2 * kMaxLineSize + kWord] = {};
     std::unique_ptr<char[]> rewritten_; // with `crLf_`: a piece rewritten, twice its size

@@ -17,7 +17,7 @@ constexpr std::size_t kMaxSpans = 1 << 18;
 
 void CoordinateSpans::add(LinePlace place, int tile, std::string_view written)
 {
-    if (!complete_ || written == kZeroLine.substr(0, kWrittenLineSize))
+    if (!complete_ || isZeroLine(written))
         return;
     const auto size = static_cast<std::uint32_t>(place.size);
     if (!spans_.empty() && spans_.back().end() == place.at && spans_.back().tile == tile &&
