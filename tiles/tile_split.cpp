@@ -154,16 +154,13 @@ bool createTemporary(const std::string& folder, TemporaryNames& names, TileOutpu
 // What the passes of one split share.
 struct Split {
     Split(const SplitRequest& request, const SplitSettings& settings, std::ostream& console)
-        : request(request), folder(request.folder), settings(settings), console(console),
-          meshPath(request.meshPath)
+        : request(request), settings(settings), console(console)
     {
     }
 
     const SplitRequest& request;
-    const std::string& folder;
     const SplitSettings& settings;
     std::ostream& console;
-    const std::string& meshPath;
     File mesh;
     std::int64_t meshSize = -1; // as the first pass found it
     FileStamp meshStamp;        // as the mesh was opened
@@ -187,7 +184,7 @@ struct Split {
     std::string tilePath(int tile) const
     {
         const TileIndex index = indexOf(tile);
-        return folder + request.tileName(index.u, index.v);
+        return request.folder + request.tileName(index.u, index.v);
     }
 
     void reportProgress(std::int64_t bytesRead) const
@@ -292,11 +289,11 @@ Prepared createTemporaries(Split& split, std::span<TileOutput> outputs)
 {
     Prepared prepared{outputs.size()};
     for (TileOutput& output : outputs) {
-        if (!mayReplace(output.path) || replacesMesh(output.path, split.meshPath)) {
+        if (!mayReplace(output.path) || replacesMesh(output.path, split.request.meshPath)) {
             prepared.createFailed = true;
             break;
         }
-        if (!split.inPlace && createTemporary(split.folder, split.names, output)) {
+        if (!split.inPlace && createTemporary(split.request.folder, split.names, output)) {
             ++prepared.opened;
             continue;
         }
@@ -380,13 +377,13 @@ bool commitBatch(Split& split, std::span<TileOutput> outputs, const Prepared& pr
         split.announced = true;
         Failure failure = Failure::none;
         if (!readAll && i == 0) {
-            split.console << "\nCannot open the file: " << split.meshPath;
+            split.console << "\nCannot open the file: " << split.request.meshPath;
             failure = Failure::meshUnreadable;
         } else if (i == firstUnwritten && i < prepared.opened) {
             split.console << "\nCannot write the file: " << path;
             failure = Failure::cannotWrite;
         } else if (i == prepared.opened ||
-                   !outputs[i].file.replace(path, split.folder + split.names.next(),
+                   !outputs[i].file.replace(path, split.request.folder + split.names.next(),
                                             outputs[i].bytes, split.heldWait)) {
             split.console << "\nCannot open the file: " << path;
             failure = Failure::cannotCreate;
@@ -474,15 +471,15 @@ std::optional<bool> writeBatch(Split& split, std::span<const int> tiles)
 // finds the occupied tiles. False, with the failure line, when it cannot.
 bool findTiles(Split& split)
 {
-    split.mesh.reset(openRegularFile(split.meshPath));
+    split.mesh.reset(openRegularFile(split.request.meshPath));
     TileMarks marks;
     if (split.mesh) {
-        split.console << "Opening file:" << split.meshPath << "\n";
+        split.console << "Opening file:" << split.request.meshPath << "\n";
         split.meshStamp = openFileStamp(split.mesh.get());
         split.meshSize = split.meshStamp.size;
     }
     if (!split.mesh || !readPass(split, marks)) {
-        split.console << "\nCannot open the file: " << split.meshPath;
+        split.console << "\nCannot open the file: " << split.request.meshPath;
         split.result = SplitResult::meshUnreadable;
         return false;
     }
@@ -519,8 +516,8 @@ bool agreedToWrite(Split& split)
 bool writeTiles(Split& split)
 {
     split.writing = true;
-    split.inPlace = !namesCanChangeIn(split.folder);
-    reclaimTemporaries(split.folder, isTemporaryName, split.mesh.get());
+    split.inPlace = !namesCanChangeIn(split.request.folder);
+    reclaimTemporaries(split.request.folder, isTemporaryName, split.mesh.get());
     const std::size_t batchSize = std::max<std::size_t>(split.settings.batchSize, 1);
     std::size_t oneByOneUntil = 0; // the tiles of a batch that failed, redone one at a time
     while (split.done < split.tiles.size()) {
