@@ -45,6 +45,13 @@ struct CloseFile {
 };
 using File = std::unique_ptr<std::FILE, CloseFile>;
 
+// Starts the console's line for `failure`; the path that failed ends it.
+std::ostream& failureLine(std::ostream& console, TileOutcome::Failure failure)
+{
+    return console << (failure == TileOutcome::Failure::cannotWrite ? "\nCannot write the file: "
+                                                                    : "\nCannot open the file: ");
+}
+
 // The first pass: which tiles the texture coordinates occupy, and whether
 // every coordinate line is in the written form; if so, where the lines are,
 // so that the passes that write tiles need not parse the mesh again.
@@ -377,16 +384,16 @@ bool commitBatch(Split& split, std::span<TileOutput> outputs, const Prepared& pr
         split.announced = true;
         Failure failure = Failure::none;
         if (!readAll && i == 0) {
-            split.console << "\nCannot open the file: " << split.request.meshPath;
             failure = Failure::meshUnreadable;
+            failureLine(split.console, failure) << split.request.meshPath;
         } else if (i == firstUnwritten && i < prepared.opened) {
-            split.console << "\nCannot write the file: " << path;
             failure = Failure::cannotWrite;
+            failureLine(split.console, failure) << path;
         } else if (i == prepared.opened ||
                    !outputs[i].file.replace(path, split.request.folder + split.names.next(),
                                             outputs[i].bytes, split.heldWait)) {
-            split.console << "\nCannot open the file: " << path;
             failure = Failure::cannotCreate;
+            failureLine(split.console, failure) << path;
         } else {
             ++split.done;
             split.announced = false;
@@ -479,7 +486,7 @@ bool findTiles(Split& split)
         split.meshSize = split.meshStamp.size;
     }
     if (!split.mesh || !readPass(split, marks)) {
-        split.console << "\nCannot open the file: " << split.request.meshPath;
+        failureLine(split.console, TileOutcome::Failure::meshUnreadable) << split.request.meshPath;
         split.result = SplitResult::meshUnreadable;
         return false;
     }
@@ -547,14 +554,14 @@ SplitResult splitMesh(const SplitRequest& request, std::ostream& console,
         // Out of memory, say. The temporaries went with their outputs; what
         // the split was at fails as a file that cannot be read or written.
         if (!split || !split->writing || split->done >= split->tiles.size()) {
-            console << "\nCannot open the file: " << request.meshPath;
+            failureLine(console, TileOutcome::Failure::meshUnreadable) << request.meshPath;
             return SplitResult::meshUnreadable;
         }
         try {
             const std::string path = split->tilePath(split->tiles[split->done]);
             if (!split->announced)
                 console << "writing: " << path << "\n";
-            console << "\nCannot write the file: " << path;
+            failureLine(console, TileOutcome::Failure::cannotWrite) << path;
             if (request.tileDone)
                 request.tileDone({Split::indexOf(split->tiles[split->done]), path, 0,
                                   TileOutcome::Failure::cannotWrite});
@@ -574,7 +581,7 @@ bool splitMeshByTile(std::string_view folder, bool numbered, std::ostream& conso
         request.tileName = [numbered](int u, int v) { return tileFileName(u, v, numbered); };
         return splitMesh(request, console, settings) == SplitResult::written;
     } catch (...) {
-        console << "\nCannot open the file: " << folder << kMeshName;
+        failureLine(console, TileOutcome::Failure::meshUnreadable) << folder << kMeshName;
         return false;
     }
 }
