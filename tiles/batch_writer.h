@@ -153,7 +153,15 @@ class BatchWriter {
     }
 
     // The lines of zeros file `i` owes for the coordinate lines handed so far.
+    // Mostly none, the file got the last line too: that test is made where
+    // the call is, before the loop that writes them.
     void payZeros(std::size_t i)
+    {
+        if (files_[i].coordinatesWritten < coordinateLines_)
+            payOwedZeros(i);
+    }
+
+    void payOwedZeros(std::size_t i)
     {
         Staging& file = files_[i];
         while (file.coordinatesWritten < coordinateLines_) {

@@ -218,11 +218,11 @@ struct Split {
 };
 
 // A sink handing on what the reader hands it, telling every few thousand
-// calls how far the pass has read. It takes just what its sink takes, so the
-// reader hands it the same calls.
-template <typename Sink> class Watched {
+// calls how far the pass has read when `kTells`. It takes just what its sink
+// takes, so the reader hands it the same calls.
+template <typename Sink, bool kTells> class Relay {
   public:
-    Watched(Sink& sink, const Split& split) : sink_(sink), split_(split) {}
+    Relay(Sink& sink, const Split& split) : sink_(sink), split_(split) {}
 
     void copyFileText(const char* bytes, std::size_t size, bool unchanged) requires
         requires(Sink& s)
@@ -261,8 +261,9 @@ template <typename Sink> class Watched {
 
     void tick()
     {
-        if (++calls_ % kCallsPerReport == 0)
-            split_.reportProgress(openFilePosition(split_.mesh.get()));
+        if constexpr (kTells)
+            if (++calls_ % kCallsPerReport == 0)
+                split_.reportProgress(openFilePosition(split_.mesh.get()));
     }
 
     Sink& sink_;
@@ -278,7 +279,7 @@ template <typename Sink> bool readPass(Split& split, Sink& sink)
     if (!split.request.progress)
         return readRunsAndCoordinates(split.mesh.get(), std::span(split.buffer), sink);
     split.reportProgress(0);
-    Watched<Sink> watched(sink, split);
+    Relay<Sink, true> watched(sink, split);
     const bool read = readRunsAndCoordinates(split.mesh.get(), std::span(split.buffer), watched);
     split.reportProgress(openFilePosition(split.mesh.get()));
     return read;
@@ -342,7 +343,12 @@ template <typename Writer> bool readMeshInto(Split& split, Writer& writer)
 {
     return checkedPass(split, [&] {
         std::rewind(split.mesh.get());
-        return readPass(split, writer);
+        // Through a type of this file alone, which makes the reader's pass
+        // over it this file's alone too: the compiler then inlines the pass
+        // whole here. Over the writer's own type it would keep the pass a
+        // function shared between files, with a call more for each line.
+        Relay<Writer, false> relay(writer, split);
+        return readPass(split, relay);
     });
 }
 
