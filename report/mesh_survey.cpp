@@ -27,13 +27,6 @@ constexpr std::size_t kMaxDrawnPoints = 10 * kMaxDrawnFaces;
 constexpr std::size_t kMaxEdgePoints = 5000;
 // The bytes of a bad index that a report shows.
 constexpr std::size_t kShownIndexBytes = 32;
-// The size of "vt 0.000000 0.000000\n": a coordinate line in every file but
-// its own tile's.
-std::uint64_t zeroLineBytes()
-{
-    char text[tiles::kMaxLineSize];
-    return tiles::formatCoordinateLine({}, text);
-}
 
 // Every texture coordinate read so far, in blocks, so that growing never
 // copies what is there or needs twice the room for a moment.
@@ -286,11 +279,12 @@ bool surveyMesh(const std::string& path, MeshSurvey& survey, std::string& error,
 
 std::uint64_t tileFileBytes(const MeshSurvey& survey, const TileSurvey& tile)
 {
+    // Every other tile's coordinate line is a line of zeros in this file.
     std::uint64_t zeroLines = survey.coordinates.count - tile.coordinates.count;
     // The split writes in the platform's text mode: a CR before each line
     // end where that mode writes CR LF.
     std::uint64_t addedCrs = tiles::textFilesEndLinesWithCrLf() ? survey.lineEnds : 0;
-    return survey.copiedBytes + zeroLines * zeroLineBytes() + tile.keptLineBytes + addedCrs;
+    return survey.copiedBytes + zeroLines * tiles::kZeroLine.size() + tile.keptLineBytes + addedCrs;
 }
 
 std::string numberedName(const TileSurvey& tile)
@@ -308,7 +302,7 @@ namespace {
 // Whether numbered mode gives the tile a number of its own.
 bool isNumbered(const TileSurvey& tile)
 {
-    return tiles::tileFileName(tile.u, tile.v, true) != tiles::tileFileName(tile.u, tile.v, false);
+    return tiles::tileNumber(tile.u, tile.v).has_value();
 }
 
 // The coordinates of the tiles `chosen` picks, with the first lines among them all.

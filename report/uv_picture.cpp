@@ -1,11 +1,13 @@
 #include "report/uv_picture.h"
 
 #include "report/utf8.h"
+#include "tiles/tile_split.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -130,12 +132,12 @@ std::set<std::pair<int, int>> tilesWithWarnings(const MeshSurvey& survey)
     return marked;
 }
 
-// The tile's label: its numbered-mode name without "tile_" and ".obj", so its
-// number, or its u and v where it has none of its own.
+// The tile's label: its number, or its u and v where it has none of its own.
 std::string tileLabel(const TileSurvey& tile)
 {
-    std::string name = numberedName(tile);
-    return name.substr(5, name.size() - 9);
+    if (const std::optional<int> number = tiles::tileNumber(tile.u, tile.v))
+        return std::to_string(*number);
+    return "u" + std::to_string(tile.u) + "_v" + std::to_string(tile.v);
 }
 
 void writeHeading(std::ostream& out, const Frame& frame, const std::string& title,

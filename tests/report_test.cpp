@@ -2,6 +2,7 @@
 // split writes through the loaded module, its reading of faces, and its
 // warnings.
 #include "report/mesh_survey.h"
+#include "report/uv_picture.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -250,6 +251,15 @@ TEST(MeshSurvey, KeepsOnlyTheFirstFewLinesAndStopsDrawingLargeMeshes)
     MeshSurvey small = surveyOf("vt -1 -1\nvt -2 -2\nvt -3 -3\nvt -4 -4\nvt -5 -5\nvt -6 -6\n");
     EXPECT_EQ(small.outside.count, 6u);
     EXPECT_EQ(small.outside.firstLines, (std::vector<std::uint64_t>{1, 2, 3, 4, 5}));
+}
+
+TEST(UvPicture, LabelsEachTileWithItsNumberOrItsUAndV)
+{
+    std::ostringstream picture;
+    writePicture(picture, "labels", surveyOf("vt 0.5 0.5\nvt 10.5 0.5\nvt 0.5 3.5\n"));
+    const std::string svg = picture.str();
+    for (const char* label : {">1001</text>", ">1031</text>", ">u10_v0</text>"})
+        EXPECT_NE(svg.find(label), std::string::npos) << label;
 }
 
 TEST(MeshSurvey, ReportsAMeshThatCannotBeRead)

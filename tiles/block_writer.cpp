@@ -18,7 +18,7 @@ namespace {
 constexpr std::size_t kWindowSize = 256 << 10;
 
 // Lines of zeros are put together from a stretch of this many.
-constexpr std::size_t kZerosInBlock = 1024;
+constexpr std::size_t kZeroLinesInStretch = 1024;
 
 // The least interior of a span, in blocks, that is written once and shared:
 // below, a write for each file costs less than sharing.
@@ -36,7 +36,7 @@ BlockWriter::BlockWriter(std::span<TileOutput> outputs, std::uint64_t meshSize)
     // Every span that reaches into one window: at worst one a line, and one
     // from the window before.
     spans_.reserve(kWindowSize / kZeroLine.size() + 2);
-    for (std::size_t line = 0; line < kZerosInBlock; ++line)
+    for (std::size_t line = 0; line < kZeroLinesInStretch; ++line)
         zeros_.insert(zeros_.end(), kZeroLine.begin(), kZeroLine.end());
     for (TileOutput& output : outputs_)
         output.bytes = 0;
@@ -167,7 +167,7 @@ void BlockWriter::coordinate(const Pair& pair, std::string_view written)
         return;
     }
     // A line of zeros is the same in every file: nothing to write for it.
-    if (written != kZeroLine.substr(0, kWrittenLineSize)) {
+    if (!isZeroLine(written)) {
         const std::uint64_t at = windowAt_ + filled_;
         const std::size_t owner = owners_.of(outputs_, tileOf(pair));
         if (!spans_.empty() && spans_.back().end == at && spans_.back().owner == owner)

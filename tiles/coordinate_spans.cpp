@@ -18,7 +18,7 @@ constexpr std::size_t kMaxSpans = 1 << 18;
 
 void CoordinateSpans::add(LinePlace place, int tile, std::string_view written)
 {
-    if (written != kZeroLine.substr(0, kWrittenLineSize))
+    if (!isZeroLine(written))
         addLine(place, tile);
 }
 

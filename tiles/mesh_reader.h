@@ -306,7 +306,7 @@ template <typename Sink>
 bool readRunsAndCoordinates(std::FILE* mesh, std::span<char> buffer, Sink& sink, bool crLf)
 {
     static_assert(MeshSink<Sink>,
-                  "a mesh sink takes coordinate(pair), or with written, or with at");
+                  "a mesh sink takes coordinate(pair), or with written, or with written and place");
     TextModeReader text(mesh, crLf);
     detail::MeshReader reader(text, buffer);
     return reader.pass(sink);

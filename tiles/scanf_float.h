@@ -82,6 +82,13 @@ bool scanWrittenCoordinates(std::string_view afterVt, Pair& pair);
 // bytes as the mesh does.
 inline constexpr std::size_t kWrittenLineSize = kZeroLine.size() - 1;
 
+// Whether a line in the written form, without its line end, is the line of
+// zeros: the same in every tile file.
+inline constexpr bool isZeroLine(std::string_view written)
+{
+    return written == kZeroLine.substr(0, kWrittenLineSize);
+}
+
 namespace detail {
 
 // What scanning a number collected: a bounded digit string and exponent that

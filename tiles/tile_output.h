@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 
@@ -15,11 +14,8 @@ namespace quarnel::tiles {
 struct TileOutput {
     int tile = -1;
     std::string path;
-    HeldFile file; // the temporary, removed unless put in place
-    std::unique_ptr<char[]> staged;
-    std::size_t stagedSize = 0;
-    std::uint64_t coordinatesWritten = 0; // coordinate lines given, zeros or its own
-    std::uint64_t bytes = 0;              // the file's size once complete
+    HeldFile file;           // the temporary, removed unless put in place
+    std::uint64_t bytes = 0; // the file's size once complete
 };
 
 // Which output keeps the coordinate lines of a tile: its index, or the

@@ -1,5 +1,6 @@
 #include "tiles/tile_split.h"
 
+#include "tiles/batch_writer.h"
 #include "tiles/block_writer.h"
 #include "tiles/coordinate_spans.h"
 #include "tiles/layout_copy.h"
@@ -14,7 +15,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <random>
@@ -45,6 +45,13 @@ struct CloseFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using File = std::unique_ptr<std::FILE, CloseFile>;
+
+// Starts the console's line for `failure`; the path that failed ends it.
+std::ostream& failureLine(std::ostream& console, TileOutcome::Failure failure)
+{
+    return console << (failure == TileOutcome::Failure::cannotWrite ? "\nCannot write the file: "
+                                                                    : "\nCannot open the file: ");
+}
 
 // The first pass: which tiles the texture coordinates occupy, and whether
 // every coordinate line is in the written form; if so, where the lines are,
@@ -161,243 +168,16 @@ bool createTemporary(const std::string& folder, TemporaryNames& names, TileOutpu
     return true;
 }
 
-// The second pass for a batch: every tile file gets the same unchanged bytes,
-// and each texture-coordinate line either as its own tile's line or as zeros,
-// all as text mode writes them. Once a file fails, it and the files after it
-// get nothing more: the walk would have stopped there. Everything it needs is
-// allocated when it is made, before it writes.
-class BatchWriter {
-  public:
-    BatchWriter(std::span<TileOutput> outputs, std::size_t stagingSize, bool crLf)
-        : outputs_(outputs), live_(outputs.size()),
-          stagingSize_(std::max<std::size_t>(stagingSize, 4 * kMaxLineSize)), crLf_(crLf)
-    {
-        // The buffers are left unset rather than zeroed: zeroing would touch
-        // every page of them at once, and a new page costs microseconds
-        // where the system maps them slowly (a virtual machine, Wine), while
-        // most of a staging buffer may never be used.
-        for (TileOutput& output : outputs_) {
-            // Room for a line's last word.
-            output.staged = std::make_unique_for_overwrite<char[]>(stagingSize_ + kWord);
-            output.stagedSize = 0;
-            output.coordinatesWritten = 0;
-            output.bytes = 0;
-        }
-        char zeros[2 * kZeroLine.size()];
-        zerosSize_ = textToFile(kZeroLine.data(), kZeroLine.size(), zeros, crLf_);
-        zerosBlock_.reserve(kZerosInBlock * zerosSize_);
-        for (std::size_t line = 0; line < kZerosInBlock; ++line)
-            zerosBlock_.insert(zerosBlock_.end(), zeros, zeros + zerosSize_);
-        if (crLf_)
-            rewritten_ = std::make_unique_for_overwrite<char[]>(2 * kPiece);
-    }
-
-    // The runs and lines handed from now on lie in a buffer whose memory from
-    // `room` up to them holds nothing wanted any more: where they need
-    // rewriting, that is done there (rewriteForFileBelow). Null: into a
-    // buffer of the writer's own.
-    void rewriteBelow(char* room) { room_ = room; }
-
-    // Only the first `count` outputs get files: the others' temporaries
-    // could not be created.
-    void keepFirst(std::size_t count)
-    {
-        outputs_ = outputs_.first(count);
-        live_ = count;
-    }
-
-    // A run as it stands in the mesh file; see readRunsAndCoordinates.
-    void copyFileText(const char* bytes, std::size_t size, bool unchanged)
-    {
-        asWritten(bytes, size, unchanged, [this](const char* text, std::size_t textSize) {
-            copyAsWritten(text, textSize);
-        });
-    }
-
-    // The tile that keeps the line gets it now (as it stands in the mesh
-    // when that is already its written form); every other file owes a line
-    // of zeros, written with the next bytes it gets, in bulk.
-    void coordinate(const Pair& pair, std::string_view written)
-    {
-        std::size_t owner = owners_.of(outputs_, tileOf(pair));
-        if (owner < live_) {
-            payZeros(owner);
-            std::size_t size = written.size();
-            if (size > 0) {
-                std::memcpy(kept_, written.data(), size);
-                kept_[size++] = '\n';
-            } else {
-                size = formatCoordinateLine(pair, kept_);
-            }
-            if (crLf_) { // its one LF, at the end, as text mode writes it
-                kept_[size - 1] = '\r';
-                kept_[size++] = '\n';
-            }
-            appendLine(owner, kept_, size);
-            ++outputs_[owner].coordinatesWritten;
-        }
-        ++coordinateLines_;
-    }
-
-    // `count` coordinate lines of `tile` together, all in the written form,
-    // as they stand in the mesh file (`unchanged`: as text mode writes them
-    // back): the tile that keeps them gets them, every other file owes as
-    // many lines of zeros.
-    void lines(int tile, const char* bytes, std::size_t size, std::uint64_t count, bool unchanged)
-    {
-        std::size_t owner = owners_.of(outputs_, tile);
-        if (owner < live_) {
-            payZeros(owner);
-            asWritten(bytes, size, unchanged,
-                      [this, owner](const char* text, std::size_t textSize) {
-                          put(owner, text, textSize);
-                      });
-            outputs_[owner].coordinatesWritten += count;
-        }
-        coordinateLines_ += count;
-    }
-
-    // Writes out what is owed and staged. Answers the index of the first
-    // file that could not be fully written, or the number of files.
-    std::size_t finish()
-    {
-        for (std::size_t i = 0; i < live_; ++i) {
-            payZeros(i);
-            flush(i);
-            if (i < live_ && !outputs_[i].file.flush())
-                live_ = i;
-        }
-        return live_;
-    }
-
-  private:
-    static constexpr std::size_t kPiece = 1 << 20;
-    static constexpr std::size_t kWord = sizeof(std::uint64_t);
-    // Lines of zeros go out in blocks of this many (about 350 KB): fewer,
-    // larger writes where a tile owes many, which the Windows build's file
-    // layer under Wine pays for by the call.
-    static constexpr std::size_t kZerosInBlock = 16384;
-
-    // Hands `take` bytes of the mesh file as text mode writes them back: as
-    // they stand where that is `unchanged`, else rewritten once for all the
-    // files, a bounded piece at a time.
-    template <typename Take>
-    void asWritten(const char* bytes, std::size_t size, bool unchanged, Take take)
-    {
-        if (unchanged) {
-            take(bytes, size);
-            return;
-        }
-        // The bytes are the lender's (rewriteBelow) and may be overwritten.
-        if (room_ && rewriteForFileBelow(room_, const_cast<char*>(bytes), size, false, take))
-            return;
-        const char* const end = bytes + size;
-        for (const char* piece = bytes; piece < end;) {
-            std::size_t pieceSize = std::min(static_cast<std::size_t>(end - piece), kPiece);
-            bool crBefore = piece > bytes && piece[-1] == '\r';
-            take(rewritten_.get(), rewriteForFile(piece, pieceSize, rewritten_.get(), crBefore));
-            piece += pieceSize;
-        }
-    }
-
-    // The lines of zeros file `i` owes for the coordinate lines handed so far.
-    void payZeros(std::size_t i)
-    {
-        TileOutput& output = outputs_[i];
-        while (output.coordinatesWritten < coordinateLines_) {
-            auto lines = static_cast<std::size_t>(std::min<std::uint64_t>(
-                coordinateLines_ - output.coordinatesWritten, kZerosInBlock));
-            put(i, zerosBlock_.data(), lines * zerosSize_);
-            output.coordinatesWritten += lines;
-        }
-    }
-
-    // Bytes as they go into the files.
-    void copyAsWritten(const char* bytes, std::size_t size)
-    {
-        for (std::size_t i = 0; i < live_; ++i) {
-            payZeros(i);
-            put(i, bytes, size);
-        }
-    }
-
-    // Small pieces are staged, large ones go straight out.
-    void put(std::size_t i, const char* bytes, std::size_t size)
-    {
-        if (size >= stagingSize_ / 2) {
-            flush(i);
-            write(i, bytes, size);
-            return;
-        }
-        TileOutput& output = outputs_[i];
-        if (output.stagedSize + size > stagingSize_)
-            flush(i);
-        std::memcpy(output.staged.get() + output.stagedSize, bytes, size);
-        output.stagedSize += size;
-    }
-
-    // A coordinate line, copied a word at a time: a call of the C runtime's
-    // memcpy for each line costs more than the copy itself. The last word
-    // may take bytes past the line; they are overwritten next.
-    void appendLine(std::size_t i, const char* line, std::size_t size)
-    {
-        TileOutput& output = outputs_[i];
-        if (output.stagedSize + size > stagingSize_)
-            flush(i);
-        char* to = output.staged.get() + output.stagedSize;
-        for (std::size_t at = 0; at < size; at += kWord) {
-            std::uint64_t word;
-            std::memcpy(&word, line + at, kWord);
-            std::memcpy(to + at, &word, kWord);
-        }
-        output.stagedSize += size;
-    }
-
-    void flush(std::size_t i)
-    {
-        TileOutput& output = outputs_[i];
-        if (output.stagedSize > 0)
-            write(i, output.staged.get(), output.stagedSize);
-        output.stagedSize = 0;
-    }
-
-    void write(std::size_t i, const char* bytes, std::size_t size)
-    {
-        if (i >= live_)
-            return;
-        if (std::fwrite(bytes, 1, size, outputs_[i].file.stream()) != size)
-            live_ = i;
-        outputs_[i].bytes += size;
-    }
-
-    std::span<TileOutput> outputs_;
-    std::size_t live_;
-    std::size_t stagingSize_;
-    bool crLf_;
-    std::uint64_t coordinateLines_ = 0; // coordinate lines handed so far
-    TileOwners owners_;
-    std::vector<char> zerosBlock_; // kZerosInBlock lines of zeros as written
-    std::size_t zerosSize_;        // one of them
-    char kept_[2 * kMaxLineSize + kWord] = {};
-    std::unique_ptr<char[]> rewritten_; // with `crLf_`: a piece rewritten, twice its size
-    char* room_ = nullptr;              // see rewriteBelow
-};
-static_assert(TakesFileText<BatchWriter> && TakesWrittenCoordinates<BatchWriter>,
-              "the writer takes runs as they stand in the file, and coordinates with their text");
-
 // What the passes of one split share.
 struct Split {
     Split(const SplitRequest& request, const SplitSettings& settings, std::ostream& console)
-        : request(request), folder(request.folder), settings(settings), console(console),
-          meshPath(request.meshPath)
+        : request(request), settings(settings), console(console)
     {
     }
 
     const SplitRequest& request;
-    const std::string& folder;
     const SplitSettings& settings;
     std::ostream& console;
-    const std::string& meshPath;
     File mesh;
     std::int64_t meshSize = -1; // as the first pass found it
     FileStamp meshStamp;        // as the mesh was opened
@@ -427,7 +207,7 @@ struct Split {
     std::string tilePath(int tile) const
     {
         const TileIndex index = indexOf(tile);
-        return folder + request.tileName(index.u, index.v);
+        return request.folder + request.tileName(index.u, index.v);
     }
 
     void reportProgress(std::int64_t bytesRead) const
@@ -463,11 +243,11 @@ struct Split {
 };
 
 // A sink handing on what the reader hands it, telling every few thousand
-// calls how far the pass has read. It takes just what its sink takes, so the
-// reader hands it the same calls.
-template <typename Sink> class Watched {
+// calls how far the pass has read when `kTells`. It takes just what its sink
+// takes, so the reader hands it the same calls.
+template <typename Sink, bool kTells> class Relay {
   public:
-    Watched(Sink& sink, const Split& split) : sink_(sink), split_(split) {}
+    Relay(Sink& sink, const Split& split) : sink_(sink), split_(split) {}
 
     void copyFileText(const char* bytes, std::size_t size, bool unchanged) requires
         requires(Sink& s)
@@ -506,8 +286,9 @@ template <typename Sink> class Watched {
 
     void tick()
     {
-        if (++calls_ % kCallsPerReport == 0)
-            split_.reportProgress(openFilePosition(split_.mesh.get()));
+        if constexpr (kTells)
+            if (++calls_ % kCallsPerReport == 0)
+                split_.reportProgress(openFilePosition(split_.mesh.get()));
     }
 
     Sink& sink_;
@@ -523,7 +304,7 @@ template <typename Sink> bool readPass(Split& split, Sink& sink)
     if (!split.request.progress)
         return readRunsAndCoordinates(split.mesh.get(), std::span(split.buffer), sink);
     split.reportProgress(0);
-    Watched<Sink> watched(sink, split);
+    Relay<Sink, true> watched(sink, split);
     const bool read = readRunsAndCoordinates(split.mesh.get(), std::span(split.buffer), watched);
     split.reportProgress(openFilePosition(split.mesh.get()));
     return read;
@@ -541,11 +322,11 @@ Prepared createTemporaries(Split& split, std::span<TileOutput> outputs)
 {
     Prepared prepared{outputs.size()};
     for (TileOutput& output : outputs) {
-        if (!mayReplace(output.path) || replacesMesh(output.path, split.meshPath)) {
+        if (!mayReplace(output.path) || replacesMesh(output.path, split.request.meshPath)) {
             prepared.createFailed = true;
             break;
         }
-        if (!split.inPlace && createTemporary(split.folder, split.names, output)) {
+        if (!split.inPlace && createTemporary(split.request.folder, split.names, output)) {
             ++prepared.opened;
             continue;
         }
@@ -587,7 +368,12 @@ template <typename Writer> bool readMeshInto(Split& split, Writer& writer)
 {
     return checkedPass(split, [&] {
         std::rewind(split.mesh.get());
-        return readPass(split, writer);
+        // Through a type of this file alone, which makes the reader's pass
+        // over it this file's alone too: the compiler then inlines the pass
+        // whole here. Over the writer's own type it would keep the pass a
+        // function shared between files, with a call more for each line.
+        Relay<Writer, false> relay(writer, split);
+        return readPass(split, relay);
     });
 }
 
@@ -604,92 +390,20 @@ template <typename Write> bool spanPass(Split& split, Write write)
     });
 }
 
-// Where a piece of the mesh read from `start` may end, at `end` or before:
-// not inside a coordinate line of `span` (a piece ends at one of its line
-// ends). The mesh's last byte always may.
-std::uint64_t pieceEnd(const CoordinateSpan* span, std::uint64_t start, std::uint64_t end)
+// The batch's pass into `writer`: from the first pass's spans where it kept
+// them all (a writer of shared blocks then reads the mesh only where a file
+// needs its bytes), else from the mesh read and parsed again.
+template <typename Writer> bool writePass(Split& split, Writer& writer)
 {
-    if (span && span->at < end && end < span->end()) {
-        const std::uint64_t from = std::max(span->at, start);
-        const std::uint64_t cut = from + (end - from) / span->lineSize * span->lineSize;
-        return cut > start ? cut : span->at;
-    }
-    return end;
-}
-
-// The batch's pass for a mesh whose coordinate lines the first pass kept:
-// read in pieces and handed on without parsing it again, each span of
-// coordinate lines at once and the bytes between them as runs.
-bool writeFromSpans(Split& split, BatchWriter& writer)
-{
-    const std::span<const CoordinateSpan> spans = split.spans->spans();
-    const auto meshSize = static_cast<std::uint64_t>(split.meshSize);
-    const bool crLf = textFilesEndLinesWithCrLf();
-    // Where line ends are translated, each piece is read past a sixteenth
-    // of the buffer, where the runs that need it are rewritten.
-    const std::size_t below =
-        crLf && split.buffer.size() >= 16 * kLeastRoomBelow ? split.buffer.size() / 16 : 0;
-    writer.rewriteBelow(below > 0 ? split.buffer.data() : nullptr);
-    std::size_t next = 0; // the first span not wholly handed on
-    for (std::uint64_t start = 0; start < meshSize;) {
-        while (next < spans.size() && spans[next].end() <= start)
-            ++next;
-        std::size_t last = next; // the last span that starts in the piece
-        std::uint64_t end = std::min<std::uint64_t>(start + split.buffer.size() - below, meshSize);
-        while (last + 1 < spans.size() && spans[last + 1].at < end)
-            ++last;
-        end = pieceEnd(last < spans.size() ? &spans[last] : nullptr, start, end);
-        char* const piece = split.buffer.data() + below;
-        if (!readFileAt(split.mesh.get(), start, piece, static_cast<std::size_t>(end - start)))
-            return false;
-        if (crLf && end < meshSize && end - start > 1 && piece[end - start - 1] == '\r')
-            --end;                // its LF comes with the next piece
-        std::uint64_t at = start; // handed on up to here
-        auto run = [&](std::uint64_t to) {
-            if (to > at) {
-                const char* bytes = piece + (at - start);
-                const auto size = static_cast<std::size_t>(to - at);
-                writer.copyFileText(bytes, size, writesBackUnchanged(bytes, size, crLf));
-            }
-            at = to;
-        };
-        for (std::size_t s = next; s < spans.size() && spans[s].at < end; ++s) {
-            const CoordinateSpan& span = spans[s];
-            run(std::max(span.at, at));
-            const std::uint64_t to = std::min(span.end(), end);
-            const bool crLfLines = span.lineSize == kWrittenLineSize + 2;
-            writer.lines(span.tile, piece + (at - start), static_cast<std::size_t>(to - at),
-                         (to - at) / span.lineSize, !crLf || crLfLines);
-            at = to;
-        }
-        run(end);
-        start = end;
-        if (start < meshSize)
-            split.reportProgress(static_cast<std::int64_t>(start));
-    }
-    return true;
-}
-
-// The batch's pass for files written byte by byte: from the first pass's
-// spans where it kept them all, else from the mesh read and parsed again.
-bool writePass(Split& split, BatchWriter& writer)
-{
-    // A piece holds at least a few lines (tests read through tiny buffers).
-    if (!split.spans || split.buffer.size() < 4 * kZeroLine.size())
-        return readMeshInto(split, writer);
-    return spanPass(split, [&] { return writeFromSpans(split, writer); });
-}
-
-// The same for files that share the mesh's blocks: where the first pass kept
-// where every coordinate line is, the pass writes from that, reading the mesh
-// only where a file needs its bytes.
-bool writePass(Split& split, BlockWriter& writer)
-{
-    if (split.layout)
-        return spanPass(split, [&] {
-            return writer.writeSpans(split.layoutCopy.file.stream(), split.layout->spans().spans());
-        });
-    if (!split.spans)
+    // Tiles made copies of the mesh's layout copy differ from it, not from
+    // the mesh: their blocks are written from the copy and its spans.
+    if constexpr (std::is_same_v<Writer, BlockWriter>)
+        if (split.layoutCopied)
+            return spanPass(split, [&] {
+                return writer.writeSpans(split.layoutCopy.file.stream(),
+                                         split.layout->spans().spans());
+            });
+    if (!split.spans || !writer.takesSpans())
         return readMeshInto(split, writer);
     return spanPass(split,
                     [&] { return writer.writeSpans(split.mesh.get(), split.spans->spans()); });
@@ -709,16 +423,16 @@ bool commitBatch(Split& split, std::span<TileOutput> outputs, const Prepared& pr
         split.announced = true;
         Failure failure = Failure::none;
         if (!readAll && i == 0) {
-            split.console << "\nCannot open the file: " << split.meshPath;
             failure = Failure::meshUnreadable;
+            failureLine(split.console, failure) << split.request.meshPath;
         } else if (i == firstUnwritten && i < prepared.opened) {
-            split.console << "\nCannot write the file: " << path;
             failure = Failure::cannotWrite;
+            failureLine(split.console, failure) << path;
         } else if (i == prepared.opened ||
-                   !outputs[i].file.replace(path, split.folder + split.names.next(),
+                   !outputs[i].file.replace(path, split.request.folder + split.names.next(),
                                             outputs[i].bytes, split.heldWait)) {
-            split.console << "\nCannot open the file: " << path;
             failure = Failure::cannotCreate;
+            failureLine(split.console, failure) << path;
         } else {
             ++split.done;
             split.announced = false;
@@ -741,7 +455,7 @@ std::FILE* layoutCopyOf(Split& split, TileOutput& first)
     if (split.layoutCopied)
         return split.layoutCopy.file.stream();
     HeldFile& copy = split.layoutCopy.file;
-    if (split.inPlace || !createTemporary(split.folder, split.names, split.layoutCopy) ||
+    if (split.inPlace || !createTemporary(split.request.folder, split.names, split.layoutCopy) ||
         first.file.shareBlocksOf(copy.stream()) != ShareResult::shared) {
         copy.discard();
         return nullptr;
@@ -831,7 +545,11 @@ std::optional<bool> writeBatch(Split& split, std::span<const int> tiles)
         shareMeshBlocks(split, source, std::span(outputs).first(prepared.opened), *blocks))
         return writeWith(split, outputs, prepared, *blocks);
     blocks.reset();
-    BatchWriter writer(outputs, split.settings.stagingSize, textFilesEndLinesWithCrLf());
+    BatchWriter writer(outputs, static_cast<std::uint64_t>(split.meshSize), split.buffer,
+                       split.settings.stagingSize, textFilesEndLinesWithCrLf(),
+                       [&split](std::uint64_t bytesRead) {
+                           split.reportProgress(static_cast<std::int64_t>(bytesRead));
+                       });
     return writeWith(split, outputs, prepared, writer);
 }
 
@@ -839,17 +557,17 @@ std::optional<bool> writeBatch(Split& split, std::span<const int> tiles)
 // finds the occupied tiles. False, with the failure line, when it cannot.
 bool findTiles(Split& split)
 {
-    split.mesh.reset(openRegularFile(split.meshPath));
+    split.mesh.reset(openRegularFile(split.request.meshPath));
     TileMarks marks;
     // Only where a tile file may share blocks: no line end is translated.
     marks.followLayout = !textFilesEndLinesWithCrLf() && split.settings.shareBlocks;
     if (split.mesh) {
-        split.console << "Opening file:" << split.meshPath << "\n";
+        split.console << "Opening file:" << split.request.meshPath << "\n";
         split.meshStamp = openFileStamp(split.mesh.get());
         split.meshSize = split.meshStamp.size;
     }
     if (!split.mesh || !readPass(split, marks)) {
-        split.console << "\nCannot open the file: " << split.meshPath;
+        failureLine(split.console, TileOutcome::Failure::meshUnreadable) << split.request.meshPath;
         split.result = SplitResult::meshUnreadable;
         return false;
     }
@@ -889,8 +607,8 @@ bool agreedToWrite(Split& split)
 bool writeTiles(Split& split)
 {
     split.writing = true;
-    split.inPlace = !namesCanChangeIn(split.folder);
-    reclaimTemporaries(split.folder, isTemporaryName, split.mesh.get());
+    split.inPlace = !namesCanChangeIn(split.request.folder);
+    reclaimTemporaries(split.request.folder, isTemporaryName, split.mesh.get());
     const std::size_t batchSize = std::max<std::size_t>(split.settings.batchSize, 1);
     std::size_t oneByOneUntil = 0; // the tiles of a batch that failed, redone one at a time
     while (split.done < split.tiles.size()) {
@@ -920,14 +638,14 @@ SplitResult splitMesh(const SplitRequest& request, std::ostream& console,
         // Out of memory, say. The temporaries went with their outputs; what
         // the split was at fails as a file that cannot be read or written.
         if (!split || !split->writing || split->done >= split->tiles.size()) {
-            console << "\nCannot open the file: " << request.meshPath;
+            failureLine(console, TileOutcome::Failure::meshUnreadable) << request.meshPath;
             return SplitResult::meshUnreadable;
         }
         try {
             const std::string path = split->tilePath(split->tiles[split->done]);
             if (!split->announced)
                 console << "writing: " << path << "\n";
-            console << "\nCannot write the file: " << path;
+            failureLine(console, TileOutcome::Failure::cannotWrite) << path;
             if (request.tileDone)
                 request.tileDone({Split::indexOf(split->tiles[split->done]), path, 0,
                                   TileOutcome::Failure::cannotWrite});
@@ -947,7 +665,7 @@ bool splitMeshByTile(std::string_view folder, bool numbered, std::ostream& conso
         request.tileName = [numbered](int u, int v) { return tileFileName(u, v, numbered); };
         return splitMesh(request, console, settings) == SplitResult::written;
     } catch (...) {
-        console << "\nCannot open the file: " << folder << kMeshName;
+        failureLine(console, TileOutcome::Failure::meshUnreadable) << folder << kMeshName;
         return false;
     }
 }
