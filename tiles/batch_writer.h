@@ -70,13 +70,7 @@ class BatchWriter {
         std::size_t owner = owners_.of(outputs_, tileOf(pair));
         if (owner < live_) {
             payZeros(owner);
-            std::size_t size = written.size();
-            if (size > 0) {
-                std::memcpy(kept_, written.data(), size);
-                kept_[size++] = '\n';
-            } else {
-                size = formatCoordinateLine(pair, kept_);
-            }
+            std::size_t size = keptCoordinateLine(pair, written, kept_);
             if (crLf_) { // its one LF, at the end, as text mode writes it
                 kept_[size - 1] = '\r';
                 kept_[size++] = '\n';

@@ -235,15 +235,6 @@ std::size_t formatCoordinateLine(const Pair& pair, char* out)
     return static_cast<std::size_t>(p - out);
 }
 
-std::size_t keptCoordinateLine(const Pair& pair, std::string_view written, char* out)
-{
-    if (written.empty())
-        return formatCoordinateLine(pair, out);
-    std::memcpy(out, written.data(), written.size());
-    out[written.size()] = '\n';
-    return written.size() + 1;
-}
-
 namespace detail {
 
 float infinity(bool negative)

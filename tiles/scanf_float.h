@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace quarnel::tiles {
@@ -27,7 +28,14 @@ inline constexpr std::string_view kZeroLine = "vt 0.000000 0.000000\n";
 // stands where that is its written form (`written`, without its line end;
 // see scanWrittenCoordinates), else formatCoordinateLine's. Answers its
 // length, line end included.
-std::size_t keptCoordinateLine(const Pair& pair, std::string_view written, char* out);
+inline std::size_t keptCoordinateLine(const Pair& pair, std::string_view written, char* out)
+{
+    if (written.empty())
+        return formatCoordinateLine(pair, out);
+    std::memcpy(out, written.data(), written.size());
+    out[written.size()] = '\n';
+    return written.size() + 1;
+}
 
 // A source of bytes for the parser: peek() answers the next byte (0..255) or
 // -1 at the end of the text, next() moves past it. The end comes at the end
