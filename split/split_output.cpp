@@ -247,7 +247,7 @@ tile files are byte for byte those of processUvTiles under the same names.
   --quiet        no progress and no lines per tile (errors still go to
                  standard error; --json still prints the manifest)
   --help         this text
-  --version      the release, such as "quarnel-split 2.1"
+  --version      the release, such as "quarnel-split 2.2"
 
 Each tile file is written under a temporary name and renamed over its name
 once complete, so a tile file holds its new content or what it held before.
