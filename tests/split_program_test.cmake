@@ -491,7 +491,9 @@ elseif(CASE STREQUAL "code_pages")
         "ja_JP.UTF-8|${SPLIT}|日本|表.obj|-|<NAME>.<UDIM>.obj"
         "ja_JP.UTF-8|${SPLIT}|m|x.obj|表|ソ<UDIM>.obj"
         "ja_JP.UTF-8|${SPLIT}|m|ソ.obj|ソ|<NAME>.<UDIM>.obj"
-        "C.UTF-8|${SPLIT_UTF8}|Ωμ|日本.obj|😀|<NAME>.<UDIM>.obj")
+        "C.UTF-8|${SPLIT_UTF8}|Ωμ|日本.obj|😀|<NAME>.<UDIM>.obj"
+        "C.UTF-8|${SPLIT}|m|x.obj|a\\b|<NAME>.<UDIM>.obj"
+        "ja_JP.UTF-8|${SPLIT}|m|x.obj|表\\ソ|<UDIM>.obj")
     file(MAKE_DIRECTORY "${SCRATCH}/locales")
     execute_process(COMMAND localedef -i ja_JP -f UTF-8 "${SCRATCH}/locales/ja_JP.UTF-8"
                     OUTPUT_QUIET ERROR_QUIET)
@@ -506,12 +508,15 @@ elseif(CASE STREQUAL "code_pages")
         list(POP_FRONT row locale program folder mesh out names)
         math(EXPR case "${case} + 1")
         file(WRITE "${SCRATCH}/${case}/${folder}/${mesh}" "vt 0.5 0.5\nvt 1.5 0.5\n")
+        # A folder of the mesh's path is given back as written; --out is
+        # joined to the names with Windows' separator.
         set(out_option "")
-        set(tiles_folder "${folder}")
+        set(tiles_prefix "${folder}/")
         if(NOT out STREQUAL "-")
             set(out_option --out "${out}")
-            set(tiles_folder "${out}")
+            set(tiles_prefix "${out}\\")
         endif()
+        string(REPLACE "\\" "/" tiles_folder "${tiles_prefix}")
         execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=${locale} LANG=${locale}
                                 LOCPATH=${SCRATCH}/locales
                                 ${EMULATOR} "${program}" "${folder}/${mesh}" ${out_option}
@@ -524,11 +529,11 @@ elseif(CASE STREQUAL "code_pages")
             string(REPLACE "<NAME>" "${stem}" name "${name}")
             math(EXPR index "${udim} - 1001")
             string(JSON path ERROR_VARIABLE bad GET "${manifest}" tiles ${index} path)
-            if(NOT status EQUAL 0 OR NOT EXISTS "${SCRATCH}/${case}/${tiles_folder}/${name}"
-               OR NOT path STREQUAL "${tiles_folder}/${name}")
+            if(NOT status EQUAL 0 OR NOT EXISTS "${SCRATCH}/${case}/${tiles_folder}${name}"
+               OR NOT path STREQUAL "${tiles_prefix}${name}")
                 file(GLOB_RECURSE made RELATIVE "${SCRATCH}/${case}" "${SCRATCH}/${case}/*")
                 fail("${locale} ${folder}/${mesh} ${out_option} --names ${names}: status "
-                     "${status}, expected ${tiles_folder}/${name}, made ${made}\n${manifest}${err}")
+                     "${status}, expected ${tiles_prefix}${name}, made ${made}\n${manifest}${err}")
             endif()
         endforeach()
     endforeach()
