@@ -9,6 +9,8 @@ cmake_policy(SET CMP0140 NEW)
 #   progress        drawn under a pseudo-terminal, absent otherwise
 #   code_pages      (Windows) paths outside ASCII in code pages 1252, 932, UTF-8,
 #                   of quarnel-split and quarnel-tiles
+#   failure_reasons (Linux, as root) the system's reason for a tile that
+#                   cannot be written: permission, a full disk
 # -DCASE=... -DSPLIT=<program> -DHOST=<quarnel-host> -DEMULATOR=<wrapper or empty>
 # -DSPLIT_UTF8=<the program built with the UTF-8 code page> (Windows)
 # -DTILES=<quarnel-tiles> -DTILES_UTF8=<it with the UTF-8 code page> (Windows)
@@ -588,6 +590,68 @@ elseif(CASE STREQUAL "code_pages")
                     WORKING_DIRECTORY "${SCRATCH}" RESULT_VARIABLE status ERROR_VARIABLE err)
     if(NOT status EQUAL 2 OR NOT err MATCHES "cannot hold")
         fail("quarnel-tiles, a name code page 1252 cannot hold: status ${status}\n${err}")
+    endif()
+elseif(CASE STREQUAL "failure_reasons")
+    # The system's reason for a tile that cannot be written, in the message
+    # and the manifest's reason: a folder the user may not write to (the
+    # split run as nobody) and a full disk (a small tmpfs). Both need root to
+    # set up; a case that cannot be set up is skipped, saying why.
+    # label | what failed | why (the manifest's reason is "what: why", the
+    # message names the tile after what failed)
+    set(table
+        "permission|cannot create the tile file|Permission denied"
+        "full_disk|cannot write the tile file|No space left on device")
+    execute_process(COMMAND id -u OUTPUT_VARIABLE user OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REPEAT "v 1 2 3\nvt 0.25 0.5\nv 1 2 3\nvt 1.25 0.5\n" 5000 text)
+    file(WRITE "${SCRATCH}/mesh.obj" "${text}") # 250 kB, more than the full disk holds
+    file(CHMOD "${SCRATCH}/mesh.obj" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    set(ran 0)
+    foreach(row IN LISTS table)
+        string(REPLACE "|" ";" row "${row}")
+        list(POP_FRONT row label what why)
+        set(out_folder "${SCRATCH}/${label}")
+        file(MAKE_DIRECTORY "${out_folder}")
+        set(skipped "")
+        if(NOT user STREQUAL "0")
+            set(skipped "not run as root")
+        elseif(label STREQUAL "permission")
+            # A folder of root's, which nobody may read but not write to.
+            execute_process(COMMAND id -g nobody OUTPUT_VARIABLE group
+                            OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE no_user)
+            set(prefix setpriv --reuid=nobody --regid=${group} --clear-groups)
+            execute_process(COMMAND ${prefix} test -r "${SCRATCH}/mesh.obj" -a -x "${SPLIT}"
+                            RESULT_VARIABLE unreachable OUTPUT_QUIET ERROR_QUIET)
+            if(no_user OR unreachable)
+                set(skipped "setpriv cannot run the split as nobody on the scratch folder")
+            endif()
+        else()
+            set(prefix "")
+            execute_process(COMMAND mount -t tmpfs -o size=64k quarnel-full "${out_folder}"
+                            RESULT_VARIABLE refused ERROR_VARIABLE mount_error)
+            if(refused)
+                set(skipped "mount refused a tmpfs: ${mount_error}")
+            endif()
+        endif()
+        if(skipped)
+            message(STATUS "${label} skipped: ${skipped}")
+            continue()
+        endif()
+        execute_process(COMMAND ${prefix} ${EMULATOR} "${SPLIT}" "${SCRATCH}/mesh.obj"
+                                --out "${out_folder}" --json
+                        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+        files_in("${out_folder}" left)
+        if(label STREQUAL "full_disk")
+            execute_process(COMMAND umount "${out_folder}")
+        endif()
+        string(JSON got ERROR_VARIABLE bad GET "${out}" failure reason)
+        if(NOT status EQUAL 3 OR NOT got STREQUAL "${what}: ${why}" OR left OR
+           NOT err MATCHES "^quarnel-split: ${what} [^\n]*/tile_1001\\.obj: ${why}\n")
+            fail("${label}: status ${status}, files left '${left}', reason '${got}' ${bad}\n${out}${err}")
+        endif()
+        math(EXPR ran "${ran} + 1")
+    endforeach()
+    if(ran EQUAL 0)
+        message("SKIPPED: no failure reason could be set up")
     endif()
 else()
     fail("unknown CASE ${CASE}")
