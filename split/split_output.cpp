@@ -289,6 +289,11 @@ Exit status:
      it were written, it and those after it keep what they had
   5  every tile file was written, but standard output (the manifest or
      the lines) could not be
+  129, 130, 143  (Linux) stopped by SIGHUP, SIGINT (Ctrl-C) or SIGTERM: the
+     temporaries removed, every tile file holding its old or its new
+     content, the manifest's reason "interrupted by SIGINT" (or another)
+  0xC000013A  (Windows, STATUS_CONTROL_C_EXIT) stopped so by Ctrl-C,
+     Ctrl-Break or the console closing
 )";
 
 } // namespace quarnel::split
