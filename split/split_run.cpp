@@ -230,7 +230,7 @@ int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& re
     progressLine.finish();
 
     if (result == SplitResult::refused && beforeWriting.refusal == kWritten) {
-        record.dryRun = true; // the dry run got through every check
+        // The dry run got through every check.
         findOldTiles(options, names, record);
         return report(options, record, kWritten, {});
     }
@@ -270,6 +270,7 @@ SplitRecord recordOf(const SplitOptions& options)
     record.mesh = options.mesh;
     record.folder = tileFolder(options);
     record.names = options.names;
+    record.dryRun = options.dryRun; // also when it is refused
     return record;
 }
 

@@ -226,7 +226,7 @@ elseif(CASE STREQUAL "exit_codes")
     # status | message | arguments, separated by ","
     set(table
         "1|cannot read the mesh .*no-such\\.obj: no such file|${SCRATCH}/no-such.obj"
-        "1|cannot read the mesh .*/output\\.obj: no such file|${SCRATCH}"
+        "1|cannot read the mesh .*[/\\]output\\.obj: no such file|${SCRATCH}"
         "3|cannot create the tile file .*tile_1002\\.obj: it is read-only and is never replaced|${SAMPLE},--out,${SCRATCH}/readonly"
         "2|unknown option '--jsn'|${SAMPLE},--jsn"
         "2|--names needs a value|${SAMPLE},--names"
@@ -272,6 +272,7 @@ elseif(CASE STREQUAL "manifest")
             if(NOT udim EQUAL number)
                 fail("tile ${i} has udim '${udim}', not ${number}:\n${json}")
             endif()
+            string(REPLACE "\\" "/" path "${path}") # Windows' separator, read here
             get_filename_component(on_disk "${path}" NAME)
             if(NOT on_disk STREQUAL name)
                 fail("tile ${i}: path ${path} does not end in its name ${name}")
@@ -322,7 +323,7 @@ elseif(CASE STREQUAL "manifest")
         "2|would both be named 0.obj|0|${SAMPLE},--names,<V>.obj"
         "2|unknown option '--jsn'|0|--jsn,${SAMPLE}"
         "2|no mesh given|0|--out,${SCRATCH}/none"
-        "3|cannot make the folder .*a-file/sub/: .+|0|${SAMPLE},--out,${SCRATCH}/a-file/sub")
+        "3|cannot make the folder .*a-file/sub[/\\]: .+|0|${SAMPLE},--out,${SCRATCH}/a-file/sub")
     foreach(row IN LISTS table)
         string(REPLACE "|" ";" row "${row}")
         string(REPLACE "," ";" row "${row}")
@@ -332,6 +333,25 @@ elseif(CASE STREQUAL "manifest")
         string(JSON written ERROR_VARIABLE bad GET "${out}" written)
         if(bad OR NOT reason MATCHES "${message}" OR NOT written EQUAL expected_written)
             fail("manifest of quarnel-split ${row}: ${bad}\n${out}${err}")
+        endif()
+    endforeach()
+    # A dry run says so in its manifest, also when it is refused, and makes
+    # no folder: status | arguments, separated by ","
+    set(table
+        "0|${SAMPLE}"
+        "2|${SAMPLE},--names,<V>.obj"
+        "1|${SCRATCH}/no-such.obj")
+    if(SPLIT MATCHES "[.]exe$") # a name Windows cannot hold, refused there
+        list(APPEND table "2|${SAMPLE},--names,<UDIM>*.obj")
+    endif()
+    foreach(row IN LISTS table)
+        string(REPLACE "|" ";" row "${row}")
+        string(REPLACE "," ";" row "${row}")
+        list(POP_FRONT row expected_status)
+        expect_split(${expected_status} --json --dry-run --out "${SCRATCH}/dry" ${row})
+        string(JSON dry_run ERROR_VARIABLE bad GET "${out}" dry_run)
+        if(bad OR NOT dry_run OR EXISTS "${SCRATCH}/dry")
+            fail("manifest of quarnel-split --dry-run ${row}: ${bad}\n${out}${err}")
         endif()
     endforeach()
     # Standard output that cannot be written, told as such once every tile is:
