@@ -15,7 +15,6 @@ using paths::commandLine;
 using paths::findCharacter;
 using paths::folderPrefix;
 using paths::isFolder;
-using paths::kSeparator;
 using paths::kSeparators;
 using paths::sameFile;
 using paths::systemTextAsUtf8;
