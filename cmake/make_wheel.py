@@ -2,7 +2,7 @@
 programs and library inside it (quarnel64/bin/), so that `pip install` of the
 one file gives a working module with no network and nothing else to set.
 
-    make_wheel.py --out DIR --version 2.1 --module python/quarnel64
+    make_wheel.py --out DIR --version 2.2 --module python/quarnel64
                   [--binary PATH ...] (--platform win_amd64 | --objdump OBJDUMP)
 
 A wheel is a zip with the package's files and, in NAME-VERSION.dist-info/,

@@ -28,6 +28,22 @@ std::size_t findCharacter(std::string_view text, std::string_view characters, bo
 // drive's ":" on Windows).
 extern const char kSeparators[];
 
+// The separator this system writes between a folder and a name: '/' here,
+// '\' on Windows.
+extern const char kSeparator;
+
+// `folder` as a prefix of the paths in it: as it stands when empty or when
+// it ends with a separator, else with the system's separator added, so that
+// a path a program joins has one kind of separator (`t4\sub\a.1001.obj`
+// on Windows, never `t4\sub/a.1001.obj`).
+inline std::string folderPrefix(std::string folder)
+{
+    const std::size_t last = findCharacter(folder, kSeparators, true);
+    if (!folder.empty() && (last == std::string::npos || last + 1 != folder.size()))
+        folder += kSeparator;
+    return folder;
+}
+
 // Whether a folder is at `path`.
 bool isFolder(const std::string& path);
 

@@ -6,6 +6,8 @@ namespace quarnel::paths {
 
 const char kSeparators[] = "/";
 
+const char kSeparator = '/';
+
 std::vector<std::string> commandLine(int argc, char** argv, std::string&)
 {
     return std::vector<std::string>(argv, argv + argc);

@@ -31,6 +31,8 @@ bool fileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& identity)
 
 const char kSeparators[] = "/\\:";
 
+const char kSeparator = '\\';
+
 // The C runtime's argv is converted with best fit, which turns a character
 // the code page lacks into a look-alike that names another file; the wide
 // command line converted by the path layer never does.

@@ -1,6 +1,7 @@
 // quarnel-host: stands in for the host application. It loads the module by
 // name, looks entry points up by name and calls them one at a time in one
 // process, so module state carries from call to call as in a host script.
+#include "frame/standard_output.h"
 #include "host/call_line.h"
 #include "host/module.h"
 #include "quarnel64.h"
@@ -187,6 +188,7 @@ bool addScript(std::vector<std::pair<Call, std::string>>& calls, const std::stri
 
 int main(int argc, char** argv)
 {
+    quarnel::bufferStandardOutput();
     std::string library = defaultLibrary();
     bool libraryGiven = false;
     std::vector<std::pair<Call, std::string>> calls; // the call and where it came from

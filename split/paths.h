@@ -13,6 +13,7 @@ namespace quarnel::split {
 
 using paths::commandLine;
 using paths::findCharacter;
+using paths::folderPrefix;
 using paths::isFolder;
 using paths::kSeparators;
 using paths::sameFile;

@@ -247,7 +247,7 @@ tile files are byte for byte those of processUvTiles under the same names.
   --quiet        no progress and no lines per tile (errors still go to
                  standard error; --json still prints the manifest)
   --help         this text
-  --version      the release, such as "quarnel-split 2.1"
+  --version      the release, such as "quarnel-split 2.2"
 
 Each tile file is written under a temporary name and renamed over its name
 once complete, so a tile file holds its new content or what it held before.
@@ -289,6 +289,11 @@ Exit status:
      it were written, it and those after it keep what they had
   5  every tile file was written, but standard output (the manifest or
      the lines) could not be
+  129, 130, 143  (Linux) stopped by SIGHUP, SIGINT (Ctrl-C) or SIGTERM: the
+     temporaries removed, every tile file holding its old or its new
+     content, the manifest's reason "interrupted by SIGINT" (or another)
+  0xC000013A  (Windows, STATUS_CONTROL_C_EXIT) stopped so by Ctrl-C,
+     Ctrl-Break or the console closing
 )";
 
 } // namespace quarnel::split

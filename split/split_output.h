@@ -40,7 +40,7 @@ struct SplitRecord {
     std::optional<TileEntry> failedTile;
     std::string failure;           // why it failed; empty when every tile was written
     std::string cause;             // of a tile's failure, as far as it can be told; or empty
-    bool dryRun = false;           // the tiles were found and named, nothing written
+    bool dryRun = false;           // a dry run, refused or not: nothing written
     std::vector<OldTile> oldTiles; // after a split (or a dry run) that got through
 };
 

@@ -30,13 +30,10 @@ std::size_t folderLength(const std::string& path)
 }
 
 // The folder as a prefix of the tile paths, as the writer takes it.
-std::string folderPrefix(const SplitOptions& options)
+std::string tileFolder(const SplitOptions& options)
 {
-    std::string folder =
-        options.out.empty() ? options.mesh.substr(0, folderLength(options.mesh)) : options.out;
-    if (!folder.empty() && folderLength(folder) != folder.size())
-        folder += '/';
-    return folder;
+    return folderPrefix(options.out.empty() ? options.mesh.substr(0, folderLength(options.mesh))
+                                            : options.out);
 }
 
 // What <NAME> stands for: the mesh's file name without its extension.
@@ -233,7 +230,7 @@ int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& re
     progressLine.finish();
 
     if (result == SplitResult::refused && beforeWriting.refusal == kWritten) {
-        record.dryRun = true; // the dry run got through every check
+        // The dry run got through every check.
         findOldTiles(options, names, record);
         return report(options, record, kWritten, {});
     }
@@ -271,8 +268,9 @@ SplitRecord recordOf(const SplitOptions& options)
 {
     SplitRecord record;
     record.mesh = options.mesh;
-    record.folder = folderPrefix(options);
+    record.folder = tileFolder(options);
     record.names = options.names;
+    record.dryRun = options.dryRun; // also when it is refused
     return record;
 }
 
@@ -283,8 +281,7 @@ int runSplit(const SplitOptions& given)
     // A folder means the mesh processUvTiles reads in it, as quarnel-tiles takes it.
     SplitOptions options = given;
     if (isFolder(options.mesh))
-        options.mesh += std::string(folderLength(options.mesh) == options.mesh.size() ? "" : "/") +
-                        tiles::kMeshName;
+        options.mesh = folderPrefix(options.mesh) + tiles::kMeshName;
     SplitRecord record = recordOf(options);
     const std::optional<TileNames> names =
         TileNames::parse(options.names, meshName(options.mesh), record.failure);

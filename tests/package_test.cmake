@@ -83,6 +83,13 @@ if(HOST MATCHES "\\.exe$")
 endif()
 expect_file(${DOCS}/LICENSE "MIT License" "Permission is hereby granted")
 expect_file(${DOCS}/CHANGELOG.md "## ${VERSION}" "## 2.0")
+# The change log's top section is the release it ships with, not one still
+# to come.
+file(STRINGS "${root}/${DOCS}/CHANGELOG.md" headings REGEX "^## ")
+list(GET headings 0 top_heading)
+if(NOT top_heading STREQUAL "## ${VERSION}")
+    fail("the CHANGELOG.md in the package opens with '${top_heading}', not '## ${VERSION}'")
+endif()
 # The notices name every shipped binary and carry the licence texts.
 set(binary_names "")
 foreach(binary IN LISTS BINARIES)
@@ -286,7 +293,7 @@ assert not sys.argv[3] or quarnel64.Module(sys.argv[3]).cleanLayerName("a:b") ==
     endif()
     # Its own programs come first: a QUARNEL64_BIN of programs that fail is
     # not looked at.
-    foreach(program quarnel-split quarnel-tiles)
+    foreach(program quarnel-split quarnel-tiles quarnel-unpack)
         file(WRITE "${SCRATCH}/decoy/${program}" "#!/bin/sh\nexit 9\n")
         file(CHMOD "${SCRATCH}/decoy/${program}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
     endforeach()

@@ -9,6 +9,8 @@ cmake_policy(SET CMP0140 NEW)
 #   progress        drawn under a pseudo-terminal, absent otherwise
 #   code_pages      (Windows) paths outside ASCII in code pages 1252, 932, UTF-8,
 #                   of quarnel-split and quarnel-tiles
+#   failure_reasons (Linux, as root) the system's reason for a tile that
+#                   cannot be written: permission, a full disk
 # -DCASE=... -DSPLIT=<program> -DHOST=<quarnel-host> -DEMULATOR=<wrapper or empty>
 # -DSPLIT_UTF8=<the program built with the UTF-8 code page> (Windows)
 # -DTILES=<quarnel-tiles> -DTILES_UTF8=<it with the UTF-8 code page> (Windows)
@@ -224,7 +226,7 @@ elseif(CASE STREQUAL "exit_codes")
     # status | message | arguments, separated by ","
     set(table
         "1|cannot read the mesh .*no-such\\.obj: no such file|${SCRATCH}/no-such.obj"
-        "1|cannot read the mesh .*/output\\.obj: no such file|${SCRATCH}"
+        "1|cannot read the mesh .*[/\\]output\\.obj: no such file|${SCRATCH}"
         "3|cannot create the tile file .*tile_1002\\.obj: it is read-only and is never replaced|${SAMPLE},--out,${SCRATCH}/readonly"
         "2|unknown option '--jsn'|${SAMPLE},--jsn"
         "2|--names needs a value|${SAMPLE},--names"
@@ -270,6 +272,7 @@ elseif(CASE STREQUAL "manifest")
             if(NOT udim EQUAL number)
                 fail("tile ${i} has udim '${udim}', not ${number}:\n${json}")
             endif()
+            string(REPLACE "\\" "/" path "${path}") # Windows' separator, read here
             get_filename_component(on_disk "${path}" NAME)
             if(NOT on_disk STREQUAL name)
                 fail("tile ${i}: path ${path} does not end in its name ${name}")
@@ -320,7 +323,7 @@ elseif(CASE STREQUAL "manifest")
         "2|would both be named 0.obj|0|${SAMPLE},--names,<V>.obj"
         "2|unknown option '--jsn'|0|--jsn,${SAMPLE}"
         "2|no mesh given|0|--out,${SCRATCH}/none"
-        "3|cannot make the folder .*a-file/sub/: .+|0|${SAMPLE},--out,${SCRATCH}/a-file/sub")
+        "3|cannot make the folder .*a-file/sub[/\\]: .+|0|${SAMPLE},--out,${SCRATCH}/a-file/sub")
     foreach(row IN LISTS table)
         string(REPLACE "|" ";" row "${row}")
         string(REPLACE "," ";" row "${row}")
@@ -330,6 +333,25 @@ elseif(CASE STREQUAL "manifest")
         string(JSON written ERROR_VARIABLE bad GET "${out}" written)
         if(bad OR NOT reason MATCHES "${message}" OR NOT written EQUAL expected_written)
             fail("manifest of quarnel-split ${row}: ${bad}\n${out}${err}")
+        endif()
+    endforeach()
+    # A dry run says so in its manifest, also when it is refused, and makes
+    # no folder: status | arguments, separated by ","
+    set(table
+        "0|${SAMPLE}"
+        "2|${SAMPLE},--names,<V>.obj"
+        "1|${SCRATCH}/no-such.obj")
+    if(SPLIT MATCHES "[.]exe$") # a name Windows cannot hold, refused there
+        list(APPEND table "2|${SAMPLE},--names,<UDIM>*.obj")
+    endif()
+    foreach(row IN LISTS table)
+        string(REPLACE "|" ";" row "${row}")
+        string(REPLACE "," ";" row "${row}")
+        list(POP_FRONT row expected_status)
+        expect_split(${expected_status} --json --dry-run --out "${SCRATCH}/dry" ${row})
+        string(JSON dry_run ERROR_VARIABLE bad GET "${out}" dry_run)
+        if(bad OR NOT dry_run OR EXISTS "${SCRATCH}/dry")
+            fail("manifest of quarnel-split --dry-run ${row}: ${bad}\n${out}${err}")
         endif()
     endforeach()
     # Standard output that cannot be written, told as such once every tile is:
@@ -491,7 +513,9 @@ elseif(CASE STREQUAL "code_pages")
         "ja_JP.UTF-8|${SPLIT}|日本|表.obj|-|<NAME>.<UDIM>.obj"
         "ja_JP.UTF-8|${SPLIT}|m|x.obj|表|ソ<UDIM>.obj"
         "ja_JP.UTF-8|${SPLIT}|m|ソ.obj|ソ|<NAME>.<UDIM>.obj"
-        "C.UTF-8|${SPLIT_UTF8}|Ωμ|日本.obj|😀|<NAME>.<UDIM>.obj")
+        "C.UTF-8|${SPLIT_UTF8}|Ωμ|日本.obj|😀|<NAME>.<UDIM>.obj"
+        "C.UTF-8|${SPLIT}|m|x.obj|a\\b|<NAME>.<UDIM>.obj"
+        "ja_JP.UTF-8|${SPLIT}|m|x.obj|表\\ソ|<UDIM>.obj")
     file(MAKE_DIRECTORY "${SCRATCH}/locales")
     execute_process(COMMAND localedef -i ja_JP -f UTF-8 "${SCRATCH}/locales/ja_JP.UTF-8"
                     OUTPUT_QUIET ERROR_QUIET)
@@ -506,12 +530,15 @@ elseif(CASE STREQUAL "code_pages")
         list(POP_FRONT row locale program folder mesh out names)
         math(EXPR case "${case} + 1")
         file(WRITE "${SCRATCH}/${case}/${folder}/${mesh}" "vt 0.5 0.5\nvt 1.5 0.5\n")
+        # A folder of the mesh's path is given back as written; --out is
+        # joined to the names with Windows' separator.
         set(out_option "")
-        set(tiles_folder "${folder}")
+        set(tiles_prefix "${folder}/")
         if(NOT out STREQUAL "-")
             set(out_option --out "${out}")
-            set(tiles_folder "${out}")
+            set(tiles_prefix "${out}\\")
         endif()
+        string(REPLACE "\\" "/" tiles_folder "${tiles_prefix}")
         execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=${locale} LANG=${locale}
                                 LOCPATH=${SCRATCH}/locales
                                 ${EMULATOR} "${program}" "${folder}/${mesh}" ${out_option}
@@ -524,11 +551,11 @@ elseif(CASE STREQUAL "code_pages")
             string(REPLACE "<NAME>" "${stem}" name "${name}")
             math(EXPR index "${udim} - 1001")
             string(JSON path ERROR_VARIABLE bad GET "${manifest}" tiles ${index} path)
-            if(NOT status EQUAL 0 OR NOT EXISTS "${SCRATCH}/${case}/${tiles_folder}/${name}"
-               OR NOT path STREQUAL "${tiles_folder}/${name}")
+            if(NOT status EQUAL 0 OR NOT EXISTS "${SCRATCH}/${case}/${tiles_folder}${name}"
+               OR NOT path STREQUAL "${tiles_prefix}${name}")
                 file(GLOB_RECURSE made RELATIVE "${SCRATCH}/${case}" "${SCRATCH}/${case}/*")
                 fail("${locale} ${folder}/${mesh} ${out_option} --names ${names}: status "
-                     "${status}, expected ${tiles_folder}/${name}, made ${made}\n${manifest}${err}")
+                     "${status}, expected ${tiles_prefix}${name}, made ${made}\n${manifest}${err}")
             endif()
         endforeach()
     endforeach()
@@ -583,6 +610,68 @@ elseif(CASE STREQUAL "code_pages")
                     WORKING_DIRECTORY "${SCRATCH}" RESULT_VARIABLE status ERROR_VARIABLE err)
     if(NOT status EQUAL 2 OR NOT err MATCHES "cannot hold")
         fail("quarnel-tiles, a name code page 1252 cannot hold: status ${status}\n${err}")
+    endif()
+elseif(CASE STREQUAL "failure_reasons")
+    # The system's reason for a tile that cannot be written, in the message
+    # and the manifest's reason: a folder the user may not write to (the
+    # split run as nobody) and a full disk (a small tmpfs). Both need root to
+    # set up; a case that cannot be set up is skipped, saying why.
+    # label | what failed | why (the manifest's reason is "what: why", the
+    # message names the tile after what failed)
+    set(table
+        "permission|cannot create the tile file|Permission denied"
+        "full_disk|cannot write the tile file|No space left on device")
+    execute_process(COMMAND id -u OUTPUT_VARIABLE user OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REPEAT "v 1 2 3\nvt 0.25 0.5\nv 1 2 3\nvt 1.25 0.5\n" 5000 text)
+    file(WRITE "${SCRATCH}/mesh.obj" "${text}") # 250 kB, more than the full disk holds
+    file(CHMOD "${SCRATCH}/mesh.obj" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    set(ran 0)
+    foreach(row IN LISTS table)
+        string(REPLACE "|" ";" row "${row}")
+        list(POP_FRONT row label what why)
+        set(out_folder "${SCRATCH}/${label}")
+        file(MAKE_DIRECTORY "${out_folder}")
+        set(skipped "")
+        if(NOT user STREQUAL "0")
+            set(skipped "not run as root")
+        elseif(label STREQUAL "permission")
+            # A folder of root's, which nobody may read but not write to.
+            execute_process(COMMAND id -g nobody OUTPUT_VARIABLE group
+                            OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE no_user)
+            set(prefix setpriv --reuid=nobody --regid=${group} --clear-groups)
+            execute_process(COMMAND ${prefix} test -r "${SCRATCH}/mesh.obj" -a -x "${SPLIT}"
+                            RESULT_VARIABLE unreachable OUTPUT_QUIET ERROR_QUIET)
+            if(no_user OR unreachable)
+                set(skipped "setpriv cannot run the split as nobody on the scratch folder")
+            endif()
+        else()
+            set(prefix "")
+            execute_process(COMMAND mount -t tmpfs -o size=64k quarnel-full "${out_folder}"
+                            RESULT_VARIABLE refused ERROR_VARIABLE mount_error)
+            if(refused)
+                set(skipped "mount refused a tmpfs: ${mount_error}")
+            endif()
+        endif()
+        if(skipped)
+            message(STATUS "${label} skipped: ${skipped}")
+            continue()
+        endif()
+        execute_process(COMMAND ${prefix} ${EMULATOR} "${SPLIT}" "${SCRATCH}/mesh.obj"
+                                --out "${out_folder}" --json
+                        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+        files_in("${out_folder}" left)
+        if(label STREQUAL "full_disk")
+            execute_process(COMMAND umount "${out_folder}")
+        endif()
+        string(JSON got ERROR_VARIABLE bad GET "${out}" failure reason)
+        if(NOT status EQUAL 3 OR NOT got STREQUAL "${what}: ${why}" OR left OR
+           NOT err MATCHES "^quarnel-split: ${what} [^\n]*/tile_1001\\.obj: ${why}\n")
+            fail("${label}: status ${status}, files left '${left}', reason '${got}' ${bad}\n${out}${err}")
+        endif()
+        math(EXPR ran "${ran} + 1")
+    endforeach()
+    if(ran EQUAL 0)
+        message("SKIPPED: no failure reason could be set up")
     endif()
 else()
     fail("unknown CASE ${CASE}")

@@ -18,6 +18,8 @@ cmake_policy(SET CMP0140 NEW)
 #   progress    drawn under a pseudo-terminal, absent otherwise
 #   code_pages  (Windows) paths outside ASCII in code pages 1252, 932, UTF-8:
 #               mesh, output folder, and map paths in the MTL
+#   paths       a folder for the output.obj in it, "--" before a mesh, and the
+#               paths of the manifest with the system's separator
 # -DCASE=... -DUNPACK=<program> -DEMULATOR=<wrapper or empty> -DDATA=<fixture>
 # -DUNPACK_UTF8=<the program built with the UTF-8 code page> (Windows)
 # -DSANITIZE=<whether the program has the sanitizers, which need more room>
@@ -228,6 +230,11 @@ elseif(CASE STREQUAL "exit_codes")
     file(READ "${SCRATCH}/scene/nomtl_unpacked/nomtl.mtl" got)
     expect_match("${got}" "\nnewmtl a_1001\n$" "nomtl.mtl")
 elseif(CASE STREQUAL "manifest")
+    # The folder and a name are joined with the system's separator.
+    set(separator "/")
+    if(UNPACK MATCHES "\\.exe$")
+        set(separator "\\")
+    endif()
     foreach(layout materials files)
         expect_unpack(0 scene.obj --layout ${layout} --out ${layout} --json)
         string(JSON schema GET "${out}" schema)
@@ -242,8 +249,13 @@ elseif(CASE STREQUAL "manifest")
         string(JSON count LENGTH "${out}" outputs)
         math(EXPR last "${count} - 1")
         foreach(i RANGE ${last})
+            string(JSON name GET "${out}" outputs ${i} name)
             string(JSON path GET "${out}" outputs ${i} path)
             string(JSON bytes GET "${out}" outputs ${i} bytes)
+            if(NOT path STREQUAL "${layout}${separator}${name}")
+                fail("the manifest's path ${path} is not ${layout}${separator}${name}")
+            endif()
+            string(REPLACE "\\" "/" path "${path}")
             file(SIZE "${SCRATCH}/scene/${path}" size)
             if(NOT size EQUAL bytes)
                 fail("${path}: ${size} bytes, the manifest says ${bytes}")
@@ -514,6 +526,42 @@ elseif(CASE STREQUAL "progress")
         expect_unpack(0 ${arguments} --out pipe)
         if(err MATCHES "pass [0-9]" OR NOT out MATCHES "pipe/")
             fail("quarnel-unpack ${arguments} into pipes:\nstdout: ${out}\nstderr: ${err}")
+        endif()
+    endforeach()
+elseif(CASE STREQUAL "paths")
+    # How the mesh and the folder are given, and the paths the manifest
+    # gives back: the folder as written, then the system's separator.
+    # mesh given (words joined by ",") | path of the first output (Linux) |
+    # (Windows) | --out (- for none; last, as it may end with a '\\')
+    file(MAKE_DIRECTORY "${SCRATCH}/scene/folder")
+    file(COPY_FILE "${SCRATCH}/scene/scene.obj" "${SCRATCH}/scene/folder/output.obj")
+    file(COPY_FILE "${SCRATCH}/scene/scene.obj" "${SCRATCH}/scene/-dash.obj")
+    set(table
+        "folder|folder/output_unpacked/output.obj|folder\\output_unpacked\\output.obj|-"
+        "folder/|a/b/output.obj|a/b\\output.obj|a/b"
+        "--,-dash.obj|-dash_unpacked/-dash.obj|-dash_unpacked\\-dash.obj|-"
+        "scene.obj|c/scene.obj|c/scene.obj|c/")
+    if(UNPACK MATCHES "\\.exe$")
+        list(APPEND table "scene.obj|-|a\\b\\scene.obj|a\\b" "scene.obj|-|d\\scene.obj|d\\")
+    endif()
+    foreach(row IN LISTS table)
+        string(REPLACE "|" ";" row "${row}")
+        list(POP_FRONT row mesh linux_path windows_path out)
+        string(REPLACE "," ";" mesh "${mesh}")
+        set(expected "${linux_path}")
+        if(UNPACK MATCHES "\\.exe$")
+            set(expected "${windows_path}")
+        endif()
+        set(out_option "")
+        if(NOT out STREQUAL "-")
+            set(out_option --out "${out}")
+        endif()
+        expect_unpack(0 --json --quiet ${mesh} ${out_option})
+        string(JSON path GET "${out}" outputs 0 path)
+        string(REPLACE "\\" "/" on_disk "${path}")
+        if(NOT path STREQUAL expected OR NOT EXISTS "${SCRATCH}/scene/${on_disk}")
+            fail("quarnel-unpack ${mesh} ${out_option}: the first output is ${path}, not "
+                 "${expected}\n${out}")
         endif()
     endforeach()
 else()

@@ -1,5 +1,7 @@
 // quarnel-unpack: a UDIM mesh made one mesh with a material a tile and its
 // texture coordinates moved into 0..1, for engines and formats without UDIMs.
+#include "frame/standard_output.h"
+#include "split/interruption.h"
 #include "split/paths.h"
 #include "unpack/unpack_run.h"
 
@@ -17,21 +19,36 @@ struct CommandLine {
     bool version = false;
 };
 
+// The option `argument` names whose value follows it; null for another.
+std::string* valueOf(UnpackOptions& options, const std::string& argument)
+{
+    return argument == "--out"        ? &options.out
+           : argument == "--layout"   ? &options.layout
+           : argument == "--material" ? &options.material
+           : argument == "--names"    ? &options.names
+           : argument == "--crossing" ? &options.crossing
+                                      : nullptr;
+}
+
 // Reads the arguments after the program's name into `line`; an error
-// message when they are bad.
+// message when they are bad. After "--" every argument is a mesh, so a mesh
+// named "-x.obj" can be given.
 std::string readCommandLine(const std::vector<std::string>& argv, CommandLine& line)
 {
     UnpackOptions& options = line.options;
     const std::size_t argc = argv.size();
+    bool optionsEnded = false;
     for (std::size_t i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        std::string* value = argument == "--out"        ? &options.out
-                             : argument == "--layout"   ? &options.layout
-                             : argument == "--material" ? &options.material
-                             : argument == "--names"    ? &options.names
-                             : argument == "--crossing" ? &options.crossing
-                                                        : nullptr;
-        if (value) {
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            if (!options.mesh.empty())
+                return "one mesh at a time: '" + options.mesh + "' and '" + argument + "'";
+            if (argument.empty())
+                return "the mesh path is empty";
+            options.mesh = argument;
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (std::string* value = valueOf(options, argument)) {
             if (++i == argc)
                 return argument + " needs a value";
             *value = argv[i];
@@ -45,14 +62,8 @@ std::string readCommandLine(const std::vector<std::string>& argv, CommandLine& l
             options.json = true;
         } else if (argument == "--quiet") {
             options.quiet = true;
-        } else if (argument.size() > 1 && argument[0] == '-') {
-            return "unknown option '" + argument + "'";
-        } else if (!options.mesh.empty()) {
-            return "one mesh at a time: '" + options.mesh + "' and '" + argument + "'";
-        } else if (argument.empty()) {
-            return "the mesh path is empty";
         } else {
-            options.mesh = argument;
+            return "unknown option '" + argument + "'";
         }
     }
     if (options.mesh.empty() && !line.help && !line.version)
@@ -64,6 +75,7 @@ std::string readCommandLine(const std::vector<std::string>& argv, CommandLine& l
 
 int main(int argc, char** argv)
 {
+    quarnel::bufferStandardOutput();
     // On Windows in the code page of the file functions, as the library reads paths.
     std::string error;
     const std::vector<std::string> arguments = quarnel::split::commandLine(argc, argv, error);
@@ -79,5 +91,6 @@ int main(int argc, char** argv)
         std::cout << "quarnel-unpack " << QUARNEL_VERSION_TEXT << "\n";
         return 0;
     }
+    quarnel::split::catchInterruptions();
     return runUnpack(line.options);
 }

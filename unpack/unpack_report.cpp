@@ -125,6 +125,7 @@ namespace quarnel::unpack {
 const char kHelp[] =
     R"(usage: quarnel-unpack MESH [--out DIR] [--layout materials|files] [--material PATTERN]
                       [--names PATTERN] [--crossing keep|fail] [--json] [--quiet] [--version]
+       quarnel-unpack [OPTIONS] -- MESH
 
 Makes the UDIM mesh MESH (a Wavefront OBJ file) ready for engines and formats
 without UDIMs: each face with texture coordinates lies in the tile of the
@@ -132,7 +133,8 @@ mean of its coordinates, gets a material of that tile, and its coordinates
 move by the tile into 0..1, written exactly (the mesh's decimal text minus a
 whole number). The mesh is read twice and never held in memory.
 
-  MESH             any path to an OBJ file
+  MESH             any path to an OBJ file, or a folder holding output.obj
+                   (after "--", a path that starts with "-" is a mesh too)
   --out DIR        the folder for the outputs (default: MESH's folder, then
                    NAME_unpacked; made, with its parents, when missing)
   --layout         materials (default): DIR/NAME.obj, the mesh in its order
@@ -154,7 +156,7 @@ whole number). The mesh is read twice and never held in memory.
   --json           print a manifest as JSON on standard output
   --quiet          no progress and no lines (warnings and errors still go to
                    standard error; --json still prints the manifest)
-  --version        the version
+  --version        the release, such as "quarnel-unpack 2.2"
   --help           this text
 
 The MTL holds, for every material and tile used, a copy of the mesh's
@@ -173,6 +175,11 @@ Exit status:
   2  a bad command line or naming refused; nothing was written
   3  an output could not be written
   4  faces cross a tile border and --crossing is fail; nothing was written
+  129, 130, 143  (Linux) stopped by SIGHUP, SIGINT (Ctrl-C) or SIGTERM: the
+     temporaries removed, the outputs holding what they held, the
+     manifest's failure reason "interrupted by SIGINT" (or another)
+  0xC000013A  (Windows, STATUS_CONTROL_C_EXIT) stopped so by Ctrl-C,
+     Ctrl-Break or the console closing
 )";
 
 } // namespace quarnel::unpack

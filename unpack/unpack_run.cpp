@@ -1,5 +1,6 @@
 #include "unpack/unpack_run.h"
 
+#include "split/interruption.h"
 #include "split/paths.h"
 #include "split/split_output.h"
 #include "split/terminal.h"
@@ -101,6 +102,15 @@ void removeEmptyFolders(const std::vector<fs::path>& folders)
             return;
 }
 
+// Thrown at the next step once an interruption is caught, to stop the run.
+struct Interrupted {};
+
+void stopIfInterrupted()
+{
+    if (split::interrupted())
+        throw Interrupted{};
+}
+
 // Gives each name once; the refusal when a name is given twice.
 class UniqueNames {
   public:
@@ -129,6 +139,7 @@ class Unpack {
   private:
     int steps();
     int failed(int status, const std::string& message);
+    int stopped();
     int prepare();
     int scan();
     std::string nameMaterials();
@@ -166,7 +177,16 @@ class Unpack {
 
 int Unpack::run()
 {
-    return finish(steps());
+    int status = 0;
+    try {
+        status = steps();
+    } catch (const Interrupted&) {
+        status = stopped();
+    }
+    status = finish(status);
+    if (split::interrupted())
+        split::interruptionHandled();
+    return status;
 }
 
 int Unpack::steps()
@@ -209,8 +229,7 @@ int Unpack::prepare()
     if (folder.empty())
         folder = split::pathText(meshFolder_ / split::asPath(stem_ + "_unpacked"));
     // Among whole characters: in code page 932 a name can end in a 0x5C byte.
-    if (split::findCharacter(folder, "/\\", true) != folder.size() - 1)
-        folder += '/';
+    folder = split::folderPrefix(folder);
     record_.mesh = options_.mesh;
     record_.folder = folder;
     record_.layout = options_.layout;
@@ -247,6 +266,7 @@ int Unpack::prepare()
 
 void Unpack::progress(int pass, std::uint64_t bytesRead, std::size_t done)
 {
+    stopIfInterrupted();
     if (!showProgress_)
         return;
     tiles::SplitProgress state;
@@ -386,7 +406,12 @@ int Unpack::write()
     std::string error;
     if (!split::isFolder(record_.folder) && !split::makeFolder(record_.folder, error))
         return failed(kOutputFailed, "cannot make the folder " + record_.folder + ": " + error);
-    const int status = writeOutputs();
+    int status = 0;
+    try {
+        status = writeOutputs();
+    } catch (const Interrupted&) {
+        status = stopped();
+    }
     if (status != kWritten) {
         outputs_.clear(); // their temporaries removed
         removeEmptyFolders(made);
@@ -396,6 +421,7 @@ int Unpack::write()
 
 int Unpack::writeOutputs()
 {
+    stopIfInterrupted();
     tiles::reclaimTemporaries(record_.folder, isUnpackTemporary, mesh_.get());
     const int status = options_.layout == "materials" ? writeMaterialsLayout() : writeFilesLayout();
     progressLine_->finish();
@@ -502,6 +528,9 @@ int Unpack::writeMaterialFile()
     mtl.write(text);
     if (int status = finishOutput(mtl))
         return status;
+    // Once the outputs go in place they all go: an interruption caught then
+    // is too late to stop the run.
+    stopIfInterrupted();
     tiles::HeldWait wait; // for outputs that others hold, over the whole run
     for (const std::unique_ptr<OutputFile>& output : outputs_) {
         if (!output->putInPlace(wait))
@@ -519,6 +548,13 @@ int Unpack::failed(int status, const std::string& message)
         progressLine_->finish();
     record_.failure = message;
     return status;
+}
+
+// Stops for an interruption; the caller removes the outputs' temporaries.
+// Answers the exit status a shell gives for it.
+int Unpack::stopped()
+{
+    return failed(split::interruptedStatus(), "interrupted by " + split::interruptionName());
 }
 
 // Tells what was done, and answers `status`: the warnings, the manifest or
@@ -551,8 +587,13 @@ int refuseCommandLine(const UnpackOptions& options, const std::string& message)
     return unpack.refuse(message);
 }
 
-int runUnpack(const UnpackOptions& options)
+int runUnpack(const UnpackOptions& given)
 {
+    // A folder means the mesh processUvTiles reads in it, as quarnel-split
+    // and quarnel-tiles take it.
+    UnpackOptions options = given;
+    if (split::isFolder(options.mesh))
+        options.mesh = split::folderPrefix(options.mesh) + tiles::kMeshName;
     Unpack unpack(options);
     return unpack.run();
 }

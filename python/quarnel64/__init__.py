@@ -79,16 +79,17 @@ def _program(name):
 
 def _communicate(child, progress):
     """The child's standard output and error; with ``progress``, each JSON line
-    of its standard error goes to ``progress`` as it comes, the rest is kept."""
-    if progress is None:
-        return child.communicate()
+    of its standard error goes to ``progress`` as it comes, the rest is kept.
+    Read here rather than by ``communicate()``, which on a KeyboardInterrupt
+    first waits a quarter of a second for the child before it lets go: time
+    in which a program that was not sent the interrupt runs on."""
     collected = {}
     reader = threading.Thread(target=lambda: collected.update(out=child.stdout.read()))
     reader.start()
     kept = []
     for line in child.stderr:
         try:
-            figures = json.loads(line) if line.startswith(b"{") else None
+            figures = json.loads(line) if progress and line.startswith(b"{") else None
         except ValueError:
             figures = None
         if isinstance(figures, dict):
@@ -116,11 +117,8 @@ def _run_json(name, arguments, progress=None):
             # the console sends Ctrl-C to the program itself).
             if os.name != "nt":
                 child.send_signal(signal.SIGINT)
-            if progress is None:
-                child.communicate()
-            else:
-                child.stderr.read()
-                child.wait()
+            child.stderr.read()
+            child.wait()
             raise
     done = subprocess.CompletedProcess(child.args, child.returncode, stdout, stderr)
     output = done.stdout.decode("utf-8", "surrogateescape")
@@ -176,9 +174,9 @@ def survey(mesh):
 
 
 def unpack(mesh, out=None, layout="materials", material=None, names=None, crossing="keep"):
-    """Makes the UDIM mesh ``mesh`` (an OBJ file) ready for engines without
-    UDIMs with ``quarnel-unpack``: a material a tile, texture coordinates
-    moved exactly into 0..1.
+    """Makes the UDIM mesh ``mesh`` (an OBJ file, or a folder holding
+    ``output.obj``) ready for engines without UDIMs with ``quarnel-unpack``:
+    a material a tile, texture coordinates moved exactly into 0..1.
 
     ``out`` is the output folder (default: ``<NAME>_unpacked`` beside the
     mesh); ``layout`` is ``"materials"`` (one mesh, ``<NAME>.obj`` and
@@ -191,17 +189,17 @@ def unpack(mesh, out=None, layout="materials", material=None, names=None, crossi
     Returns the manifest as a dict: ``outputs`` (``name``, ``path``,
     ``bytes``), ``tiles`` (``u``, ``v``, ``udim``, ``faces``, ``materials``
     and, one file a tile, ``file``), ``untiled_elements``,
-    ``crossing_faces``, ``crossing_lines``, ``notes`` and ``warnings``.
+    ``crossing_faces``, ``crossing_lines``, ``notes``, ``warnings`` and
+    ``failure`` (None, or ``reason``).
     Raises QuarnelError with the program's message and status when the mesh
     cannot be read, the naming is refused, an output cannot be written or a
     face crosses a border with ``crossing="fail"`` (status 4).
     """
-    arguments = [os.fspath(mesh), "--json", "--quiet", "--layout", layout,
-                 "--crossing", crossing]
+    arguments = ["--json", "--quiet", "--layout", layout, "--crossing", crossing]
     for option, value in (("--out", out), ("--material", material), ("--names", names)):
         if value is not None:
             arguments += [option, os.fspath(value)]
-    return _run_json("quarnel-unpack", arguments)
+    return _run_json("quarnel-unpack", arguments + ["--", os.fspath(mesh)])
 
 
 def _encode(text):

@@ -213,6 +213,67 @@ def test_keyboard_interrupt_is_passed_on(tmp_path, slow_split):
     _assert_whole_tiles_only(out, reference)
 
 
+@pytest.fixture(scope="module")
+def slow_unpack(tmp_path_factory):
+    """A mesh of faces in several tiles that takes a while to unpack."""
+    folder = tmp_path_factory.mktemp("slow-unpack")
+    with open(folder / "mesh.obj", "wb") as mesh:
+        mesh.write(b"v 0 0 0\nv 1 0 0\nv 1 1 0\n")
+        for u in range(6):
+            mesh.write(("vt %d.25 0.25\nvt %d.5 0.25\nvt %d.5 0.5\n" % (u, u, u)).encode())
+        mesh.write(b"".join(b"f 1/%d 2/%d 3/%d\n" % (3 * t + 1, 3 * t + 2, 3 * t + 3)
+                            for t in range(6)) * 500000)
+    return folder / "mesh.obj"
+
+
+def _wait_for_temporary(folder, prefix, child=None):
+    """Returns once a temporary named `prefix`... is in `folder` (or `child` ended)."""
+    while not (folder.is_dir() and any(p.name.startswith(prefix) for p in folder.iterdir())):
+        if child is not None and child.poll() is not None:
+            return
+
+
+@pytest.mark.skipif(os.name == "nt", reason="POSIX signals")
+@pytest.mark.parametrize("signal_name", ["SIGINT", "SIGTERM", "SIGHUP"])
+def test_interrupted_unpack_leaves_old_outputs_and_no_temporary(tmp_path, slow_unpack,
+                                                                signal_name):
+    import signal
+    import subprocess
+    out = tmp_path / "out"
+    out.mkdir()
+    for name in ("mesh.obj", "mesh.mtl"):
+        (out / name).write_bytes(b"old")
+    child = subprocess.Popen([quarnel64._program("quarnel-unpack"), str(slow_unpack),
+                              "--out", str(out), "--json", "--quiet"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    _wait_for_temporary(out, ".~unpack.", child)
+    number = getattr(signal, signal_name)
+    child.send_signal(number)
+    stdout, stderr = child.communicate()
+    assert child.returncode == 128 + number, stderr
+    manifest = json.loads(stdout)
+    assert manifest["failure"] == {"reason": "interrupted by " + signal_name}
+    assert not manifest["written"] and manifest["outputs"] == []
+    assert sorted(p.name for p in out.iterdir()) == ["mesh.mtl", "mesh.obj"]
+    assert all((out / name).read_bytes() == b"old" for name in ("mesh.mtl", "mesh.obj"))
+
+
+@pytest.mark.skipif(os.name == "nt", reason="POSIX signals")
+def test_keyboard_interrupt_is_passed_on_by_unpack(tmp_path, slow_unpack):
+    import signal
+    import threading
+    out = tmp_path / "out"
+
+    def interrupt_once_writing():
+        _wait_for_temporary(out, ".~unpack.")
+        signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
+
+    threading.Thread(target=interrupt_once_writing, daemon=True).start()
+    with pytest.raises(KeyboardInterrupt):
+        quarnel64.unpack(slow_unpack, out=out)
+    assert not out.exists()  # the folder it made, its temporaries gone
+
+
 def test_progress_reaches_the_callable_and_can_stop_the_split(tmp_path, slow_split):
     mesh, reference = slow_split
     seen = []
