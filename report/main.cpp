@@ -39,9 +39,7 @@ std::string meshPath(const std::string& argument)
 {
     if (!paths::isFolder(argument))
         return argument;
-    const bool endsInSeparator =
-        paths::findCharacter(argument, paths::kSeparators, true) + 1 == argument.size();
-    return argument + (endsInSeparator ? "" : "/") + quarnel::tiles::kMeshName;
+    return paths::folderPrefix(argument) + quarnel::tiles::kMeshName;
 }
 
 // Whether `picture` names the mesh, by any path or link: writing it would

@@ -191,7 +191,7 @@ Options:
   --json       print the report as JSON instead of text
   --svg FILE   also draw the UV layout over the tile grid into FILE
   --help       print this text
-  --version    print the release, such as "quarnel-tiles 2.1"
+  --version    print the release, such as "quarnel-tiles 2.2"
 
 Report, per tile file (in the order the split writes them, u outer, v inner):
   numbered name   the file's name when the split is asked for numbers

@@ -561,11 +561,12 @@ elseif(CASE STREQUAL "code_pages")
     endforeach()
     # quarnel-tiles reads its command line and names its mesh and picture as
     # quarnel-split does: the mesh found, its size, its path in the JSON.
-    # locale | program | mesh folder | mesh | argument | the mesh's path
+    # locale | program | mesh folder | mesh | argument | the mesh's path (a
+    # folder's output.obj joined with the system's separator)
     set(table
-        "C.UTF-8|${TILES}|Böden|output.obj|Böden|Böden/output.obj"
+        "C.UTF-8|${TILES}|Böden|output.obj|Böden|Böden\\output.obj"
         "C.UTF-8|${TILES}|Böden|café.obj|Böden/café.obj|Böden/café.obj"
-        "ja_JP.UTF-8|${TILES}|表|output.obj|表|表/output.obj"
+        "ja_JP.UTF-8|${TILES}|表|output.obj|表|表\\output.obj"
         "ja_JP.UTF-8|${TILES}|日本|ソ.obj|日本/ソ.obj|日本/ソ.obj"
         "C.UTF-8|${TILES_UTF8}|😀|日本.obj|😀/日本.obj|😀/日本.obj")
     if(NOT EXISTS "${SCRATCH}/locales/ja_JP.UTF-8/LC_CTYPE")
