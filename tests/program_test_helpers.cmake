@@ -55,3 +55,19 @@ function(files_below folder out_var)
     list(SORT names)
     set(${out_var} "${names}" PARENT_SCOPE)
 endfunction()
+
+# Makes the locale ja_JP.UTF-8 (code page 932 under Wine) in SCRATCH/locales
+# with localedef, for LOCPATH; where it cannot (no locales package), drops
+# the rows of that locale from the list `table_var` with a warning.
+function(with_japanese_locale table_var)
+    set(table "${${table_var}}")
+    file(MAKE_DIRECTORY "${SCRATCH}/locales")
+    execute_process(COMMAND localedef -i ja_JP -f UTF-8 "${SCRATCH}/locales/ja_JP.UTF-8"
+                    OUTPUT_QUIET ERROR_QUIET)
+    if(NOT EXISTS "${SCRATCH}/locales/ja_JP.UTF-8/LC_CTYPE")
+        message(WARNING "no ja_JP.UTF-8 from localedef (Debian's locales package): "
+                        "code page 932 not tested")
+        list(FILTER table EXCLUDE REGEX "^ja_JP")
+    endif()
+    set(${table_var} "${table}" PARENT_SCOPE)
+endfunction()

@@ -516,14 +516,7 @@ elseif(CASE STREQUAL "code_pages")
         "C.UTF-8|${SPLIT_UTF8}|Ωμ|日本.obj|😀|<NAME>.<UDIM>.obj"
         "C.UTF-8|${SPLIT}|m|x.obj|a\\b|<NAME>.<UDIM>.obj"
         "ja_JP.UTF-8|${SPLIT}|m|x.obj|表\\ソ|<UDIM>.obj")
-    file(MAKE_DIRECTORY "${SCRATCH}/locales")
-    execute_process(COMMAND localedef -i ja_JP -f UTF-8 "${SCRATCH}/locales/ja_JP.UTF-8"
-                    OUTPUT_QUIET ERROR_QUIET)
-    if(NOT EXISTS "${SCRATCH}/locales/ja_JP.UTF-8/LC_CTYPE")
-        message(WARNING "no ja_JP.UTF-8 from localedef (Debian's locales package): "
-                        "code page 932 not tested")
-        list(FILTER table EXCLUDE REGEX "^ja_JP")
-    endif()
+    with_japanese_locale(table)
     set(case 0)
     foreach(row IN LISTS table)
         string(REPLACE "|" ";" row "${row}")
