@@ -13,6 +13,16 @@ namespace {
 // that are not UDIM texture space.
 constexpr double kTileLimit = 1 << 30;
 
+// A number of a `vt` line as the tile of a face is found from: a missing
+// one is 0.
+double coordinateValue(std::string_view text)
+{
+    double value = 0.0;
+    if (text.empty() || quickDecimalValue(text, value))
+        return value;
+    return decimalValue(text);
+}
+
 class Scanner {
   public:
     Scanner(bool perFile, MeshScan& scan) : perFile_(perFile), scan_(scan) {}
@@ -53,9 +63,14 @@ bool Scanner::line(std::string_view line, std::uint64_t number)
         if (perFile_)
             scan_.vertices.append();
     } else if (keyword == "vt") {
-        const CoordinateText text = readCoordinateText(words);
-        u_.push_back(text.u.empty() ? 0.0 : decimalValue(text.u));
-        v_.push_back(text.v.empty() ? 0.0 : decimalValue(text.v));
+        double u = 0.0, v = 0.0;
+        if (!readCoordinateValuesQuickly(line, words.position(), u, v)) {
+            const CoordinateText text = readCoordinateText(words);
+            u = coordinateValue(text.u);
+            v = coordinateValue(text.v);
+        }
+        u_.push_back(u);
+        v_.push_back(v);
         scan_.coordinates.append();
     } else if (keyword == "vn") {
         ++normalCount_;
@@ -99,7 +114,7 @@ bool Scanner::element(std::string_view keyword, Words& words, std::uint64_t numb
     }
     const bool textured = keyword == "f" && !faceCoordinates_.empty();
     const std::uint32_t output = textured ? faceOutput(number) : 0;
-    if (textured)
+    if (keyword == "f")
         scan_.faceOutputs.push_back(output);
     const std::pair<std::uint32_t, std::uint32_t> key{output, material_};
     if (!lastFaces_ || lastKey_ != key) {

@@ -32,7 +32,7 @@ struct MeshScan {
     // Faces (and, for output 0, lines and points) by output and material.
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> faces;
     ElementUse vertices, coordinates, normals; // vertices and normals only for one file a tile
-    ChunkedArray<std::uint32_t> faceOutputs;   // the output of each textured face, in order
+    ChunkedArray<std::uint32_t> faceOutputs;   // the output of each face, in order
     std::uint64_t crossingFaces = 0;
     std::vector<std::uint64_t> crossingLines; // of the first few
     std::uint64_t untiledFaces = 0; // textured, but with a mean that is no number or far out

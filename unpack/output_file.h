@@ -6,6 +6,7 @@
 #include "tiles/tile_files.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,7 +21,16 @@ class OutputFile {
 
     // Creates the temporary; false when it cannot.
     bool create();
-    void write(std::string_view text);
+    void write(std::string_view text)
+    {
+        // Most writes are a line or a run of lines: a copy into the buffer.
+        if (text.size() <= buffer_.size() - used_) {
+            std::memcpy(buffer_.data() + used_, text.data(), text.size());
+            used_ += text.size();
+            return;
+        }
+        writeSlowly(text);
+    }
     // Writes what is buffered; false when anything could not be written.
     bool finish();
     // Puts the complete file in its place; false when it keeps what it had.
@@ -32,13 +42,16 @@ class OutputFile {
     std::uint64_t bytes() const { return bytes_; }
 
   private:
+    void writeSlowly(std::string_view text);
     void flush();
+    void writeToFile(const char* text, std::size_t size);
     std::string temporaryPath();
 
     std::string folder_;
     std::string name_;
     tiles::HeldFile file_;
-    std::vector<char> buffer_;
+    std::vector<char> buffer_;     // the text as written to this
+    std::vector<char> translated_; // and in text mode, where lines end in CR LF
     std::size_t used_ = 0;
     std::uint64_t bytes_ = 0;
     bool failed_ = false;
