@@ -1,5 +1,6 @@
 // quarnel-unpack's parts: the exact move of a coordinate's text, the map
 // statements of an MTL, the OBJ lines as read, and which outputs use an element.
+#include "tiles/text_mode.h"
 #include "unpack/decimal_text.h"
 #include "unpack/element_use.h"
 #include "unpack/materials.h"
@@ -74,6 +75,65 @@ TEST(DecimalText, ReadsValuesAsDoublesAndRefusesTheRest)
     EXPECT_TRUE(std::isnan(decimalValue("0x10")));
 }
 
+// The quick readings of a number either refuse it or give exactly what the
+// general ones give, at each of their limits.
+TEST(DecimalText, TheQuickWaysRefuseOrAgreeWithTheGeneralOnes)
+{
+    struct Value {
+        const char* text;
+        bool quick;
+    };
+    const Value values[] = {
+        {"1.103456789", true},
+        {"-0.0", true},
+        {"+5", true},
+        {".5", true},
+        {"5.", true},
+        {"9007199254740991", true},
+        {"9007199254740993", false},
+        {".0000000000000000001", true},
+        {"0.0000000000000000001", false},
+        {"1e5", false},
+        {".", false},
+        {"1.2.3", false},
+    };
+    for (const Value& c : values) {
+        double value = 1.0;
+        ASSERT_EQ(quickDecimalValue(c.text, value), c.quick) << c.text;
+        if (c.quick) {
+            EXPECT_EQ(value, decimalValue(c.text)) << c.text;
+            EXPECT_EQ(std::signbit(value), std::signbit(decimalValue(c.text))) << c.text;
+        }
+    }
+    struct Move {
+        const char* text;
+        std::int64_t k;
+        bool quick;
+    };
+    const Move moves[] = {
+        {"1.103456789", 1, true},
+        {"5.", 4, true},
+        {"7", 3, true},
+        {"2.500000", 2, true},
+        {"123456789012345678.5", 1, true},
+        {"1234567890123456789.5", 1, false},
+        {"0.25", 1, false},
+        {"-1.5", -2, false},
+        {"+1.5", 1, false},
+        {"1e3", 0, false},
+        {".5", 0, false},
+    };
+    for (const Move& c : moves) {
+        char out[64];
+        const char* end = writeMinusIntegerQuickly(c.text, c.k, out);
+        ASSERT_EQ(end != nullptr, c.quick) << c.text;
+        if (end) {
+            EXPECT_EQ(std::string(static_cast<const char*>(out), end), minus(c.text, c.k))
+                << c.text;
+        }
+    }
+}
+
 TEST(Materials, SplitsMapStatementsIntoOptionsAndFileName)
 {
     struct Case {
@@ -137,6 +197,108 @@ TEST(ObjLines, JoinsContinuationsAndCountsPhysicalLines)
         EXPECT_EQ(lines[0], std::make_pair(std::uint64_t{1}, std::string("f 1 2 \\\n 3\n")));
         EXPECT_EQ(lines[1], std::make_pair(std::uint64_t{3}, longLine));
         EXPECT_EQ(lines[2], std::make_pair(std::uint64_t{4}, std::string("vt 0.5 0.5")));
+    }
+}
+
+// Lines of every length up to a few windows of 64 bytes, some going on in the
+// next (also after a CR), read through buffers of several sizes: the same
+// lines, numbered as a plain split numbers them.
+TEST(ObjLines, HandsOutTheLinesOfAPlainSplitWhateverTheirLengths)
+{
+    std::string text;
+    for (std::size_t length = 0; length < 200; ++length) {
+        text += "v" + std::string(length, 'x');
+        text += length % 7 == 3 ? "\\\n" : length % 11 == 5 ? "\\\r\n" : "\n";
+    }
+    text += "f 1 2 3"; // the last line without a line end
+    // What text mode makes of it, split where a line does not go on.
+    std::string read = text;
+    if (quarnel::tiles::textFilesEndLinesWithCrLf())
+        for (std::size_t at; (at = read.find("\r\n")) != std::string::npos;)
+            read.erase(at, 1);
+    std::vector<std::pair<std::uint64_t, std::string>> expected;
+    std::uint64_t physical = 1;
+    for (std::size_t begin = 0; begin < read.size();) {
+        std::size_t end = begin, lines = 0;
+        for (;;) {
+            const std::size_t lf = read.find('\n', end);
+            if (lf == std::string::npos) {
+                end = read.size();
+                ++lines;
+                break;
+            }
+            ++lines;
+            end = lf + 1;
+            std::size_t textEnd = lf;
+            if (textEnd > begin && read[textEnd - 1] == '\r')
+                --textEnd;
+            if (!(textEnd > begin && read[textEnd - 1] == '\\'))
+                break;
+        }
+        expected.emplace_back(physical, read.substr(begin, end - begin));
+        physical += lines;
+        begin = end;
+    }
+    for (std::size_t size : {4u, 64u, 100u, 1000u, 1u << 20})
+        EXPECT_EQ(linesOf(text, size), expected) << size;
+}
+
+// Indices of every width, eight digits a step and one at a time beyond.
+TEST(ObjLines, ReadsIndicesOfEveryWidth)
+{
+    std::vector<Corner> corners;
+    std::string digits;
+    for (int width = 1; width <= 19; ++width) {
+        digits += static_cast<char>('0' + width % 10);
+        const std::int64_t value = std::stoll(digits);
+        for (const std::string& line :
+             {" " + digits + "/" + digits + "/-" + digits + "\n", " " + digits}) {
+            Words words(line);
+            ASSERT_TRUE(readCorners(words, corners)) << line;
+            ASSERT_EQ(corners.size(), 1u) << line;
+            EXPECT_EQ(corners[0].v, value) << line;
+            if (line.size() > digits.size() + 1) {
+                EXPECT_EQ(corners[0].vt, value) << line;
+                EXPECT_EQ(corners[0].vn, -value) << line;
+            }
+        }
+    }
+    for (const char* beyond : {" 9223372036854775808", " 12345678901234567890/1"}) {
+        Words words(beyond);
+        EXPECT_FALSE(readCorners(words, corners)) << beyond;
+    }
+}
+
+// The quick reading of a `vt` line refuses it or gives the general reading.
+TEST(ObjLines, ReadsCoordinatesQuicklyOrRefuses)
+{
+    struct Case {
+        const char* line;
+        bool quick;
+    };
+    const Case cases[] = {
+        {"vt 0.5 0.25\n", true},
+        {"vt\t1.103456 -2.5\r\n", true},
+        {"vt 1234567.1234567 0\n", true},
+        {"vt 0.5 0.5 0.0 # w\n", true},
+        {"vt 5. .5", true},
+        {"vt 12345678.5 1\n", false},
+        {"vt 0.12345678 1\n", false},
+        {"vt 1.5\n", false},
+        {"vt 1.5#c 2\n", false},
+        {"vt 1e3 2\n", false},
+        {"vt 1 2", false}, // shorter than eight bytes
+    };
+    for (const Case& c : cases) {
+        double u = 0.0, v = 0.0;
+        ASSERT_EQ(readCoordinateValuesQuickly(c.line, 2, u, v), c.quick) << c.line;
+        if (!c.quick)
+            continue;
+        Words words(c.line);
+        readKeyword(words);
+        const CoordinateText text = readCoordinateText(words);
+        EXPECT_EQ(u, decimalValue(text.u)) << c.line;
+        EXPECT_EQ(v, decimalValue(text.v)) << c.line;
     }
 }
 
