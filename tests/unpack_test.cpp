@@ -3,6 +3,7 @@
 #include "tiles/text_mode.h"
 #include "unpack/decimal_text.h"
 #include "unpack/element_use.h"
+#include "unpack/face_tile.h"
 #include "unpack/materials.h"
 #include "unpack/obj_lines.h"
 #include "unpack/unpack_run.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -346,6 +348,86 @@ TEST(ElementUse, KeepsOneIndexPerOutputThatUsesAnElement)
 
 // The second pass trusts what the first found of the mesh: changed in
 // between, the mesh is refused and nothing is written, whatever the change.
+// The tile of a face from the four-byte numbers the first pass keeps: what
+// the doubles give, or unknown where the kept numbers lie too near a border
+// to tell (then the doubles are read again).
+TEST(FaceTile, KeptNumbersTellTheTileOfTheDoublesOrSayTheyCannot)
+{
+    struct Case {
+        const char* label;
+        std::vector<const char*> u, v;
+        bool told;
+    };
+    const Case cases[] = {
+        {"inside a tile", {"1.103456789", "1.9", "1.25"}, {"0.5", "0.1", "0.75"}, true},
+        {"exact numbers on the borders", {"1.0", "2.0", "1.5"}, {"0", "1", "0.5"}, true},
+        {"across a border, mean well inside", {"0.9", "1.4", "1.6"}, {"0.5", "0.5", "0.5"}, true},
+        {"a negative tile", {"-0.3", "-0.6", "-0.9"}, {"2.1", "2.2", "2.3"}, true},
+        {"across a border, mean on it",
+         {"0.7", "1.3", "0.7", "1.3"},
+         {"0.5", "0.5", "0.5", "0.5"},
+         false},
+        {"all just below a border",
+         {"0.99999999", "0.99999999", "0.99999999"},
+         {"0.5", "0.5", "0.5"},
+         false},
+        {"no number", {"nan", "0.5", "0.5"}, {"0.5", "0.5", "0.5"}, true},
+        {"beyond what a float comes near",
+         {"1e300", "-1e300", "0.5"},
+         {"0.5", "0.5", "0.5"},
+         false},
+        {"beyond double", {"1e999", "0.5", "0.5"}, {"0.5", "0.5", "0.5"}, false},
+        {"far out, exactly", {"1073741824", "1073741824", "1073741824"}, {"0", "0", "0"}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> u, v;
+        std::vector<float> keptU, keptV;
+        for (std::size_t i = 0; i < c.u.size(); ++i) {
+            u.push_back(decimalValue(c.u[i]));
+            v.push_back(decimalValue(c.v[i]));
+            keptU.push_back(keepNumber(u.back()));
+            keptV.push_back(keepNumber(v.back()));
+        }
+        const FaceTile exact = faceTile(u, v), kept = faceTileFromKept(keptU, keptV);
+        ASSERT_NE(exact.kind, FaceTile::unknown) << c.label;
+        EXPECT_EQ(kept.kind != FaceTile::unknown, c.told) << c.label;
+        if (kept.kind == FaceTile::unknown)
+            continue;
+        EXPECT_EQ(kept.kind, exact.kind) << c.label;
+        if (exact.kind == FaceTile::tiled) {
+            EXPECT_EQ(kept.u, exact.u) << c.label;
+            EXPECT_EQ(kept.v, exact.v) << c.label;
+            EXPECT_EQ(kept.crossing, exact.crossing) << c.label;
+        }
+    }
+}
+
+// Faces whose tile the kept numbers cannot tell wait for the doubles, read
+// again: they land in the tile the rule gives, in their place, and count as
+// crossing where they cross.
+TEST(Unpack, FacesOnATileBorderGetTheTileOfTheirDoubles)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / "quarnel-unpack-border";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(folder / "mesh.obj", std::ios::binary)
+        << "v 0 0 0\nvt 0.7 0.5\nvt 1.3 0.5\nvt 0.99999999 0.5\nvt 1.6 0.5\nusemtl m\n"
+           "f 1/4 1/4 1/4\nf 1/1 1/2 1/1 1/2\nf 1/3 1/3 1/3\nf 1/4 1/4 1/4\n";
+    UnpackOptions options;
+    options.mesh = (folder / "mesh.obj").string();
+    options.quiet = true;
+    ASSERT_EQ(runUnpack(options), kWritten);
+    std::ifstream written(folder / "mesh_unpacked" / "mesh.obj", std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(written), {}};
+    EXPECT_EQ(text, "mtllib mesh.mtl\nv 0 0 0\nvt -0.3 0.5\nvt 0.3 0.5\nvt 0.99999999 0.5\n"
+                    "vt 0.6 0.5\nusemtl m_1002\nf 1/4 1/4 1/4\nf 1/1 1/2 1/1 1/2\n"
+                    "usemtl m_1001\nf 1/3 1/3 1/3\nusemtl m_1002\nf 1/4 1/4 1/4\n");
+    options.crossing = "fail";
+    EXPECT_EQ(runUnpack(options), kCrossingFaces);
+    fs::remove_all(folder);
+}
+
 TEST(Unpack, AMeshChangedBetweenThePassesWritesNothing)
 {
     namespace fs = std::filesystem;

@@ -1,17 +1,14 @@
 #include "unpack/mesh_scan.h"
 
 #include "unpack/decimal_text.h"
+#include "unpack/face_tile.h"
 #include "unpack/obj_lines.h"
 
-#include <cmath>
+#include <algorithm>
 
 namespace quarnel::unpack {
 
 namespace {
-
-// Tiles further out than this are no tile: a face so placed has coordinates
-// that are not UDIM texture space.
-constexpr double kTileLimit = 1 << 30;
 
 // A number of a `vt` line as the tile of a face is found from: a missing
 // one is 0.
@@ -23,16 +20,42 @@ double coordinateValue(std::string_view text)
     return decimalValue(text);
 }
 
+// The numbers of a `vt` line after its keyword, as the tile of a face is
+// found from them.
+void readCoordinateValues(std::string_view line, Words& words, double& u, double& v)
+{
+    if (readCoordinateValuesQuickly(line, words.position(), u, v))
+        return;
+    const CoordinateText text = readCoordinateText(words);
+    u = coordinateValue(text.u);
+    v = coordinateValue(text.v);
+}
+
+// A face whose tile the kept numbers could not tell: what it waits with for
+// the doubles of its coordinates.
+struct WaitingFace {
+    std::uint64_t line = 0;
+    std::uint32_t material = 0;
+    std::size_t slot = 0; // in faceOutputs
+    std::vector<std::size_t> coordinates, vertices, normals;
+};
+
 class Scanner {
   public:
     Scanner(bool perFile, MeshScan& scan) : perFile_(perFile), scan_(scan) {}
 
     // False, with scan.error, for a line that cannot be read.
     bool line(std::string_view line, std::uint64_t number);
+    // Reads the mesh again for the doubles the waiting faces need, and
+    // counts those faces; false, with scan.error, when it cannot.
+    bool settleWaitingFaces(std::FILE* mesh);
 
   private:
     bool element(std::string_view keyword, Words& words, std::uint64_t number);
-    std::uint32_t faceOutput(std::uint64_t number);
+    void wait(std::uint64_t number);
+    std::uint32_t outputOf(const FaceTile& tile, std::uint64_t number);
+    void count(std::uint32_t output, std::uint32_t material,
+               const std::vector<std::size_t>& coordinates);
     std::uint32_t outputOf(int u, int v);
     std::uint32_t materialOf(std::string_view name);
     bool fail(std::uint64_t number, const std::string& why)
@@ -43,18 +66,21 @@ class Scanner {
 
     bool perFile_;
     MeshScan& scan_;
-    ChunkedArray<double> u_, v_; // each texture coordinate's numbers, as doubles
+    ChunkedArray<float> u_, v_; // each texture coordinate's numbers, kept (keepNumber)
     std::size_t vertexCount_ = 0, normalCount_ = 0;
     std::uint32_t material_ = 0;
     std::map<std::pair<int, int>, std::uint32_t> outputs_;
     std::map<std::string, std::uint32_t, std::less<>> materialNumbers_{{kDefaultMaterial, 0}};
     std::vector<Corner> corners_;
     std::vector<std::size_t> faceCoordinates_;
+    std::vector<float> keptU_, keptV_; // the face's
+    std::vector<WaitingFace> waiting_;
+    bool settling_ = false;              // the waiting faces' crossing lines kept too, to be sorted
     std::uint64_t* lastFaces_ = nullptr; // the count of the last face's output and material
     std::pair<std::uint32_t, std::uint32_t> lastKey_;
 };
 
-bool Scanner::line(std::string_view line, std::uint64_t number)
+[[gnu::always_inline]] inline bool Scanner::line(std::string_view line, std::uint64_t number)
 {
     Words words(line);
     const std::string_view keyword = readKeyword(words);
@@ -64,13 +90,9 @@ bool Scanner::line(std::string_view line, std::uint64_t number)
             scan_.vertices.append();
     } else if (keyword == "vt") {
         double u = 0.0, v = 0.0;
-        if (!readCoordinateValuesQuickly(line, words.position(), u, v)) {
-            const CoordinateText text = readCoordinateText(words);
-            u = coordinateValue(text.u);
-            v = coordinateValue(text.v);
-        }
-        u_.push_back(u);
-        v_.push_back(v);
+        readCoordinateValues(line, words, u, v);
+        u_.push_back(keepNumber(u));
+        v_.push_back(keepNumber(v));
         scan_.coordinates.append();
     } else if (keyword == "vn") {
         ++normalCount_;
@@ -113,17 +135,24 @@ bool Scanner::element(std::string_view keyword, Words& words, std::uint64_t numb
         corner.vn = corner.vn ? static_cast<std::int64_t>(index) : -1;
     }
     const bool textured = keyword == "f" && !faceCoordinates_.empty();
-    const std::uint32_t output = textured ? faceOutput(number) : 0;
+    std::uint32_t output = 0;
+    if (textured) {
+        keptU_.clear();
+        keptV_.clear();
+        for (std::size_t coordinate : faceCoordinates_) {
+            keptU_.push_back(u_[coordinate]);
+            keptV_.push_back(v_[coordinate]);
+        }
+        const FaceTile tile = faceTileFromKept(keptU_, keptV_);
+        if (tile.kind == FaceTile::unknown) {
+            wait(number);
+            return true;
+        }
+        output = outputOf(tile, number);
+    }
     if (keyword == "f")
         scan_.faceOutputs.push_back(output);
-    const std::pair<std::uint32_t, std::uint32_t> key{output, material_};
-    if (!lastFaces_ || lastKey_ != key) {
-        lastFaces_ = &scan_.faces[key];
-        lastKey_ = key;
-    }
-    ++*lastFaces_;
-    for (std::size_t coordinate : faceCoordinates_)
-        scan_.coordinates.add(coordinate, output);
+    count(output, material_, faceCoordinates_);
     if (perFile_)
         for (const Corner& corner : corners_) {
             scan_.vertices.add(static_cast<std::size_t>(corner.v), output);
@@ -133,32 +162,106 @@ bool Scanner::element(std::string_view keyword, Words& words, std::uint64_t numb
     return true;
 }
 
-// The tile holding the mean of the face's coordinates, as an output; 0 when
-// that mean is no number or far outside texture space. A corner the move
-// leaves outside 0..1 makes the face one that crosses a tile border.
-std::uint32_t Scanner::faceOutput(std::uint64_t number)
+// Keeps the face till the doubles of its coordinates are read, its place
+// among the outputs held for it.
+void Scanner::wait(std::uint64_t number)
 {
-    double sumU = 0.0, sumV = 0.0;
-    for (std::size_t coordinate : faceCoordinates_) {
-        sumU += u_[coordinate];
-        sumV += v_[coordinate];
-    }
-    const double count = static_cast<double>(faceCoordinates_.size());
-    const double tileU = std::floor(sumU / count), tileV = std::floor(sumV / count);
-    if (!(std::fabs(tileU) < kTileLimit && std::fabs(tileV) < kTileLimit)) {
+    WaitingFace face;
+    face.line = number;
+    face.material = material_;
+    face.slot = scan_.faceOutputs.size();
+    face.coordinates = faceCoordinates_;
+    if (perFile_)
+        for (const Corner& corner : corners_) {
+            face.vertices.push_back(static_cast<std::size_t>(corner.v));
+            if (corner.vn >= 0)
+                face.normals.push_back(static_cast<std::size_t>(corner.vn));
+        }
+    scan_.faceOutputs.push_back(0);
+    waiting_.push_back(std::move(face));
+}
+
+// The output of a textured face of that tile; 0 when it has none. A face
+// with a corner outside it crosses a tile border.
+std::uint32_t Scanner::outputOf(const FaceTile& tile, std::uint64_t number)
+{
+    if (tile.kind == FaceTile::untiled) {
         ++scan_.untiledFaces;
         return 0;
     }
-    for (std::size_t coordinate : faceCoordinates_) {
-        const double u = u_[coordinate] - tileU, v = v_[coordinate] - tileV;
-        if (u < 0.0 || u > 1.0 || v < 0.0 || v > 1.0) {
-            if (scan_.crossingLines.size() < kCrossingLinesKept)
-                scan_.crossingLines.push_back(number);
-            ++scan_.crossingFaces;
-            break;
+    if (tile.crossing) {
+        if (scan_.crossingLines.size() < kCrossingLinesKept || settling_)
+            scan_.crossingLines.push_back(number);
+        ++scan_.crossingFaces;
+    }
+    return outputOf(tile.u, tile.v);
+}
+
+// Counts an element of `output` and `material` and the coordinates it uses.
+void Scanner::count(std::uint32_t output, std::uint32_t material,
+                    const std::vector<std::size_t>& coordinates)
+{
+    const std::pair<std::uint32_t, std::uint32_t> key{output, material};
+    if (!lastFaces_ || lastKey_ != key) {
+        lastFaces_ = &scan_.faces[key];
+        lastKey_ = key;
+    }
+    ++*lastFaces_;
+    for (std::size_t coordinate : coordinates)
+        scan_.coordinates.add(coordinate, output);
+}
+
+bool Scanner::settleWaitingFaces(std::FILE* mesh)
+{
+    if (waiting_.empty())
+        return true;
+    std::vector<std::size_t> needed;
+    for (const WaitingFace& face : waiting_)
+        needed.insert(needed.end(), face.coordinates.begin(), face.coordinates.end());
+    std::sort(needed.begin(), needed.end());
+    needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
+    std::vector<double> u(needed.size()), v(needed.size());
+    std::rewind(mesh);
+    LineReader reader(mesh);
+    std::string_view line;
+    std::size_t coordinate = 0, found = 0;
+    while (found < needed.size() && reader.next(line)) {
+        Words words(line);
+        if (readKeyword(words) != "vt")
+            continue;
+        if (coordinate++ == needed[found]) {
+            readCoordinateValues(line, words, u[found], v[found]);
+            ++found;
         }
     }
-    return outputOf(static_cast<int>(tileU), static_cast<int>(tileV));
+    if (found < needed.size()) {
+        scan_.error = "the mesh changed while it was read";
+        return false;
+    }
+    std::vector<double> faceU, faceV;
+    settling_ = true;
+    for (const WaitingFace& face : waiting_) {
+        faceU.clear();
+        faceV.clear();
+        for (std::size_t index : face.coordinates) {
+            const auto at = static_cast<std::size_t>(
+                std::lower_bound(needed.begin(), needed.end(), index) - needed.begin());
+            faceU.push_back(u[at]);
+            faceV.push_back(v[at]);
+        }
+        const std::uint32_t output = outputOf(faceTile(faceU, faceV), face.line);
+        scan_.faceOutputs[face.slot] = output;
+        count(output, face.material, face.coordinates);
+        for (std::size_t vertex : face.vertices)
+            scan_.vertices.add(vertex, output);
+        for (std::size_t normal : face.normals)
+            scan_.normals.add(normal, output);
+    }
+    // The first crossing faces by line, those that waited among them.
+    std::sort(scan_.crossingLines.begin(), scan_.crossingLines.end());
+    if (scan_.crossingLines.size() > kCrossingLinesKept)
+        scan_.crossingLines.resize(kCrossingLinesKept);
+    return true;
 }
 
 std::uint32_t Scanner::outputOf(int u, int v)
@@ -200,7 +303,7 @@ bool scanMesh(std::FILE* mesh, bool perFile, MeshScan& scan, const PassProgress&
         return false;
     }
     scan.meshBytes = reader.bytesRead();
-    return true;
+    return scanner.settleWaitingFaces(mesh);
 }
 
 } // namespace quarnel::unpack

@@ -1,7 +1,9 @@
 // The first pass of an unpack: the tile of every textured face, which
 // outputs use each texture coordinate (and, for one file a tile, each vertex
 // and normal), the materials, the crossing faces and the MTL files named.
-// Nothing of the mesh is held but these.
+// Nothing of the mesh is held but these, and each texture coordinate's
+// numbers in four bytes each while the pass goes on (unpack/face_tile.h):
+// the few faces those cannot place are placed from the doubles, read again.
 #pragma once
 
 #include "unpack/element_use.h"

@@ -28,7 +28,8 @@ class LineReader {
     // The line stays where it is in the buffer until the next call;
     // `beforeFill()` is called before lines handed out are overwritten by
     // more of the file, so that a caller may keep a run of them till then.
-    template <typename BeforeFill> bool next(std::string_view& line, BeforeFill beforeFill)
+    template <typename BeforeFill>
+    [[gnu::always_inline]] bool next(std::string_view& line, BeforeFill beforeFill)
     {
         // Nearly every line is whole in the buffer and goes on in no other:
         // its end is the next of the line ends found 64 bytes at a time.
@@ -50,7 +51,7 @@ class LineReader {
         lineNumber_ = nextLineNumber_++;
         return true;
     }
-    bool next(std::string_view& line)
+    [[gnu::always_inline]] bool next(std::string_view& line)
     {
         return next(line, [] {});
     }
