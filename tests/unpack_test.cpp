@@ -418,8 +418,13 @@ TEST(Unpack, FacesOnATileBorderGetTheTileOfTheirDoubles)
     options.mesh = (folder / "mesh.obj").string();
     options.quiet = true;
     ASSERT_EQ(runUnpack(options), kWritten);
-    std::ifstream written(folder / "mesh_unpacked" / "mesh.obj", std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(written), {}};
+    std::string text;
+    {
+        std::ifstream written(folder / "mesh_unpacked" / "mesh.obj", std::ios::binary);
+        for (char c : std::string{std::istreambuf_iterator<char>(written), {}})
+            if (c != '\r') // the line ends of the platform's text mode aside
+                text += c;
+    }
     EXPECT_EQ(text, "mtllib mesh.mtl\nv 0 0 0\nvt -0.3 0.5\nvt 0.3 0.5\nvt 0.99999999 0.5\n"
                     "vt 0.6 0.5\nusemtl m_1002\nf 1/4 1/4 1/4\nf 1/1 1/2 1/1 1/2\n"
                     "usemtl m_1001\nf 1/3 1/3 1/3\nusemtl m_1002\nf 1/4 1/4 1/4\n");
