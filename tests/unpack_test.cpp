@@ -290,6 +290,8 @@ TEST(ObjLines, ReadsCoordinatesQuicklyOrRefuses)
         {"vt 1.5#c 2\n", false},
         {"vt 1e3 2\n", false},
         {"vt 1 2", false}, // shorter than eight bytes
+        {"vt 0.5\\ 0.5\n", false},
+        {"vt 0.5 0.5\\\n", false},
     };
     for (const Case& c : cases) {
         double u = 0.0, v = 0.0;

@@ -241,15 +241,22 @@ CoordinateText readCoordinateText(Words& words)
 
 namespace {
 
+// White space as the quick readings take it: a backslash, which may go on in
+// the next line, is left to the general reading.
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
 // The quick number from `at` after white space, moving `at` past it; empty
 // when there is none or something other than white space follows it.
 std::string_view quickNumber(std::string_view line, std::size_t& at)
 {
-    while (at < line.size() && isBlank(line[at]))
+    while (at < line.size() && isSpace(line[at]))
         ++at;
     const std::size_t length = quickNumberLength(line.substr(at));
     const std::size_t end = at + length;
-    if (length == 0 || (end < line.size() && !isBlank(line[end])))
+    if (length == 0 || (end < line.size() && !isSpace(line[end])))
         return {};
     const std::string_view number = line.substr(at, length);
     at = end;
@@ -277,7 +284,7 @@ bool quickValue(std::string_view text, std::size_t& at, double& value)
     const char* const line = text.data();
     const char* const end = line + text.size();
     const char* p = line + at;
-    while (p < end && isBlank(*p))
+    while (p < end && isSpace(*p))
         ++p;
     const bool negative = p < end && *p == '-';
     p += p < end && (*p == '-' || *p == '+');
@@ -294,7 +301,7 @@ bool quickValue(std::string_view text, std::size_t& at, double& value)
             return false;
         p += fractionDigits;
     }
-    if (wholeDigits + fractionDigits == 0 || (p < end && !isBlank(*p)))
+    if (wholeDigits + fractionDigits == 0 || (p < end && !isSpace(*p)))
         return false;
     const double digits = static_cast<double>(
         whole * static_cast<std::uint64_t>(kPowersOfTen[fractionDigits]) + fraction);

@@ -157,14 +157,15 @@ CoordinateText readCoordinateText(Words& words);
 
 // readCoordinateText the quick way, from `at` in `line`, for the two numbers
 // nearly every `vt` line has: each a sign, digits and a point at most
-// (quickNumberLength), followed by white space or the line's end. False for
+// (quickNumberLength), followed by a space, a tab or the line's end. False for
 // any other line, which readCoordinateText reads.
 bool readCoordinateTextQuickly(std::string_view line, std::size_t at, CoordinateText& text);
 
 // The values (as decimalValue reads them) of the two numbers of a `vt` line
 // from `at`, the quick way, for what nearly every mesh holds: each a sign,
-// up to seven digits, a point and up to seven more, followed by white space
-// or the line's end. False for any other line.
+// up to seven digits, a point and up to seven more, followed by a space, a
+// tab or the line's end (a backslash is left to the general reading). False
+// for any other line.
 bool readCoordinateValuesQuickly(std::string_view line, std::size_t at, double& u, double& v);
 
 } // namespace quarnel::unpack
