@@ -405,8 +405,9 @@ TEST(FaceTile, KeptNumbersTellTheTileOfTheDoublesOrSayTheyCannot)
 }
 
 // Faces whose tile the kept numbers cannot tell wait for the doubles, read
-// again: they land in the tile the rule gives, in their place, and count as
-// crossing where they cross.
+// again: they land in the tile the rule gives, in their place, count as
+// crossing where they cross, and number their tiles where they stand (the
+// MTL's order), as the doubles alone would.
 TEST(Unpack, FacesOnATileBorderGetTheTileOfTheirDoubles)
 {
     namespace fs = std::filesystem;
@@ -415,21 +416,26 @@ TEST(Unpack, FacesOnATileBorderGetTheTileOfTheirDoubles)
     fs::create_directories(folder);
     std::ofstream(folder / "mesh.obj", std::ios::binary)
         << "v 0 0 0\nvt 0.7 0.5\nvt 1.3 0.5\nvt 0.99999999 0.5\nvt 1.6 0.5\nusemtl m\n"
-           "f 1/4 1/4 1/4\nf 1/1 1/2 1/1 1/2\nf 1/3 1/3 1/3\nf 1/4 1/4 1/4\n";
+           "f 1/3 1/3 1/3\nf 1/4 1/4 1/4\nf 1/1 1/2 1/1 1/2\nf 1/4 1/4 1/4\n";
     UnpackOptions options;
     options.mesh = (folder / "mesh.obj").string();
     options.quiet = true;
     ASSERT_EQ(runUnpack(options), kWritten);
-    std::string text;
-    {
-        std::ifstream written(folder / "mesh_unpacked" / "mesh.obj", std::ios::binary);
-        for (char c : std::string{std::istreambuf_iterator<char>(written), {}})
-            if (c != '\r') // the line ends of the platform's text mode aside
+    // The files as written, the line ends of the platform's text mode aside.
+    auto read = [&](const char* name) {
+        std::ifstream file(folder / "mesh_unpacked" / name, std::ios::binary);
+        std::string text;
+        for (char c : std::string{std::istreambuf_iterator<char>(file), {}})
+            if (c != '\r')
                 text += c;
-    }
-    EXPECT_EQ(text, "mtllib mesh.mtl\nv 0 0 0\nvt -0.3 0.5\nvt 0.3 0.5\nvt 0.99999999 0.5\n"
-                    "vt 0.6 0.5\nusemtl m_1002\nf 1/4 1/4 1/4\nf 1/1 1/2 1/1 1/2\n"
-                    "usemtl m_1001\nf 1/3 1/3 1/3\nusemtl m_1002\nf 1/4 1/4 1/4\n");
+        return text;
+    };
+    EXPECT_EQ(read("mesh.obj"),
+              "mtllib mesh.mtl\nv 0 0 0\nvt -0.3 0.5\nvt 0.3 0.5\nvt 0.99999999 0.5\n"
+              "vt 0.6 0.5\nusemtl m_1001\nf 1/3 1/3 1/3\nusemtl m_1002\nf 1/4 1/4 1/4\n"
+              "f 1/1 1/2 1/1 1/2\nf 1/4 1/4 1/4\n");
+    const std::string mtl = read("mesh.mtl");
+    EXPECT_LT(mtl.find("newmtl m_1001"), mtl.find("newmtl m_1002")) << mtl;
     options.crossing = "fail";
     EXPECT_EQ(runUnpack(options), kCrossingFaces);
     fs::remove_all(folder);

@@ -84,6 +84,32 @@ struct Outside {
     }
 };
 
+// The quick answer for nearly every face: every corner's kept numbers at
+// least 2^-10 inside one tile, a tile within 2^10 of the first. Each double
+// then lies within 2^-11 of its kept number, so inside the tile too, and so
+// does their mean, whatever the rounding of the sums (n^2 2^-42 at most).
+bool wellInside(const std::vector<float>& u, const std::vector<float>& v, FaceTile& tile)
+{
+    constexpr double kInside = 0x1p-10;
+    if (!(std::fabs(u[0]) < 1024.0f && std::fabs(v[0]) < 1024.0f))
+        return false;
+    const double tileU = floorOf(u[0]), tileV = floorOf(v[0]);
+    bool inside = true;
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        const double offsetU = static_cast<double>(u[i]) - tileU;
+        const double offsetV = static_cast<double>(v[i]) - tileV;
+        inside &= (offsetU >= kInside) & (offsetU <= 1.0 - kInside) & (offsetV >= kInside) &
+                  (offsetV <= 1.0 - kInside);
+    }
+    if (!inside)
+        return false;
+    tile.kind = FaceTile::tiled;
+    tile.u = static_cast<int>(tileU);
+    tile.v = static_cast<int>(tileV);
+    tile.crossing = false;
+    return true;
+}
+
 } // namespace
 
 FaceTile faceTile(const std::vector<double>& u, const std::vector<double>& v)
@@ -106,6 +132,8 @@ float keepNumber(double value)
 
 FaceTile faceTileFromKept(const std::vector<float>& u, const std::vector<float>& v)
 {
+    if (FaceTile tile; wellInside(u, v, tile))
+        return tile;
     std::uint32_t bits = 0;
     double sumU = 0.0, sumV = 0.0, largest = 0.0;
     for (std::size_t i = 0; i < u.size(); ++i) {

@@ -56,7 +56,8 @@ class Scanner {
     std::uint32_t outputOf(const FaceTile& tile, std::uint64_t number);
     void count(std::uint32_t output, std::uint32_t material,
                const std::vector<std::size_t>& coordinates);
-    std::uint32_t outputOf(int u, int v);
+    std::uint32_t outputOf(int u, int v, std::uint64_t number);
+    void renumberOutputs();
     std::uint32_t materialOf(std::string_view name);
     bool fail(std::uint64_t number, const std::string& why)
     {
@@ -70,6 +71,7 @@ class Scanner {
     std::size_t vertexCount_ = 0, normalCount_ = 0;
     std::uint32_t material_ = 0;
     std::map<std::pair<int, int>, std::uint32_t> outputs_;
+    std::vector<std::uint64_t> firstLines_{0}; // each output's first face's
     std::map<std::string, std::uint32_t, std::less<>> materialNumbers_{{kDefaultMaterial, 0}};
     std::vector<Corner> corners_;
     std::vector<std::size_t> faceCoordinates_;
@@ -194,7 +196,7 @@ std::uint32_t Scanner::outputOf(const FaceTile& tile, std::uint64_t number)
             scan_.crossingLines.push_back(number);
         ++scan_.crossingFaces;
     }
-    return outputOf(tile.u, tile.v);
+    return outputOf(tile.u, tile.v, number);
 }
 
 // Counts an element of `output` and `material` and the coordinates it uses.
@@ -261,14 +263,52 @@ bool Scanner::settleWaitingFaces(std::FILE* mesh)
     std::sort(scan_.crossingLines.begin(), scan_.crossingLines.end());
     if (scan_.crossingLines.size() > kCrossingLinesKept)
         scan_.crossingLines.resize(kCrossingLinesKept);
+    renumberOutputs();
     return true;
 }
 
-std::uint32_t Scanner::outputOf(int u, int v)
+// Numbers the outputs in the order of their first faces, as they are where
+// no face waits (the MTL and a coordinate written for several tiles follow
+// that order): a tile first met on a face that waited is numbered again.
+void Scanner::renumberOutputs()
+{
+    std::vector<std::uint32_t> order(scan_.tiles.size());
+    for (std::uint32_t output = 0; output < order.size(); ++output)
+        order[output] = output;
+    std::sort(order.begin() + 1, order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return firstLines_[a] < firstLines_[b]; });
+    std::vector<std::uint32_t> to(order.size());
+    bool same = true;
+    for (std::uint32_t number = 0; number < order.size(); ++number) {
+        to[order[number]] = number;
+        same = same && order[number] == number;
+    }
+    if (same)
+        return;
+    std::vector<Tile> tiles(scan_.tiles.size());
+    for (std::uint32_t output = 0; output < tiles.size(); ++output)
+        tiles[to[output]] = scan_.tiles[output];
+    scan_.tiles = tiles;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> faces;
+    for (const auto& [key, count] : scan_.faces)
+        faces[{to[key.first], key.second}] = count;
+    scan_.faces = faces;
+    for (std::size_t face = 0; face < scan_.faceOutputs.size(); ++face)
+        scan_.faceOutputs[face] = to[scan_.faceOutputs[face]];
+    scan_.coordinates.renumber(to);
+    scan_.vertices.renumber(to);
+    scan_.normals.renumber(to);
+    lastFaces_ = nullptr;
+}
+
+std::uint32_t Scanner::outputOf(int u, int v, std::uint64_t number)
 {
     const auto [at, fresh] = outputs_.emplace(std::make_pair(u, v), scan_.tiles.size());
-    if (fresh)
+    if (fresh) {
         scan_.tiles.push_back({u, v});
+        firstLines_.push_back(number);
+    }
+    firstLines_[at->second] = std::min(firstLines_[at->second], number);
     return at->second;
 }
 
