@@ -36,6 +36,23 @@ double peakMiBAboveStart()
     return static_cast<double>(statusKilobytes("VmHWM:") - startKiB) / 1024.0;
 }
 
+double peakMiB()
+{
+    return static_cast<double>(statusKilobytes("VmHWM:")) / 1024.0;
+}
+
+// cp itself, in a process of its own (on tmpfs it copies with
+// copy_file_range, the kernel moving the pages).
+bool copyAsThePlatformDoes(const std::string& from, const std::string& to)
+{
+    return runProgram("/bin/cp", {from, to}) == 0;
+}
+
+const char* platformCopyName()
+{
+    return "cp";
+}
+
 int runProgram(const std::string& program, const std::vector<std::string>& arguments)
 {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};

@@ -33,6 +33,24 @@ double peakMiBAboveStart()
     return static_cast<double>(counters().PeakWorkingSetSize - startBytes) / (1024.0 * 1024.0);
 }
 
+double peakMiB()
+{
+    return static_cast<double>(counters().PeakWorkingSetSize) / (1024.0 * 1024.0);
+}
+
+// Windows has no cp: its own copy is CopyFile, what the shell's copy runs
+// (under Wine, reads and writes of the file). A Linux program that Wine
+// starts is not waited for, so a cp cannot be timed from here.
+bool copyAsThePlatformDoes(const std::string& from, const std::string& to)
+{
+    return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+}
+
+const char* platformCopyName()
+{
+    return "CopyFile";
+}
+
 int runProgram(const std::string& program, const std::vector<std::string>& arguments)
 {
     std::vector<const char*> argv{program.c_str()};

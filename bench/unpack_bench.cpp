@@ -1,22 +1,21 @@
 // unpack_bench: quarnel-unpack's time and peak memory on a generated UDIM
 // mesh, beside copying the mesh once.
 //
-//   unpack_bench [--folder DIR] [--mb 200] [--tiles 10] [--runs 3] [--layout materials|files]
+//   unpack_bench [--folder DIR] [--mb 200] [--tiles 10] [--runs 5] [--layout materials|files]
 //
 // Generates a mesh of about the size asked (objects of vertices, texture
 // coordinates, normals and triangles, each object's coordinates in a tile of
 // its own; about 150 bytes a face, so 200 MB hold 1.4 M faces), then times,
 // interleaved and with the file system flushed before each run, each in a
 // process of its own (this program again, with --measure):
-//   unpack  quarnel-unpack's work (all but reading its command line);
-//   cp      the mesh copied once by `cp` (POSIX only);
-//   copy    the mesh copied once in 1 MiB chunks in binary mode, in-process.
-// Prints the medians of the time on the clock and of the processor time
-// (the process's own, user and system, where std::clock counts it: not on
-// Windows), the median of each round's own ratios, and the peak resident
-// memory of the unpack above its process's start. Processor time is the
-// fairer figure on a machine that others share. Put DIR on tmpfs
-// (/dev/shm) to time the work, not the disk.
+//   unpack  quarnel-unpack's work (all but reading its command line), timed
+//           inside its process;
+//   copy    the mesh copied once as the platform copies: a `cp` process on
+//           POSIX (timed from its start to its end), CopyFile on Windows.
+// Prints the medians of the time on the clock, the median of each round's
+// ratio unpack / copy, and the median peak resident memory of the unpack's
+// process (whole, and above its start). Put DIR on tmpfs (/dev/shm) to time
+// the work, not the disk.
 #include "bench/bench_platform.h"
 #include "bench/median.h"
 #include "unpack/unpack_run.h"
@@ -24,7 +23,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -37,8 +35,8 @@ namespace fs = std::filesystem;
 
 struct Measure {
     double seconds = 0;
-    double cpuSeconds = 0;
-    double peakMiB = 0;
+    double peakMiB = 0;           // the whole process's
+    double peakAboveStartMiB = 0; // above where it stood when the run began
     bool ok = false;
 };
 
@@ -74,28 +72,12 @@ std::size_t generateMesh(const fs::path& path, double mb, int tiles)
     return faces * static_cast<std::size_t>(tiles);
 }
 
-bool copyInChunks(const std::string& from, const std::string& to)
-{
-    std::FILE* in = std::fopen(from.c_str(), "rb");
-    std::FILE* out = std::fopen(to.c_str(), "wb");
-    bool ok = in && out;
-    std::vector<char> chunk(1 << 20);
-    for (std::size_t got; ok && (got = std::fread(chunk.data(), 1, chunk.size(), in)) > 0;)
-        ok = std::fwrite(chunk.data(), 1, got, out) == got;
-    if (in)
-        std::fclose(in);
-    if (out)
-        ok = std::fclose(out) == 0 && ok;
-    return ok;
-}
-
 // The child's side: one run of `method` on the mesh in `folder`.
 int measure(const std::string& method, const fs::path& folder, const std::string& layout)
 {
     const std::string mesh = (folder / "mesh.obj").string();
     quarnel::bench::startMemoryMeasure();
     const auto start = std::chrono::steady_clock::now();
-    const std::clock_t cpuStart = std::clock();
     bool ok = false;
     if (method == "unpack") {
         quarnel::unpack::UnpackOptions options;
@@ -104,15 +86,13 @@ int measure(const std::string& method, const fs::path& folder, const std::string
         options.layout = layout;
         options.quiet = true;
         ok = quarnel::unpack::runUnpack(options) == quarnel::unpack::kWritten;
-    } else if (method == "cp") {
-        ok = quarnel::bench::runProgram("/bin/cp", {mesh, (folder / "copy.obj").string()}) == 0;
     } else {
-        ok = copyInChunks(mesh, (folder / "copy.obj").string());
+        ok = quarnel::bench::copyAsThePlatformDoes(mesh, (folder / "copy.obj").string());
     }
     Measure m;
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    m.cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-    m.peakMiB = quarnel::bench::peakMiBAboveStart();
+    m.peakMiB = quarnel::bench::peakMiB();
+    m.peakAboveStartMiB = quarnel::bench::peakMiBAboveStart();
     m.ok = ok;
     std::ofstream result(folder / "measure.bin", std::ios::binary);
     result.write(reinterpret_cast<const char*>(&m), sizeof m);
@@ -143,7 +123,7 @@ int main(int argc, char** argv)
         return measure(argv[2], argv[3], argv[4]);
     fs::path folder = fs::temp_directory_path() / "quarnel-unpack-bench";
     double mb = 200;
-    int tiles = 10, runs = 3;
+    int tiles = 10, runs = 5;
     std::string layout = "materials";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i], value = argv[i + 1];
@@ -163,34 +143,25 @@ int main(int argc, char** argv)
     const std::size_t faces = generateMesh(folder / "mesh.obj", mb, tiles);
     std::printf("mesh: %.1f MB, %zu faces, %d tiles; layout %s; %d runs\n",
                 fs::file_size(folder / "mesh.obj") / 1e6, faces, tiles, layout.c_str(), runs);
-    const bool haveCp = fs::exists("/bin/cp");
-    std::vector<double> unpack, unpackCpu, cp, copy, copyCpu, toCp, toCopy, toCopyCpu, peaks;
+    std::vector<double> unpack, copy, ratio, peak, peakAboveStart;
     for (int run = 0; run < runs; ++run) {
         const Measure u = timedRun(argv[0], "unpack", folder, layout);
         const Measure c = timedRun(argv[0], "copy", folder, layout);
-        const Measure p = haveCp ? timedRun(argv[0], "cp", folder, layout) : c;
-        if (!u.ok || !c.ok || !p.ok) {
+        if (!u.ok || !c.ok) {
             std::fprintf(stderr, "unpack_bench: a run failed\n");
             return 1;
         }
         unpack.push_back(u.seconds);
-        unpackCpu.push_back(u.cpuSeconds);
-        cp.push_back(p.seconds);
         copy.push_back(c.seconds);
-        copyCpu.push_back(c.cpuSeconds);
-        toCp.push_back(u.seconds / p.seconds);
-        toCopy.push_back(u.seconds / c.seconds);
-        toCopyCpu.push_back(u.cpuSeconds / c.cpuSeconds);
-        peaks.push_back(u.peakMiB);
+        ratio.push_back(u.seconds / c.seconds);
+        peak.push_back(u.peakMiB);
+        peakAboveStart.push_back(u.peakAboveStartMiB);
     }
     using quarnel::bench::median;
-    std::printf("unpack  %.3f s, processor %.3f s, peak %.1f MiB above the process's start\n",
-                median(unpack), median(unpackCpu), median(peaks));
-    if (haveCp)
-        std::printf("cp      %.3f s                      unpack / cp: %.1fx\n", median(cp),
-                    median(toCp));
-    std::printf("copy    %.3f s, processor %.3f s  unpack / copy: %.1fx, processor %.1fx\n",
-                median(copy), median(copyCpu), median(toCopy), median(toCopyCpu));
+    std::printf("unpack  %.3f s, peak %.1f MiB (%.1f MiB above the process's start)\n",
+                median(unpack), median(peak), median(peakAboveStart));
+    std::printf("copy    %.3f s (%s)\n", median(copy), quarnel::bench::platformCopyName());
+    std::printf("unpack / copy: %.1fx (median of the rounds' ratios)\n", median(ratio));
     fs::remove_all(folder);
     return 0;
 }

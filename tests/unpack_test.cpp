@@ -1,7 +1,9 @@
 // quarnel-unpack's parts: the exact move of a coordinate's text, the map
 // statements of an MTL, the OBJ lines as read, and which outputs use an element.
+#include "tiles/text_mode.h"
 #include "unpack/decimal_text.h"
 #include "unpack/element_use.h"
+#include "unpack/face_tile.h"
 #include "unpack/materials.h"
 #include "unpack/obj_lines.h"
 #include "unpack/unpack_run.h"
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -72,6 +75,65 @@ TEST(DecimalText, ReadsValuesAsDoublesAndRefusesTheRest)
     EXPECT_EQ(decimalValue("0." + std::string(400, '0') + "1e50"), 0.0);
     EXPECT_TRUE(std::isnan(decimalValue("nan")));
     EXPECT_TRUE(std::isnan(decimalValue("0x10")));
+}
+
+// The quick readings of a number either refuse it or give exactly what the
+// general ones give, at each of their limits.
+TEST(DecimalText, TheQuickWaysRefuseOrAgreeWithTheGeneralOnes)
+{
+    struct Value {
+        const char* text;
+        bool quick;
+    };
+    const Value values[] = {
+        {"1.103456789", true},
+        {"-0.0", true},
+        {"+5", true},
+        {".5", true},
+        {"5.", true},
+        {"9007199254740991", true},
+        {"9007199254740993", false},
+        {".0000000000000000001", true},
+        {"0.0000000000000000001", false},
+        {"1e5", false},
+        {".", false},
+        {"1.2.3", false},
+    };
+    for (const Value& c : values) {
+        double value = 1.0;
+        ASSERT_EQ(quickDecimalValue(c.text, value), c.quick) << c.text;
+        if (c.quick) {
+            EXPECT_EQ(value, decimalValue(c.text)) << c.text;
+            EXPECT_EQ(std::signbit(value), std::signbit(decimalValue(c.text))) << c.text;
+        }
+    }
+    struct Move {
+        const char* text;
+        std::int64_t k;
+        bool quick;
+    };
+    const Move moves[] = {
+        {"1.103456789", 1, true},
+        {"5.", 4, true},
+        {"7", 3, true},
+        {"2.500000", 2, true},
+        {"123456789012345678.5", 1, true},
+        {"1234567890123456789.5", 1, false},
+        {"0.25", 1, false},
+        {"-1.5", -2, false},
+        {"+1.5", 1, false},
+        {"1e3", 0, false},
+        {".5", 0, false},
+    };
+    for (const Move& c : moves) {
+        char out[64];
+        const char* end = writeMinusIntegerQuickly(c.text, c.k, out);
+        ASSERT_EQ(end != nullptr, c.quick) << c.text;
+        if (end) {
+            EXPECT_EQ(std::string(static_cast<const char*>(out), end), minus(c.text, c.k))
+                << c.text;
+        }
+    }
 }
 
 TEST(Materials, SplitsMapStatementsIntoOptionsAndFileName)
@@ -140,6 +202,110 @@ TEST(ObjLines, JoinsContinuationsAndCountsPhysicalLines)
     }
 }
 
+// Lines of every length up to a few windows of 64 bytes, some going on in the
+// next (also after a CR), read through buffers of several sizes: the same
+// lines, numbered as a plain split numbers them.
+TEST(ObjLines, HandsOutTheLinesOfAPlainSplitWhateverTheirLengths)
+{
+    std::string text;
+    for (std::size_t length = 0; length < 200; ++length) {
+        text += "v" + std::string(length, 'x');
+        text += length % 7 == 3 ? "\\\n" : length % 11 == 5 ? "\\\r\n" : "\n";
+    }
+    text += "f 1 2 3"; // the last line without a line end
+    // What text mode makes of it, split where a line does not go on.
+    std::string read = text;
+    if (quarnel::tiles::textFilesEndLinesWithCrLf())
+        for (std::size_t at; (at = read.find("\r\n")) != std::string::npos;)
+            read.erase(at, 1);
+    std::vector<std::pair<std::uint64_t, std::string>> expected;
+    std::uint64_t physical = 1;
+    for (std::size_t begin = 0; begin < read.size();) {
+        std::size_t end = begin, lines = 0;
+        for (;;) {
+            const std::size_t lf = read.find('\n', end);
+            if (lf == std::string::npos) {
+                end = read.size();
+                ++lines;
+                break;
+            }
+            ++lines;
+            end = lf + 1;
+            std::size_t textEnd = lf;
+            if (textEnd > begin && read[textEnd - 1] == '\r')
+                --textEnd;
+            if (!(textEnd > begin && read[textEnd - 1] == '\\'))
+                break;
+        }
+        expected.emplace_back(physical, read.substr(begin, end - begin));
+        physical += lines;
+        begin = end;
+    }
+    for (std::size_t size : {4u, 64u, 100u, 1000u, 1u << 20})
+        EXPECT_EQ(linesOf(text, size), expected) << size;
+}
+
+// Indices of every width, eight digits a step and one at a time beyond.
+TEST(ObjLines, ReadsIndicesOfEveryWidth)
+{
+    std::vector<Corner> corners;
+    std::string digits;
+    for (int width = 1; width <= 19; ++width) {
+        digits += static_cast<char>('0' + width % 10);
+        const std::int64_t value = std::stoll(digits);
+        for (const std::string& line :
+             {" " + digits + "/" + digits + "/-" + digits + "\n", " " + digits}) {
+            Words words(line);
+            ASSERT_TRUE(readCorners(words, corners)) << line;
+            ASSERT_EQ(corners.size(), 1u) << line;
+            EXPECT_EQ(corners[0].v, value) << line;
+            if (line.size() > digits.size() + 1) {
+                EXPECT_EQ(corners[0].vt, value) << line;
+                EXPECT_EQ(corners[0].vn, -value) << line;
+            }
+        }
+    }
+    for (const char* beyond : {" 9223372036854775808", " 12345678901234567890/1"}) {
+        Words words(beyond);
+        EXPECT_FALSE(readCorners(words, corners)) << beyond;
+    }
+}
+
+// The quick reading of a `vt` line refuses it or gives the general reading.
+TEST(ObjLines, ReadsCoordinatesQuicklyOrRefuses)
+{
+    struct Case {
+        const char* line;
+        bool quick;
+    };
+    const Case cases[] = {
+        {"vt 0.5 0.25\n", true},
+        {"vt\t1.103456 -2.5\r\n", true},
+        {"vt 1234567.1234567 0\n", true},
+        {"vt 0.5 0.5 0.0 # w\n", true},
+        {"vt 5. .5", true},
+        {"vt 12345678.5 1\n", false},
+        {"vt 0.12345678 1\n", false},
+        {"vt 1.5\n", false},
+        {"vt 1.5#c 2\n", false},
+        {"vt 1e3 2\n", false},
+        {"vt 1 2", false}, // shorter than eight bytes
+        {"vt 0.5\\ 0.5\n", false},
+        {"vt 0.5 0.5\\\n", false},
+    };
+    for (const Case& c : cases) {
+        double u = 0.0, v = 0.0;
+        ASSERT_EQ(readCoordinateValuesQuickly(c.line, 2, u, v), c.quick) << c.line;
+        if (!c.quick)
+            continue;
+        Words words(c.line);
+        readKeyword(words);
+        const CoordinateText text = readCoordinateText(words);
+        EXPECT_EQ(u, decimalValue(text.u)) << c.line;
+        EXPECT_EQ(v, decimalValue(text.v)) << c.line;
+    }
+}
+
 TEST(ObjLines, ReadsCornersInEveryForm)
 {
     std::vector<Corner> corners;
@@ -184,6 +350,97 @@ TEST(ElementUse, KeepsOneIndexPerOutputThatUsesAnElement)
 
 // The second pass trusts what the first found of the mesh: changed in
 // between, the mesh is refused and nothing is written, whatever the change.
+// The tile of a face from the four-byte numbers the first pass keeps: what
+// the doubles give, or unknown where the kept numbers lie too near a border
+// to tell (then the doubles are read again).
+TEST(FaceTile, KeptNumbersTellTheTileOfTheDoublesOrSayTheyCannot)
+{
+    struct Case {
+        const char* label;
+        std::vector<const char*> u, v;
+        bool told;
+    };
+    const Case cases[] = {
+        {"inside a tile", {"1.103456789", "1.9", "1.25"}, {"0.5", "0.1", "0.75"}, true},
+        {"exact numbers on the borders", {"1.0", "2.0", "1.5"}, {"0", "1", "0.5"}, true},
+        {"across a border, mean well inside", {"0.9", "1.4", "1.6"}, {"0.5", "0.5", "0.5"}, true},
+        {"a negative tile", {"-0.3", "-0.6", "-0.9"}, {"2.1", "2.2", "2.3"}, true},
+        {"across a border, mean on it",
+         {"0.7", "1.3", "0.7", "1.3"},
+         {"0.5", "0.5", "0.5", "0.5"},
+         false},
+        {"all just below a border",
+         {"0.99999999", "0.99999999", "0.99999999"},
+         {"0.5", "0.5", "0.5"},
+         false},
+        {"no number", {"nan", "0.5", "0.5"}, {"0.5", "0.5", "0.5"}, true},
+        {"beyond what a float comes near",
+         {"1e300", "-1e300", "0.5"},
+         {"0.5", "0.5", "0.5"},
+         false},
+        {"beyond double", {"1e999", "0.5", "0.5"}, {"0.5", "0.5", "0.5"}, false},
+        {"far out, exactly", {"1073741824", "1073741824", "1073741824"}, {"0", "0", "0"}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> u, v;
+        std::vector<float> keptU, keptV;
+        for (std::size_t i = 0; i < c.u.size(); ++i) {
+            u.push_back(decimalValue(c.u[i]));
+            v.push_back(decimalValue(c.v[i]));
+            keptU.push_back(keepNumber(u.back()));
+            keptV.push_back(keepNumber(v.back()));
+        }
+        const FaceTile exact = faceTile(u, v), kept = faceTileFromKept(keptU, keptV);
+        ASSERT_NE(exact.kind, FaceTile::unknown) << c.label;
+        EXPECT_EQ(kept.kind != FaceTile::unknown, c.told) << c.label;
+        if (kept.kind == FaceTile::unknown)
+            continue;
+        EXPECT_EQ(kept.kind, exact.kind) << c.label;
+        if (exact.kind == FaceTile::tiled) {
+            EXPECT_EQ(kept.u, exact.u) << c.label;
+            EXPECT_EQ(kept.v, exact.v) << c.label;
+            EXPECT_EQ(kept.crossing, exact.crossing) << c.label;
+        }
+    }
+}
+
+// Faces whose tile the kept numbers cannot tell wait for the doubles, read
+// again: they land in the tile the rule gives, in their place, count as
+// crossing where they cross, and number their tiles where they stand (the
+// MTL's order), as the doubles alone would.
+TEST(Unpack, FacesOnATileBorderGetTheTileOfTheirDoubles)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / "quarnel-unpack-border";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(folder / "mesh.obj", std::ios::binary)
+        << "v 0 0 0\nvt 0.7 0.5\nvt 1.3 0.5\nvt 0.99999999 0.5\nvt 1.6 0.5\nusemtl m\n"
+           "f 1/3 1/3 1/3\nf 1/4 1/4 1/4\nf 1/1 1/2 1/1 1/2\nf 1/4 1/4 1/4\n";
+    UnpackOptions options;
+    options.mesh = (folder / "mesh.obj").string();
+    options.quiet = true;
+    ASSERT_EQ(runUnpack(options), kWritten);
+    // The files as written, the line ends of the platform's text mode aside.
+    auto read = [&](const char* name) {
+        std::ifstream file(folder / "mesh_unpacked" / name, std::ios::binary);
+        std::string text;
+        for (char c : std::string{std::istreambuf_iterator<char>(file), {}})
+            if (c != '\r')
+                text += c;
+        return text;
+    };
+    EXPECT_EQ(read("mesh.obj"),
+              "mtllib mesh.mtl\nv 0 0 0\nvt -0.3 0.5\nvt 0.3 0.5\nvt 0.99999999 0.5\n"
+              "vt 0.6 0.5\nusemtl m_1001\nf 1/3 1/3 1/3\nusemtl m_1002\nf 1/4 1/4 1/4\n"
+              "f 1/1 1/2 1/1 1/2\nf 1/4 1/4 1/4\n");
+    const std::string mtl = read("mesh.mtl");
+    EXPECT_LT(mtl.find("newmtl m_1001"), mtl.find("newmtl m_1002")) << mtl;
+    options.crossing = "fail";
+    EXPECT_EQ(runUnpack(options), kCrossingFaces);
+    fs::remove_all(folder);
+}
+
 TEST(Unpack, AMeshChangedBetweenThePassesWritesNothing)
 {
     namespace fs = std::filesystem;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace quarnel::unpack {
@@ -141,6 +142,76 @@ double decimalValue(std::string_view text)
         return number.negative ? -value : value;
     }
     return value;
+}
+
+bool quickDecimalValue(std::string_view text, double& value)
+{
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    const bool negative = at < end && *at == '-';
+    at += at < end && (*at == '-' || *at == '+');
+    std::uint64_t digits = 0;
+    int count = 0, afterPoint = 0;
+    bool point = false;
+    for (; at < end; ++at) {
+        const auto digit = static_cast<unsigned>(*at - '0');
+        if (digit < 10) {
+            digits = digits * 10 + digit;
+            ++count;
+            afterPoint += point;
+        } else if (*at == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (count == 0 || count > 19 || afterPoint > 22 || digits >= (std::uint64_t{1} << 53))
+        return false;
+    value = static_cast<double>(digits) / kPowersOfTen[afterPoint];
+    value = negative ? -value : value;
+    return true;
+}
+
+std::size_t quickNumberLength(std::string_view text)
+{
+    std::size_t at = !text.empty() && (text[0] == '-' || text[0] == '+');
+    bool point = false, digits = false;
+    for (; at < text.size(); ++at) {
+        if (isDigit(text[at]))
+            digits = true;
+        else if (text[at] == '.' && !point)
+            point = true;
+        else
+            break;
+    }
+    return digits ? at : 0;
+}
+
+char* writeMinusIntegerQuickly(std::string_view text, std::int64_t k, char* out)
+{
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    std::int64_t whole = 0;
+    const char* const first = at;
+    for (; at < end && isDigit(*at); ++at)
+        whole = whole * 10 + (*at - '0');
+    if (at - first > 18 || k < 0 || whole < k || first == at)
+        return nullptr;
+    const char* const fraction = at < end && *at == '.' ? at + 1 : at;
+    for (at = fraction; at < end && isDigit(*at); ++at) {
+    }
+    if (at != end)
+        return nullptr;
+    out = std::to_chars(out, out + 20, whole - k).ptr;
+    if (fraction < end) { // digits after the point, as they stand
+        *out++ = '.';
+        std::memcpy(out, fraction, static_cast<std::size_t>(end - fraction));
+        out += end - fraction;
+    }
+    return out;
 }
 
 bool appendMinusInteger(std::string_view text, std::int64_t k, std::string& out)

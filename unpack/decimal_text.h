@@ -16,6 +16,18 @@ bool isDecimalNumber(std::string_view text);
 // is not a decimal number (hexadecimal, "inf", "nan" or no number at all).
 double decimalValue(std::string_view text);
 
+// decimalValue's answer for a number of few digits, read straight from
+// them: [+-]digits[.digits], the digits an integer below 2^53 with at most
+// 22 of them after the point (so the integer and the power of ten are exact
+// doubles, and their quotient is correctly rounded). False for any other
+// text, which decimalValue reads.
+bool quickDecimalValue(std::string_view text, double& value);
+
+// How far the number at the start of `text` reaches the quick way: an
+// optional sign, then digits with at most one point among them; 0 when
+// `text` starts with no such number (what stops it is the caller's to judge).
+std::size_t quickNumberLength(std::string_view text);
+
 // Appends to `out` the exact decimal text of `text` minus `k`, with as many
 // digits after the point as the number has (an exponent moves them:
 // "1.5e-3" minus 1 is "-0.9985"). False, with `out` unchanged, when `text` is
@@ -27,5 +39,11 @@ inline constexpr std::size_t kMaxDigits = 4096;
 // The sign of `text` minus `k`, exactly: -1, 0 or 1 (0 too when `text` is not
 // a decimal number or needs more than kMaxDigits digits).
 int signMinusInteger(std::string_view text, std::int64_t k);
+
+// appendMinusInteger for what nearly every mesh holds, written at `out`
+// (room for text.size() + 20 bytes): a number of digits with at most one
+// point, no sign or exponent, whose whole part is at least k >= 0 and fits
+// 18 digits. Answers the end of what it wrote, or null for any other number.
+char* writeMinusIntegerQuickly(std::string_view text, std::int64_t k, char* out);
 
 } // namespace quarnel::unpack

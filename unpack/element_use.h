@@ -113,6 +113,21 @@ class ElementUse {
 
     std::size_t sharedCount() const { return shared_.size(); }
 
+    // Gives each output the number `to[output]`, before any index is set.
+    void renumber(const std::vector<std::uint32_t>& to)
+    {
+        for (std::size_t element = 0; element < use_.size(); ++element) {
+            std::uint32_t& use = use_[element];
+            if (use != kUnused && !(use & kShared))
+                use = to[use];
+        }
+        for (std::vector<Copy>& copies : shared_) {
+            for (Copy& copy : copies)
+                copy.output = to[copy.output];
+            std::sort(copies.begin(), copies.end(), byOutput);
+        }
+    }
+
   private:
     struct Copy {
         std::uint32_t output;

@@ -1,7 +1,9 @@
 // The first pass of an unpack: the tile of every textured face, which
 // outputs use each texture coordinate (and, for one file a tile, each vertex
 // and normal), the materials, the crossing faces and the MTL files named.
-// Nothing of the mesh is held but these.
+// Nothing of the mesh is held but these, and each texture coordinate's
+// numbers in four bytes each while the pass goes on (unpack/face_tile.h):
+// the few faces those cannot place are placed from the doubles, read again.
 #pragma once
 
 #include "unpack/element_use.h"
@@ -32,7 +34,7 @@ struct MeshScan {
     // Faces (and, for output 0, lines and points) by output and material.
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> faces;
     ElementUse vertices, coordinates, normals; // vertices and normals only for one file a tile
-    ChunkedArray<std::uint32_t> faceOutputs;   // the output of each textured face, in order
+    ChunkedArray<std::uint32_t> faceOutputs;   // the output of each face, in order
     std::uint64_t crossingFaces = 0;
     std::vector<std::uint64_t> crossingLines; // of the first few
     std::uint64_t untiledFaces = 0; // textured, but with a mean that is no number or far out

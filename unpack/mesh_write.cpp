@@ -4,6 +4,7 @@
 #include "unpack/obj_lines.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace quarnel::unpack {
 
@@ -25,9 +26,46 @@ void appendMoved(std::string& out, std::string_view number, int tile)
         out += number;
 }
 
+// A number moved the quick way, written at `out`; null when it cannot be.
+char* writeMovedQuickly(std::string_view number, int tile, char* out)
+{
+    if (tile != 0)
+        return writeMinusIntegerQuickly(number, tile, out);
+    std::memcpy(out, number.data(), number.size());
+    return out + number.size();
+}
+
+// appendMovedCoordinate for nearly every line: "vt", two numbers that move
+// the quick way, and whatever follows them; false for any other line.
+bool appendMovedQuickly(std::string& out, std::string_view line, const Tile& tile)
+{
+    constexpr std::size_t kLongest = 200;
+    CoordinateText text;
+    if (line.size() > kLongest || line.substr(0, 2) != "vt" ||
+        !readCoordinateTextQuickly(line, 2, text))
+        return false;
+    char moved[kLongest + 48];
+    char* at = moved;
+    auto copy = [&](const char* from, const char* to) {
+        std::memcpy(at, from, static_cast<std::size_t>(to - from));
+        at += to - from;
+    };
+    copy(line.data(), text.u.data());
+    if (!(at = writeMovedQuickly(text.u, tile.u, at)))
+        return false;
+    copy(text.u.data() + text.u.size(), text.v.data());
+    if (!(at = writeMovedQuickly(text.v, tile.v, at)))
+        return false;
+    copy(text.v.data() + text.v.size(), line.data() + line.size());
+    out.append(moved, at);
+    return true;
+}
+
 // A `vt` line with its numbers moved into `tile`, everything else as it stands.
 void appendMovedCoordinate(std::string& out, std::string_view line, const Tile& tile)
 {
+    if (appendMovedQuickly(out, line, tile))
+        return;
     const std::string_view body = withoutLineEnd(line);
     Words words(body);
     words.next();
@@ -109,39 +147,32 @@ class PassReader {
                 corner.vn = static_cast<std::int64_t>(index) + 1;
             }
         }
-        bool textured = false;
-        for (const Corner& corner : corners_)
-            textured = textured || corner.vt;
-        return keyword == "f" && textured ? nextFaceOutput() : 0;
+        return keyword == "f" ? nextFaceOutput() : 0;
     }
 
     // The output of an element line the first pass read, without reading
-    // its corners: for a mesh where every element keeps its indices. A face
-    // has texture coordinates when a corner before any comment has a "/"
-    // between two indices.
-    std::uint32_t quickElement(std::string_view keyword, std::string_view line)
+    // its corners: for a mesh where every element keeps its indices.
+    std::uint32_t quickElement(std::string_view keyword)
     {
-        if (keyword != "f")
-            return 0;
-        line = line.substr(0, line.find('#')); // a comment ends the corners
-        for (std::size_t at = line.find('/'); at != std::string_view::npos;
-             at = line.find('/', at + 1)) {
-            const char before = line[at - 1];
-            if (before >= '0' && before <= '9' && at + 1 < line.size() && line[at + 1] != '/' &&
-                !isBlankAt(line, at + 1))
-                return nextFaceOutput();
-        }
-        return 0;
+        return keyword == "f" ? nextFaceOutput() : 0;
     }
 
     // The material a face of `output` takes now.
     const std::string& material(std::uint32_t output)
     {
-        if (output == 0)
-            return scan_.materials[material_];
-        const auto name = names_.find({output, material_});
-        changed = changed || name == names_.end();
-        return name != names_.end() ? name->second : scan_.materials[material_];
+        // Faces come in long runs of one output and material.
+        if (named_ && namedOutput_ == output && namedMaterial_ == material_)
+            return *named_;
+        named_ = &scan_.materials[material_];
+        if (output != 0) {
+            const auto name = names_.find({output, material_});
+            changed = changed || name == names_.end();
+            if (name != names_.end())
+                named_ = &name->second;
+        }
+        namedOutput_ = output;
+        namedMaterial_ = material_;
+        return *named_;
     }
 
     // Counts an element line of `use`; false, the pass marked changed, for
@@ -188,7 +219,9 @@ class PassReader {
     std::vector<Corner> corners_;
     std::map<std::string_view, std::uint32_t> materialNumbers_;
     std::uint32_t material_ = 0;
-    std::size_t faces_ = 0; // textured faces so far
+    const std::string* named_ = nullptr; // the last answer of material(), and for what
+    std::uint32_t namedOutput_ = 0, namedMaterial_ = 0;
+    std::size_t faces_ = 0; // faces so far
     bool relative_ = false;
 };
 
@@ -199,33 +232,67 @@ class MaterialLine {
     // `line` is the element's, whose line end the usemtl line takes.
     void use(std::string& out, const std::string& name, std::string_view line)
     {
-        if (known_ && name == current_)
+        if (current_ && (current_ == &name || *current_ == name))
             return;
         const std::string_view end = lineEnd(line);
-        out += "usemtl " + name;
+        out += "usemtl ";
+        out += name;
         out += end.empty() ? "\n" : end;
-        current_ = name;
-        known_ = true;
+        current_ = &name;
     }
-    void forget() { known_ = false; }
+    void forget() { current_ = nullptr; }
 
   private:
-    std::string current_;
-    bool known_ = false;
+    const std::string* current_ = nullptr; // a name that stays while the pass goes on
 };
 
-template <typename Handle>
-bool readEachLine(std::FILE* mesh, const PassProgress& progress, Handle handle)
+// Lines that go to a file as they stand, kept together while they follow
+// each other in the reader's buffer and written as one: most of a mesh.
+class CopiedRun {
+  public:
+    explicit CopiedRun(OutputFile& out) : out_(out) {}
+    void add(std::string_view line)
+    {
+        if (line.data() != end_) {
+            write();
+            begin_ = line.data();
+        }
+        end_ = line.data() + line.size();
+    }
+    // Writes the run: before anything else is written, and before the
+    // reader's buffer is filled again.
+    void write()
+    {
+        if (begin_ != end_)
+            out_.write(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)));
+        begin_ = end_ = nullptr;
+    }
+
+  private:
+    OutputFile& out_;
+    const char* begin_ = nullptr;
+    const char* end_ = nullptr;
+};
+
+template <typename Handle, typename BeforeFill>
+bool readEachLine(std::FILE* mesh, const PassProgress& progress, Handle handle,
+                  BeforeFill beforeFill)
 {
     std::rewind(mesh);
     LineReader reader(mesh);
     std::string_view line;
-    for (std::uint64_t count = 1; reader.next(line); ++count) {
+    for (std::uint64_t count = 1; reader.next(line, beforeFill); ++count) {
         handle(line);
         if (progress && count % 65536 == 0)
             progress(reader.bytesRead());
     }
     return !reader.failed();
+}
+
+template <typename Handle>
+bool readEachLine(std::FILE* mesh, const PassProgress& progress, Handle handle)
+{
+    return readEachLine(mesh, progress, handle, [] {});
 }
 
 } // namespace
@@ -256,7 +323,13 @@ bool writeOneMesh(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
         }
         std::int64_t normal(const Corner& c) const { return c.vn; }
     };
-    const bool read = readEachLine(mesh, progress, [&](std::string_view line) {
+    CopiedRun run(out);
+    // Writes `text`, after the lines copied before it.
+    auto writeText = [&] {
+        run.write();
+        out.write(text);
+    };
+    auto handle = [&](std::string_view line) {
         Words words(line);
         const std::string_view keyword = readKeyword(words);
         text.clear();
@@ -270,7 +343,7 @@ bool writeOneMesh(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
             const std::size_t coordinate = pass.coordinates_ - 1;
             if (!scan.coordinates.used(coordinate)) {
                 ++written;
-                out.write(line);
+                run.add(line);
                 return;
             }
             scan.coordinates.forEach(coordinate, [&](std::uint32_t output, std::uint32_t& index) {
@@ -280,12 +353,13 @@ bool writeOneMesh(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
                 else
                     appendMovedCoordinate(text, line, scan.tiles[output]);
             });
-            out.write(text);
+            writeText();
             return;
         } else if (keepIndices && (keyword == "f" || keyword == "l" || keyword == "p")) {
-            material.use(text, pass.material(pass.quickElement(keyword, line)), line);
-            text += line;
-            out.write(text);
+            material.use(text, pass.material(pass.quickElement(keyword)), line);
+            if (!text.empty())
+                writeText();
+            run.add(line);
             return;
         } else if (keyword == "f" || keyword == "l" || keyword == "p") {
             const std::uint32_t output = pass.element(keyword, words);
@@ -295,26 +369,31 @@ bool writeOneMesh(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
             bool same = !pass.relative();
             for (const Corner& corner : pass.corners())
                 same = same && (!corner.vt || index.coordinate(corner) == corner.vt);
-            if (same)
-                text += line;
-            else
+            if (!same)
                 appendElement(text, line, keyword, pass.corners(), index);
-            out.write(text);
+            if (!text.empty())
+                writeText();
+            if (same)
+                run.add(line);
             return;
         } else if (keyword == "usemtl") {
             pass.useMaterial(line, words);
             return;
         } else if (keyword == "mtllib") {
-            if (!libraryWritten)
-                out.write("mtllib " + mtlName +
-                          std::string(lineEnd(line).empty() ? "\n" : lineEnd(line)));
+            if (!libraryWritten) {
+                text =
+                    "mtllib " + mtlName + std::string(lineEnd(line).empty() ? "\n" : lineEnd(line));
+                writeText();
+            }
             libraryWritten = true;
             return;
         } else if (keyword == "g" || keyword == "o") {
             material.forget();
         }
-        out.write(line);
-    });
+        run.add(line);
+    };
+    const bool read = readEachLine(mesh, progress, handle, [&] { run.write(); });
+    run.write();
     return read && !pass.changed;
 }
 

@@ -1,5 +1,8 @@
 #include "unpack/obj_lines.h"
 
+#include "unpack/decimal_text.h"
+
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -31,21 +34,18 @@ bool LineReader::fill()
     return true;
 }
 
-bool LineReader::next(std::string_view& line)
+bool LineReader::nextSlowly(std::string_view& line, const std::function<void()>& beforeFill)
 {
     std::size_t searched = begin_; // where the search for a line end goes on
     std::uint64_t physical = 0;
     for (;;) {
         const char* start = buffer_.data();
-        const void* found = std::memchr(start + searched, '\n', end_ - searched);
-        if (found) {
-            const std::size_t lineEnd =
-                static_cast<std::size_t>(static_cast<const char*>(found) - start);
+        const char* const end = start + end_;
+        const char* found = tiles::findByte(start + searched, end, '\n');
+        if (found != end) {
+            const auto lineEnd = static_cast<std::size_t>(found - start);
             ++physical;
-            std::size_t text = lineEnd;
-            if (text > begin_ && start[text - 1] == '\r')
-                --text;
-            if (text > begin_ && start[text - 1] == '\\') { // continued on the next line
+            if (continues(start + begin_, found)) {
                 searched = lineEnd + 1;
                 continue;
             }
@@ -54,6 +54,7 @@ bool LineReader::next(std::string_view& line)
             break;
         }
         const std::size_t offset = searched - begin_;
+        beforeFill();
         if (!fill()) {
             if (begin_ == end_)
                 return false;
@@ -66,6 +67,8 @@ bool LineReader::next(std::string_view& line)
     }
     lineNumber_ = nextLineNumber_;
     nextLineNumber_ += physical;
+    scanned_ = begin_; // the quick way starts afresh from here
+    lineEnds_ = 0;
     return true;
 }
 
@@ -121,23 +124,68 @@ std::string_view lineEnd(std::string_view line)
 
 namespace {
 
-// Reads a non-zero integer at `at` and moves past it; false when there is none.
-bool readIndex(std::string_view text, std::size_t& at, std::int64_t& index)
+// The eight bytes of `line` from `at` (at < end) as one little-endian
+// word, the bytes past the line's end read as 0; false when the line is
+// shorter than eight bytes.
+[[gnu::always_inline]] inline bool loadEight(const char* line, const char* at, const char* end,
+                                             std::uint64_t& word)
 {
-    const bool negative = at < text.size() && text[at] == '-';
-    std::size_t p = at + (negative || (at < text.size() && text[at] == '+'));
-    std::int64_t value = 0;
-    const std::size_t first = p;
-    for (; p < text.size() && text[p] >= '0' && text[p] <= '9'; ++p) {
-        if (value > (INT64_MAX - 9) / 10)
-            return false;
-        value = value * 10 + (text[p] - '0');
+    if (end - at >= 8) {
+        std::memcpy(&word, at, 8);
+        return true;
+    }
+    if (end - line < 8)
+        return false;
+    std::memcpy(&word, end - 8, 8);
+    word >>= 8 * (at - (end - 8));
+    return true;
+}
+
+// How many decimal digits `word` starts with (8 when it is all digits), and
+// their value: eight characters a step, a branch per number rather than a
+// digit (faces are most of a mesh, and each holds many indices). The first
+// byte that is not a digit is found exactly: below it no byte borrows or
+// carries into the next.
+[[gnu::always_inline]] inline int leadingDigits(std::uint64_t word, std::uint64_t& value)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    const std::uint64_t digits = word - 0x30 * kOnes;
+    const std::uint64_t notDigit = ((word + 0x46 * kOnes) | digits) & (0x80 * kOnes);
+    const int count = notDigit ? std::countr_zero(notDigit) / 8 : 8;
+    if (count == 0)
+        return 0;
+    std::uint64_t v = digits << (8 * (8 - count)); // the first digit most significant
+    v = (v * 10 + (v >> 8)) & 0x00ff00ff00ff00ffu;
+    v = (v * 100 + (v >> 16)) & 0x0000ffff0000ffffu;
+    value = (v * 10000 + (v >> 32)) & 0xffffffffu;
+    return count;
+}
+
+// Reads a non-zero integer at `p` (in `line`, up to `end`); answers where
+// it ends, or null when there is none.
+[[gnu::always_inline]] inline const char* readIndex(const char* line, const char* p,
+                                                    const char* end, std::int64_t& index)
+{
+    const bool negative = p < end && *p == '-';
+    p += p < end && (*p == '-' || *p == '+');
+    const char* const first = p;
+    std::uint64_t value = 0, word = 0;
+    int count = 0;
+    if (p < end && loadEight(line, p, end, word) && (count = leadingDigits(word, value)) < 8) {
+        p += count;
+    } else {
+        // Eight digits or more: one at a time, and up to 18 cannot overflow.
+        value = 0;
+        for (unsigned digit; p < end && (digit = static_cast<unsigned>(*p - '0')) < 10; ++p) {
+            if (p - first >= 18 && value > (INT64_MAX - 9) / 10)
+                return nullptr;
+            value = value * 10 + digit;
+        }
     }
     if (p == first || value == 0)
-        return false;
-    index = negative ? -value : value;
-    at = p;
-    return true;
+        return nullptr;
+    index = negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
+    return p;
 }
 
 } // namespace
@@ -146,35 +194,36 @@ bool readIndex(std::string_view text, std::size_t& at, std::int64_t& index)
 bool readCorners(Words& words, std::vector<Corner>& corners)
 {
     corners.clear();
-    const std::string_view line = words.line();
-    std::size_t at = words.position();
+    const char* const line = words.line().data();
+    const char* const end = line + words.line().size();
+    const char* at = line + words.position();
     for (;;) {
-        while (at < line.size() && isBlankAt(line, at))
+        while (at < end && isBlankAt(words.line(), static_cast<std::size_t>(at - line)))
             ++at;
-        if (at == line.size() || line[at] == '#') // a comment ends the corners
+        if (at == end || *at == '#') // a comment ends the corners
             break;
         Corner corner;
-        if (!readIndex(line, at, corner.v))
+        if (!(at = readIndex(line, at, end, corner.v)))
             return false;
-        if (at < line.size() && line[at] == '/') {
+        if (at < end && *at == '/') {
             ++at;
-            if (at < line.size() && line[at] == '/')
+            if (at < end && *at == '/')
                 corner.emptyVt = true;
-            else if (!readIndex(line, at, corner.vt))
+            else if (!(at = readIndex(line, at, end, corner.vt)))
                 return false;
-            if (at < line.size() && line[at] == '/') {
+            if (at < end && *at == '/') {
                 ++at;
-                if (!readIndex(line, at, corner.vn))
+                if (!(at = readIndex(line, at, end, corner.vn)))
                     return false;
             } else if (corner.emptyVt) {
                 return false;
             }
         }
-        if (at < line.size() && !isBlankAt(line, at))
+        if (at < end && !isBlankAt(words.line(), static_cast<std::size_t>(at - line)))
             return false;
         corners.push_back(corner);
     }
-    words.moveTo(at);
+    words.moveTo(static_cast<std::size_t>(at - line));
     return true;
 }
 
@@ -188,6 +237,85 @@ CoordinateText readCoordinateText(Words& words)
     if (!text.v.empty() && text.v[0] == '#')
         text.v = {};
     return text;
+}
+
+namespace {
+
+// White space as the quick readings take it: a backslash, which may go on in
+// the next line, is left to the general reading.
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The quick number from `at` after white space, moving `at` past it; empty
+// when there is none or something other than white space follows it.
+std::string_view quickNumber(std::string_view line, std::size_t& at)
+{
+    while (at < line.size() && isSpace(line[at]))
+        ++at;
+    const std::size_t length = quickNumberLength(line.substr(at));
+    const std::size_t end = at + length;
+    if (length == 0 || (end < line.size() && !isSpace(line[end])))
+        return {};
+    const std::string_view number = line.substr(at, length);
+    at = end;
+    return number;
+}
+
+} // namespace
+
+bool readCoordinateTextQuickly(std::string_view line, std::size_t at, CoordinateText& text)
+{
+    text.u = quickNumber(line, at);
+    text.v = text.u.empty() ? std::string_view() : quickNumber(line, at);
+    return !text.v.empty();
+}
+
+namespace {
+
+// A quick value from `at` after white space, moving `at` past it. The
+// digits before and after the point are read eight bytes a step; their
+// integer (under 10^14) and the power of ten are exact doubles, so their
+// quotient is the correctly rounded value.
+bool quickValue(std::string_view text, std::size_t& at, double& value)
+{
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+    const char* const line = text.data();
+    const char* const end = line + text.size();
+    const char* p = line + at;
+    while (p < end && isSpace(*p))
+        ++p;
+    const bool negative = p < end && *p == '-';
+    p += p < end && (*p == '-' || *p == '+');
+    std::uint64_t whole = 0, fraction = 0, word = 0;
+    int wholeDigits = 0, fractionDigits = 0;
+    if (p < end &&
+        (!loadEight(line, p, end, word) || (wholeDigits = leadingDigits(word, whole)) == 8))
+        return false;
+    p += wholeDigits;
+    if (p < end && *p == '.') {
+        ++p;
+        if (p < end && (!loadEight(line, p, end, word) ||
+                        (fractionDigits = leadingDigits(word, fraction)) == 8))
+            return false;
+        p += fractionDigits;
+    }
+    if (wholeDigits + fractionDigits == 0 || (p < end && !isSpace(*p)))
+        return false;
+    const double digits = static_cast<double>(
+        whole * static_cast<std::uint64_t>(kPowersOfTen[fractionDigits]) + fraction);
+    value = digits / kPowersOfTen[fractionDigits];
+    value = negative ? -value : value;
+    at = static_cast<std::size_t>(p - line);
+    return true;
+}
+
+} // namespace
+
+bool readCoordinateValuesQuickly(std::string_view line, std::size_t at, double& u, double& v)
+{
+    return quickValue(line, at, u) && quickValue(line, at, v);
 }
 
 } // namespace quarnel::unpack

@@ -2,12 +2,17 @@
 // the keyword, a texture coordinate's numbers, an element's corners.
 #pragma once
 
+#include "tiles/find_byte.h"
 #include "tiles/text_mode.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string_view>
 #include <vector>
+
+#include <emmintrin.h>
 
 namespace quarnel::unpack {
 
@@ -20,19 +25,77 @@ class LineReader {
     explicit LineReader(std::FILE* file, std::size_t bufferSize = 1 << 20);
 
     // The next logical line; false at the end of the file or on a read error.
-    bool next(std::string_view& line);
+    // The line stays where it is in the buffer until the next call;
+    // `beforeFill()` is called before lines handed out are overwritten by
+    // more of the file, so that a caller may keep a run of them till then.
+    template <typename BeforeFill>
+    [[gnu::always_inline]] bool next(std::string_view& line, BeforeFill beforeFill)
+    {
+        // Nearly every line is whole in the buffer and goes on in no other:
+        // its end is the next of the line ends found 64 bytes at a time.
+        while (lineEnds_ == 0) {
+            if (end_ - scanned_ < kWindow)
+                return nextSlowly(line, beforeFill);
+            lineEnds_ = lineEndsIn(buffer_.data() + scanned_);
+            window_ = scanned_;
+            scanned_ += kWindow;
+        }
+        const char* const start = buffer_.data() + begin_;
+        const char* const found =
+            buffer_.data() + window_ + static_cast<std::size_t>(std::countr_zero(lineEnds_));
+        if (continues(start, found))
+            return nextSlowly(line, beforeFill);
+        lineEnds_ &= lineEnds_ - 1;
+        line = std::string_view(start, static_cast<std::size_t>(found + 1 - start));
+        begin_ += line.size();
+        lineNumber_ = nextLineNumber_++;
+        return true;
+    }
+    [[gnu::always_inline]] bool next(std::string_view& line)
+    {
+        return next(line, [] {});
+    }
     // The number of the (first) physical line of the line last handed out.
     std::uint64_t lineNumber() const { return lineNumber_; }
     std::uint64_t bytesRead() const { return bytesRead_; }
     bool failed() const { return text_.failed(); }
 
   private:
+    // Whether the line from `start` up to the line end at `lf` goes on in
+    // the next one.
+    static bool continues(const char* start, const char* lf)
+    {
+        if (lf > start && lf[-1] == '\r')
+            --lf;
+        return lf > start && lf[-1] == '\\';
+    }
+    // A bit for each LF among the 64 bytes from `bytes`.
+    static std::uint64_t lineEndsIn(const char* bytes)
+    {
+        const __m128i lf = _mm_set1_epi8('\n');
+        std::uint64_t ends = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
+            const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
+            ends |= static_cast<std::uint64_t>(bits) << (16 * i);
+        }
+        return ends;
+    }
+    // The line the quick way cannot give: one that goes on in the next, or
+    // near the end of the bytes read, which may need more of them.
+    bool nextSlowly(std::string_view& line, const std::function<void()>& beforeFill);
     bool fill();
 
+    static constexpr std::size_t kWindow = 64;
     tiles::TextModeReader text_;
     std::vector<char> buffer_;
     std::size_t begin_ = 0; // first byte not handed out
     std::size_t end_ = 0;   // end of the bytes read
+    // The line ends from `window_` found, those not handed out in `lineEnds_`
+    // (bit i for window_ + i); the ones past begin_ and before `scanned_` all
+    // there.
+    std::size_t window_ = 0, scanned_ = 0;
+    std::uint64_t lineEnds_ = 0;
     std::uint64_t bytesRead_ = 0;
     std::uint64_t lineNumber_ = 0;
     std::uint64_t nextLineNumber_ = 1;
@@ -102,5 +165,18 @@ struct CoordinateText {
     std::string_view u, v; // empty when the line lacks them
 };
 CoordinateText readCoordinateText(Words& words);
+
+// readCoordinateText the quick way, from `at` in `line`, for the two numbers
+// nearly every `vt` line has: each a sign, digits and a point at most
+// (quickNumberLength), followed by a space, a tab or the line's end. False for
+// any other line, which readCoordinateText reads.
+bool readCoordinateTextQuickly(std::string_view line, std::size_t at, CoordinateText& text);
+
+// The values (as decimalValue reads them) of the two numbers of a `vt` line
+// from `at`, the quick way, for what nearly every mesh holds: each a sign,
+// up to seven digits, a point and up to seven more, followed by a space, a
+// tab or the line's end (a backslash is left to the general reading). False
+// for any other line.
+bool readCoordinateValuesQuickly(std::string_view line, std::size_t at, double& u, double& v);
 
 } // namespace quarnel::unpack

@@ -51,6 +51,8 @@ bool OutputFile::create()
     for (int attempt = 0; attempt < 16; ++attempt) {
         if (file_.create(temporaryPath())) {
             buffer_.resize(kBufferSize);
+            if (crLf_)
+                translated_.resize(2 * kBufferSize);
             return true;
         }
         if (file_.failure() != tiles::CreateFailure::nameTaken) {
@@ -62,34 +64,49 @@ bool OutputFile::create()
     return false;
 }
 
-void OutputFile::write(std::string_view text)
+// Text too long for the room left: what is buffered goes first, then the
+// text is buffered, or written as it stands when it would fill most of the
+// buffer (a run of lines copied as they are needs no copy of its own).
+void OutputFile::writeSlowly(std::string_view text)
 {
-    while (!text.empty()) {
-        const std::size_t piece = std::min(text.size(), kBufferSize / 2);
-        if (used_ + 2 * piece > buffer_.size())
-            flush();
-        if (crLf_) {
-            used_ += tiles::textToFile(text.data(), piece, buffer_.data() + used_, true);
-        } else {
-            std::memcpy(buffer_.data() + used_, text.data(), piece);
-            used_ += piece;
-        }
-        text.remove_prefix(piece);
+    flush();
+    if (text.size() < buffer_.size() / 2) {
+        write(text);
+        return;
     }
+    writeToFile(text.data(), text.size());
 }
 
 void OutputFile::flush()
 {
-    if (used_ && std::fwrite(buffer_.data(), 1, used_, file_.stream()) != used_)
-        failed_ = true;
-    bytes_ += used_;
+    writeToFile(buffer_.data(), used_);
     used_ = 0;
+}
+
+// Text goes to the file in text mode a buffer's worth at a time.
+void OutputFile::writeToFile(const char* text, std::size_t size)
+{
+    while (size > 0) {
+        const std::size_t piece = crLf_ ? std::min(size, translated_.size() / 2) : size;
+        const char* bytes = text;
+        std::size_t count = piece;
+        if (crLf_) {
+            count = tiles::textToFile(text, piece, translated_.data(), true);
+            bytes = translated_.data();
+        }
+        if (std::fwrite(bytes, 1, count, file_.stream()) != count)
+            failed_ = true;
+        bytes_ += count;
+        text += piece;
+        size -= piece;
+    }
 }
 
 bool OutputFile::finish()
 {
     flush();
     std::vector<char>().swap(buffer_); // "= {}" would keep its room
+    std::vector<char>().swap(translated_);
     return file_.release() && !failed_;
 }
 

@@ -8,6 +8,7 @@
 #include "tiles/tile_files.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,7 +25,16 @@ class OutputFile {
     // when it cannot.
     bool create();
     const std::string& failure() const { return failure_; }
-    void write(std::string_view text);
+    void write(std::string_view text)
+    {
+        // Most writes are a line or a run of lines: a copy into the buffer.
+        if (text.size() <= buffer_.size() - used_) {
+            std::memcpy(buffer_.data() + used_, text.data(), text.size());
+            used_ += text.size();
+            return;
+        }
+        writeSlowly(text);
+    }
     // Writes what is buffered and closes the temporary, keeping it; false
     // when anything could not be written.
     bool finish();
@@ -37,13 +47,16 @@ class OutputFile {
     std::uint64_t bytes() const { return bytes_; }
 
   private:
+    void writeSlowly(std::string_view text);
     void flush();
+    void writeToFile(const char* text, std::size_t size);
     std::string temporaryPath();
 
     std::string folder_;
     std::string name_;
     tiles::HeldFile file_;
-    std::vector<char> buffer_;
+    std::vector<char> buffer_;     // the text as written to this
+    std::vector<char> translated_; // and in text mode, where lines end in CR LF
     std::size_t used_ = 0;
     std::uint64_t bytes_ = 0;
     std::string failure_;
