@@ -452,7 +452,8 @@ int compareOnSharedBlocks(const std::string& program, const fs::path& root,
                     folders[i] = root / kMethodNames[static_cast<int>(kTimed[i])];
                     fs::create_directories(folders[i]);
                 }
-                generateMesh((folders[0] / "output.obj").string(), megabytes, tiles, false, form);
+                // LF, then CR LF for the last kind, on every platform.
+                generateMesh((folders[0] / "output.obj").string(), megabytes, tiles, true, form);
                 if (crLf)
                     rewriteWithCrLf((folders[0] / "output.obj").string());
                 for (std::size_t i = 1; i < std::size(kTimed); ++i)

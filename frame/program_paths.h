@@ -47,6 +47,14 @@ inline std::string folderPrefix(std::string folder)
 // Whether a folder is at `path`.
 bool isFolder(const std::string& path);
 
+// A path as the programs take it for a mesh: a folder means the mesh of
+// that name in it (`meshName`, the one processUvTiles reads), as every
+// program agrees; any other path as it stands.
+inline std::string meshAt(const std::string& path, std::string_view meshName)
+{
+    return isFolder(path) ? folderPrefix(path) + std::string(meshName) : path;
+}
+
 // The size of the file at `path` (through links), or -1 when it has none.
 std::int64_t fileSize(const std::string& path);
 

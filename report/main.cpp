@@ -32,16 +32,6 @@ int refuseCommandLine(const std::string& message)
     return fail(message + " (see --help)", 2);
 }
 
-// A folder means the mesh the split would read in it. Its path is read as
-// the library reads it: in a double-byte code page a character's second byte
-// can be a '\\' that ends no folder.
-std::string meshPath(const std::string& argument)
-{
-    if (!paths::isFolder(argument))
-        return argument;
-    return paths::folderPrefix(argument) + quarnel::tiles::kMeshName;
-}
-
 // Whether `picture` names the mesh, by any path or link: writing it would
 // destroy the mesh the report is about. A picture not there yet is no mesh.
 bool isSameFile(const std::string& picture, const std::string& mesh)
@@ -93,7 +83,7 @@ int main(int argc, char** argv)
     if (mesh.empty())
         return refuseCommandLine("no mesh given\nusage: quarnel-tiles [--json] [--svg FILE] MESH");
 
-    MeshFile file{meshPath(mesh)};
+    MeshFile file{paths::meshAt(mesh, quarnel::tiles::kMeshName)};
     if (isSameFile(svgPath, file.path))
         return fail("the picture " + svgPath + " is the mesh itself; name another file");
     MeshSurvey survey;

@@ -278,10 +278,8 @@ SplitRecord recordOf(const SplitOptions& options)
 
 int runSplit(const SplitOptions& given)
 {
-    // A folder means the mesh processUvTiles reads in it, as quarnel-tiles takes it.
     SplitOptions options = given;
-    if (isFolder(options.mesh))
-        options.mesh = folderPrefix(options.mesh) + tiles::kMeshName;
+    options.mesh = paths::meshAt(options.mesh, tiles::kMeshName);
     SplitRecord record = recordOf(options);
     const std::optional<TileNames> names =
         TileNames::parse(options.names, meshName(options.mesh), record.failure);

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -302,14 +301,15 @@ bool deleteItself(const std::string& path, const BY_HANDLE_FILE_INFORMATION* mes
     return deleted;
 }
 
-// A text no other process, thread or call writes: what a probe holds.
+// A text no other process, thread or call writes: what a probe holds. Not
+// from std::random_device, whose first use takes milliseconds under Wine,
+// in every split.
 std::string uniqueMark()
 {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     return "probe " + std::to_string(GetCurrentProcessId()) + " " +
-           std::to_string(GetCurrentThreadId()) + " " + std::to_string(now.QuadPart) + " " +
-           std::to_string(std::random_device()());
+           std::to_string(GetCurrentThreadId()) + " " + std::to_string(now.QuadPart);
 }
 
 // What the small file at `path` holds (its first 256 bytes); none when it

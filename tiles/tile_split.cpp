@@ -559,8 +559,9 @@ bool findTiles(Split& split)
 {
     split.mesh.reset(openRegularFile(split.request.meshPath));
     TileMarks marks;
-    // Only where a tile file may share blocks: no line end is translated.
-    marks.followLayout = !textFilesEndLinesWithCrLf() && split.settings.shareBlocks;
+    // Tile files may share blocks only where no line end is translated.
+    const bool mayShare = !textFilesEndLinesWithCrLf() && split.settings.shareBlocks;
+    marks.followLayout = mayShare;
     if (split.mesh) {
         split.console << "Opening file:" << split.request.meshPath << "\n";
         split.meshStamp = openFileStamp(split.mesh.get());
@@ -576,7 +577,7 @@ bool findTiles(Split& split)
             split.spans = std::move(marks.spans);
         // Where no line end is translated, each tile then has the mesh's
         // layout: each line of zeros as long as the line it replaces.
-        if (!textFilesEndLinesWithCrLf() && split.settings.shareBlocks)
+        if (mayShare)
             split.sharing = Sharing::untried;
     } else if (marks.layout && marks.layout->kept()) {
         split.layout = std::move(marks.layout);

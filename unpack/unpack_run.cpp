@@ -589,11 +589,8 @@ int refuseCommandLine(const UnpackOptions& options, const std::string& message)
 
 int runUnpack(const UnpackOptions& given)
 {
-    // A folder means the mesh processUvTiles reads in it, as quarnel-split
-    // and quarnel-tiles take it.
     UnpackOptions options = given;
-    if (split::isFolder(options.mesh))
-        options.mesh = split::folderPrefix(options.mesh) + tiles::kMeshName;
+    options.mesh = paths::meshAt(options.mesh, tiles::kMeshName);
     Unpack unpack(options);
     return unpack.run();
 }

@@ -155,9 +155,7 @@ def slow_split(tmp_path_factory):
 ])
 def test_interrupted_split_leaves_whole_tiles_and_no_temporary(tmp_path, slow_split,
                                                                signal_name, point):
-    import signal
     import subprocess
-    import time
     mesh, reference = slow_split
     out = tmp_path / "out"
     out.mkdir()
@@ -169,15 +167,9 @@ def test_interrupted_split_leaves_whole_tiles_and_no_temporary(tmp_path, slow_sp
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if point == "reading":  # the first pass has begun
         assert json.loads(child.stderr.readline())["pass"] == 1
-    while point == "writing" and child.poll() is None and not any(
-            p.name.startswith(".~tile.") for p in out.iterdir()):
-        time.sleep(0.001)
-    number = getattr(signal, signal_name)
-    child.send_signal(number)
-    stdout, stderr = child.communicate()
-    assert child.returncode == 128 + number, stderr
-    manifest = json.loads(stdout)
-    assert manifest["failure"] == {"reason": "interrupted by " + signal_name}
+    if point == "writing":
+        _wait_for_temporary(out, ".~tile.", child)
+    manifest = _interrupt(child, signal_name)
     written = {t["name"] for t in manifest["tiles"] if t["written"]}
     assert sorted(p.name for p in out.iterdir()) == sorted(written | set(old))
     for name in written:
@@ -228,16 +220,30 @@ def slow_unpack(tmp_path_factory):
 
 def _wait_for_temporary(folder, prefix, child=None):
     """Returns once a temporary named `prefix`... is in `folder` (or `child` ended)."""
+    import time
     while not (folder.is_dir() and any(p.name.startswith(prefix) for p in folder.iterdir())):
         if child is not None and child.poll() is not None:
             return
+        time.sleep(0.001)
+
+
+def _interrupt(child, signal_name):
+    """Sends `child` the signal and answers its manifest, which says so, as
+    the status does."""
+    import signal
+    number = getattr(signal, signal_name)
+    child.send_signal(number)
+    stdout, stderr = child.communicate()
+    assert child.returncode == 128 + number, stderr
+    manifest = json.loads(stdout)
+    assert manifest["failure"] == {"reason": "interrupted by " + signal_name}
+    return manifest
 
 
 @pytest.mark.skipif(os.name == "nt", reason="POSIX signals")
 @pytest.mark.parametrize("signal_name", ["SIGINT", "SIGTERM", "SIGHUP"])
 def test_interrupted_unpack_leaves_old_outputs_and_no_temporary(tmp_path, slow_unpack,
                                                                 signal_name):
-    import signal
     import subprocess
     out = tmp_path / "out"
     out.mkdir()
@@ -247,12 +253,7 @@ def test_interrupted_unpack_leaves_old_outputs_and_no_temporary(tmp_path, slow_u
                               "--out", str(out), "--json", "--quiet"],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     _wait_for_temporary(out, ".~unpack.", child)
-    number = getattr(signal, signal_name)
-    child.send_signal(number)
-    stdout, stderr = child.communicate()
-    assert child.returncode == 128 + number, stderr
-    manifest = json.loads(stdout)
-    assert manifest["failure"] == {"reason": "interrupted by " + signal_name}
+    manifest = _interrupt(child, signal_name)
     assert not manifest["written"] and manifest["outputs"] == []
     assert sorted(p.name for p in out.iterdir()) == ["mesh.mtl", "mesh.obj"]
     assert all((out / name).read_bytes() == b"old" for name in ("mesh.mtl", "mesh.obj"))
