@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -472,6 +473,79 @@ TEST(Unpack, AMeshChangedBetweenThePassesWritesNothing)
         // Not even the folder the run made.
         EXPECT_FALSE(fs::exists(folder / "mesh_unpacked")) << change.label;
     }
+    fs::remove_all(folder);
+}
+
+// Where every element keeps its indices, the second pass reads only the
+// lines that differ (texture coordinates, materials, groups, the elements
+// where the material changes) and copies the text between them. A tail of
+// more ranges than are kept makes it read every line: both write the same.
+TEST(Unpack, CopyingBetweenTheLinesThatDifferWritesWhatReadingEveryLineWrites)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / "quarnel-unpack-ranges";
+    struct Case {
+        const char* label;
+        std::string mesh;
+    };
+    const std::string objects = "mtllib a.mtl\n# two objects\no a\nusemtl m\nv 0 0 0\n"
+                                "vt 0.5 0.5\nvt 0.25 0.5\nvn 0 0 1\ns 1\nf 1/1/1 1/2/1 1/1/1\n"
+                                "f 1/2/1 1/1/1 1/2/1\no b\nusemtl n\nvt 1.5 0.5\nvt 1.25 0.5\n"
+                                "f 1/3/1 1/4/1 1/3/1\nf 1/4/1 1/3/1 1/4/1\n";
+    std::string crLf;
+    for (char c : objects)
+        crLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const Case cases[] = {
+        {"objects, materials, normals, comments", objects},
+        {"CR LF", crLf},
+        {"faces alternating tiles", "v 0 0 0\nvt 0.5 0.5\nvt 1.5 0.5\nf 1/1 1/1 1/1\n"
+                                    "f 1/2 1/2 1/2\nf 1/2 1/2 1/2\nf 1/1 1/1 1/1\n"},
+        {"groups within a run of faces", "v 0 0 0\nvt 1.5 0.5\nusemtl m\nf 1/1 1/1 1/1\n"
+                                         "g x\nf 1/1 1/1 1/1\ns off\nf 1/1 1/1 1/1\n"},
+        {"lines, points and untextured faces among faces",
+         "v 0 0 0\nv 1 0 0\nvt 1.5 0.5\nf 1/1 2/1 1/1\nl 1 2\np 1\nf 1 2 1\n"
+         "f 1/1 2/1 1/1\n"},
+        {"a face that waits for its doubles", "v 0 0 0\nvt 0.7 0.5\nvt 1.3 0.5\nvt 1.6 0.5\n"
+                                              "f 1/3 1/3 1/3\nf 1/1 1/2 1/1 1/2\nf 1/3 1/3 1/3\n"},
+        {"continued lines", "v 0 0 0\nvt 1.5 \\\n0.5\nf 1/1 \\\n1/1 1/1\nf 1/1 1/1 1/1\n"},
+        {"coordinates after faces, one unused, usemtl again",
+         "mtllib a.mtl\nmtllib b.mtl\nv 0 0 0\nvt 2.5 0.5\nusemtl m\nf 1/1 1/1 1/1\nvt 9 9\n"
+         "vt 0.5 3.5\nusemtl m\nf 1/3 1/3 1/3\nf 1/1 1/1 1/1\n"},
+    };
+    // g lines between vertices: each a range of its own.
+    std::string tail;
+    for (int i = 0; i < 70000; ++i)
+        tail += "g t\nv 0 0 0\n";
+    auto unpack = [&](const std::string& mesh) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::ofstream(folder / "mesh.obj", std::ios::binary) << mesh;
+        UnpackOptions options;
+        options.mesh = (folder / "mesh.obj").string();
+        options.quiet = true;
+        EXPECT_EQ(runUnpack(options), kWritten);
+        std::ifstream file(folder / "mesh_unpacked" / "mesh.obj", std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(file), {}};
+    };
+    for (const Case& c : cases) {
+        const std::string copied = unpack(c.mesh);
+        EXPECT_NE(copied.find("usemtl"), std::string::npos) << c.label;
+        // On Windows the tail's lines are written with CR LF.
+        std::string writtenTail;
+        for (char ch : tail)
+            writtenTail += ch == '\n' && quarnel::tiles::textFilesEndLinesWithCrLf() ? std::string("\r\n")
+                                                                            : std::string(1, ch);
+        const std::string whole = unpack(c.mesh + tail);
+        ASSERT_GE(whole.size(), writtenTail.size()) << c.label;
+        const std::size_t cut = whole.size() - writtenTail.size();
+        EXPECT_TRUE(whole.compare(cut, std::string::npos, writtenTail) == 0) << c.label;
+        EXPECT_EQ(whole.substr(0, cut), copied) << c.label;
+    }
+    // No line end at the end: the text after the last range is copied whole.
+    std::string last = unpack("v 0 0 0\nvt 1.5 0.5\nf 1/1 1/1 1/1\nv 1 1 1");
+    last.erase(std::remove(last.begin(), last.end(), '\r'), last.end());
+    EXPECT_EQ(last, "mtllib mesh.mtl\nv 0 0 0\nvt 0.5 0.5\nusemtl default_1002\n"
+                    "f 1/1 1/1 1/1\nv 1 1 1");
     fs::remove_all(folder);
 }
 

@@ -48,14 +48,18 @@ class Scanner {
   public:
     Scanner(bool perFile, MeshScan& scan) : perFile_(perFile), scan_(scan) {}
 
-    // False, with scan.error, for a line that cannot be read.
-    bool line(std::string_view line, std::uint64_t number);
+    // False, with scan.error, for a line that cannot be read. `offset` is
+    // where it starts in the text.
+    bool line(std::string_view line, std::uint64_t number, std::uint64_t offset);
     // Reads the mesh again for the doubles the waiting faces need, and
     // counts those faces; false, with scan.error, when it cannot.
     bool settleWaitingFaces(std::FILE* mesh);
 
   private:
     bool element(std::string_view keyword, Words& words, std::uint64_t number);
+    void rewritten(std::uint64_t offset, std::string_view line, std::uint64_t faces);
+    void noteElement(std::uint64_t offset, std::string_view line, std::uint64_t faces,
+                     std::uint32_t output, bool waits);
     void wait(std::uint64_t number);
     std::uint32_t outputOf(const FaceTile& tile, std::uint64_t number);
     void count(std::uint32_t output, std::uint32_t material,
@@ -86,6 +90,8 @@ class Scanner {
     std::size_t vertexCount_ = 0, normalCount_ = 0;
     std::uint32_t material_ = 0;
     std::map<std::pair<int, int>, std::uint32_t> outputs_;
+    std::pair<int, int> lastTile_{0, 0};
+    std::uint32_t lastOutput_ = 0; // lastTile_'s, once a face has had a tile
     std::vector<std::uint64_t> firstLines_{0}; // each output's first face's
     std::map<std::string, std::uint32_t, std::less<>> materialNumbers_{{kDefaultMaterial, 0}};
     std::vector<Corner> corners_;
@@ -95,17 +101,25 @@ class Scanner {
     bool settling_ = false;              // the waiting faces' crossing lines kept too, to be sorted
     std::uint64_t* lastFaces_ = nullptr; // the count of the last face's output and material
     std::pair<std::uint32_t, std::uint32_t> lastKey_;
+    // The output and material of the last element, unless a g or o line or
+    // a waiting face came since: an element like it needs no usemtl line.
+    std::pair<std::uint32_t, std::uint32_t> lastElement_;
+    bool lastElementKnown_ = false;
+    bool waited_ = false; // whether the element just read waits
 };
 
-[[gnu::always_inline]] inline bool Scanner::line(std::string_view line, std::uint64_t number)
+[[gnu::always_inline]] inline bool Scanner::line(std::string_view line, std::uint64_t number,
+                                                 std::uint64_t offset)
 {
     Words words(line);
     const std::string_view keyword = readKeyword(words);
+    const std::uint64_t faces = scan_.faceOutputs.size();
     if (keyword == "v") {
         ++vertexCount_;
         if (perFile_)
             scan_.vertices.append();
     } else if (keyword == "vt") {
+        rewritten(offset, line, faces);
         double u = 0.0, v = 0.0;
         readCoordinateValues(line, words, u, v);
         u_.push_back(keepNumber(u));
@@ -117,10 +131,19 @@ class Scanner {
         if (perFile_)
             scan_.normals.append();
     } else if (keyword == "f" || keyword == "l" || keyword == "p") {
-        return element(keyword, words, number);
+        waited_ = false;
+        if (!element(keyword, words, number))
+            return false;
+        const std::uint32_t output = keyword == "f" ? scan_.faceOutputs[faces] : 0;
+        noteElement(offset, line, faces, output, waited_);
     } else if (keyword == "usemtl") {
+        rewritten(offset, line, faces);
         material_ = materialOf(trimmed(line.substr(words.position())));
+    } else if (keyword == "g" || keyword == "o") {
+        rewritten(offset, line, faces);
+        lastElementKnown_ = false;
     } else if (keyword == "mtllib") {
+        rewritten(offset, line, faces);
         scan_.hasMaterialFiles = true;
         for (std::string_view name = words.next(); !name.empty() && name[0] != '#';
              name = words.next())
@@ -181,6 +204,38 @@ bool Scanner::element(std::string_view keyword, Words& words, std::uint64_t numb
     return true;
 }
 
+// Notes a line the second pass of one mesh must read, from `offset`, after
+// `faces` faces.
+void Scanner::rewritten(std::uint64_t offset, std::string_view line, std::uint64_t faces)
+{
+    if (!scan_.rewrittenLinesKnown)
+        return;
+    std::vector<LineRange>& ranges = scan_.rewrittenLines;
+    if (!ranges.empty() && ranges.back().end == offset) {
+        ranges.back().end = offset + line.size();
+        return;
+    }
+    if (ranges.size() == kMostLineRanges) {
+        scan_.rewrittenLinesKnown = false;
+        ranges.clear();
+        ranges.shrink_to_fit();
+        return;
+    }
+    ranges.push_back({offset, offset + line.size(), u_.size(), faces});
+}
+
+// An element needs reading again where a usemtl line may go before it: where
+// its output or material is not the last element's, or not known yet.
+void Scanner::noteElement(std::uint64_t offset, std::string_view line, std::uint64_t faces,
+                          std::uint32_t output, bool waits)
+{
+    const std::pair<std::uint32_t, std::uint32_t> key{output, material_};
+    if (waits || !lastElementKnown_ || key != lastElement_)
+        rewritten(offset, line, faces);
+    lastElement_ = key;
+    lastElementKnown_ = !waits;
+}
+
 // Keeps the face till the doubles of its coordinates are read, its place
 // among the outputs held for it.
 void Scanner::wait(std::uint64_t number)
@@ -198,6 +253,7 @@ void Scanner::wait(std::uint64_t number)
         }
     scan_.faceOutputs.push_back(0);
     waiting_.push_back(std::move(face));
+    waited_ = true;
 }
 
 // The output of a textured face of that tile; 0 when it has none. A face
@@ -377,16 +433,23 @@ void Scanner::renumberOutputs()
     scan_.vertices.renumber(to);
     scan_.normals.renumber(to);
     lastFaces_ = nullptr;
+    lastOutput_ = 0;
 }
 
 std::uint32_t Scanner::outputOf(int u, int v, std::uint64_t number)
 {
+    // Faces come in long runs of one tile, and in the order of their lines
+    // till the waiting ones are settled.
+    if (lastOutput_ && !settling_ && lastTile_ == std::make_pair(u, v))
+        return lastOutput_;
     const auto [at, fresh] = outputs_.emplace(std::make_pair(u, v), scan_.tiles.size());
     if (fresh) {
         scan_.tiles.push_back({u, v});
         firstLines_.push_back(number);
     }
     firstLines_[at->second] = std::min(firstLines_[at->second], number);
+    lastTile_ = {u, v};
+    lastOutput_ = at->second;
     return at->second;
 }
 
@@ -411,7 +474,7 @@ bool scanMesh(std::FILE* mesh, bool perFile, MeshScan& scan, const PassProgress&
     LineReader reader(mesh);
     std::string_view line;
     for (std::uint64_t count = 1; reader.next(line); ++count) {
-        if (!scanner.line(line, reader.lineNumber()))
+        if (!scanner.line(line, reader.lineNumber(), reader.textOffset(line)))
             return false;
         if (progress && count % 65536 == 0)
             progress(reader.bytesRead());

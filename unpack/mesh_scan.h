@@ -26,6 +26,18 @@ inline constexpr const char kDefaultMaterial[] = "default";
 // How many crossing faces the report names by line.
 inline constexpr std::size_t kCrossingLinesKept = 10;
 
+// Lines of the mesh that the second pass of one mesh must read, one after
+// the other from `begin` to `end` (offsets in the text as read), with what
+// came before them: the texture coordinates and faces. It copies the text
+// between them as it stands.
+struct LineRange {
+    std::uint64_t begin = 0, end = 0;
+    std::uint64_t coordinates = 0, faces = 0;
+};
+
+// The most ranges kept; a mesh that needs more is read line by line.
+inline constexpr std::size_t kMostLineRanges = 1 << 16;
+
 struct MeshScan {
     // Outputs by number: 0 holds what has no tile (faces without texture
     // coordinates, lines and points), each tile one number from 1.
@@ -42,6 +54,12 @@ struct MeshScan {
     std::vector<std::string> materialFiles;  // as the mtllib lines name them
     bool hasMaterialFiles = false;
     bool relativeIndices = false; // whether any element counts an index back from the last
+    // The lines that differ in one mesh where every element keeps its
+    // indices: texture coordinates, usemtl, mtllib, g and o lines, and the
+    // elements where the output or material changes. Not known (empty) for
+    // a mesh that needs more than kMostLineRanges.
+    std::vector<LineRange> rewrittenLines;
+    bool rewrittenLinesKnown = true;
     std::vector<std::string> unknownMaterials; // used but in no MTL (filled later)
     std::uint64_t meshBytes = 0;
     // Why the mesh cannot be read, when it cannot.

@@ -35,30 +35,42 @@ char* writeMovedQuickly(std::string_view number, int tile, char* out)
     return out + number.size();
 }
 
-// appendMovedCoordinate for nearly every line: "vt", two numbers that move
-// the quick way, and whatever follows them; false for any other line.
-bool appendMovedQuickly(std::string& out, std::string_view line, const Tile& tile)
+// The longest line moved the quick way, and the room its moved text takes.
+constexpr std::size_t kLongestQuickLine = 200;
+constexpr std::size_t kQuickRoom = kLongestQuickLine + 48;
+
+// The moved line written at `out` (kQuickRoom bytes) for nearly every line:
+// "vt", two numbers that move the quick way, and whatever follows them;
+// null for any other line.
+char* moveQuickly(std::string_view line, const Tile& tile, char* out)
 {
-    constexpr std::size_t kLongest = 200;
     CoordinateText text;
-    if (line.size() > kLongest || line.substr(0, 2) != "vt" ||
+    if (line.size() > kLongestQuickLine || line.substr(0, 2) != "vt" ||
         !readCoordinateTextQuickly(line, 2, text))
-        return false;
-    char moved[kLongest + 48];
-    char* at = moved;
+        return nullptr;
+    char* at = out;
     auto copy = [&](const char* from, const char* to) {
         std::memcpy(at, from, static_cast<std::size_t>(to - from));
         at += to - from;
     };
     copy(line.data(), text.u.data());
     if (!(at = writeMovedQuickly(text.u, tile.u, at)))
-        return false;
+        return nullptr;
     copy(text.u.data() + text.u.size(), text.v.data());
     if (!(at = writeMovedQuickly(text.v, tile.v, at)))
-        return false;
+        return nullptr;
     copy(text.v.data() + text.v.size(), line.data() + line.size());
-    out.append(moved, at);
-    return true;
+    return at;
+}
+
+// appendMovedCoordinate for nearly every line; false for any other line.
+bool appendMovedQuickly(std::string& out, std::string_view line, const Tile& tile)
+{
+    char moved[kQuickRoom];
+    char* const end = moveQuickly(line, tile, moved);
+    if (end)
+        out.append(static_cast<const char*>(moved), static_cast<std::size_t>(end - moved));
+    return end != nullptr;
 }
 
 // A `vt` line with its numbers moved into `tile`, everything else as it stands.
@@ -92,6 +104,20 @@ void appendMovedCoordinate(std::string& out, std::string_view line, const Tile& 
         out.append(text.v.data() + text.v.size(), end);
     }
     out += lineEnd(line);
+}
+
+// appendMovedCoordinate straight into the file's buffer.
+void writeMovedCoordinate(OutputFile& out, std::string_view line, const Tile& tile,
+                          std::string& text)
+{
+    char* const room = out.room(kQuickRoom);
+    if (const char* end = room ? moveQuickly(line, tile, room) : nullptr) {
+        out.wrote(static_cast<std::size_t>(end - room));
+        return;
+    }
+    text.clear();
+    appendMovedCoordinate(text, line, tile);
+    out.write(text);
 }
 
 // The element line again with its corners' indices given by `index` (one-based).
@@ -197,6 +223,9 @@ class PassReader {
         material_ = number != materialNumbers_.end() ? number->second : 0;
     }
 
+    // Goes on after text copied as it stands, which held `faces` faces.
+    void skippedTo(std::uint64_t faces) { faces_ = static_cast<std::size_t>(faces); }
+
     const std::vector<Corner>& corners() const { return corners_; }
     // Whether the last element's line counts any index back from the last.
     bool relative() const { return relative_; }
@@ -295,6 +324,38 @@ bool readEachLine(std::FILE* mesh, const PassProgress& progress, Handle handle)
     return readEachLine(mesh, progress, handle, [] {});
 }
 
+// readEachLine for the lines in `ranges` alone: the text between them goes
+// to `copy(text)` as it stands, and `skipTo(range)` is called as each begins.
+// False on a read error, or when the mesh ends before a range.
+template <typename Handle, typename BeforeFill, typename Copy, typename SkipTo>
+bool readLinesInRanges(std::FILE* mesh, const std::vector<LineRange>& ranges,
+                       const PassProgress& progress, Handle handle, BeforeFill beforeFill,
+                       Copy copy, SkipTo skipTo)
+{
+    std::rewind(mesh);
+    LineReader reader(mesh);
+    auto copyAndShow = [&](std::string_view text) {
+        copy(text);
+        if (progress)
+            progress(reader.bytesRead());
+    };
+    std::string_view line;
+    for (const LineRange& range : ranges) {
+        beforeFill();
+        if (!reader.copyUpTo(range.begin, copyAndShow))
+            return false;
+        skipTo(range);
+        while (reader.textPosition() < range.end) {
+            if (!reader.next(line, beforeFill))
+                return false;
+            handle(line);
+        }
+    }
+    beforeFill();
+    reader.copyUpTo(UINT64_MAX, copyAndShow);
+    return !reader.failed();
+}
+
 } // namespace
 
 bool writeOneMesh(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
@@ -346,14 +407,14 @@ bool writeOneMesh(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
                 run.add(line);
                 return;
             }
+            run.write();
             scan.coordinates.forEach(coordinate, [&](std::uint32_t output, std::uint32_t& index) {
                 index = ++written;
                 if (output == 0)
-                    text += line;
+                    out.write(line);
                 else
-                    appendMovedCoordinate(text, line, scan.tiles[output]);
+                    writeMovedCoordinate(out, line, scan.tiles[output], text);
             });
-            writeText();
             return;
         } else if (keepIndices && (keyword == "f" || keyword == "l" || keyword == "p")) {
             material.use(text, pass.material(pass.quickElement(keyword)), line);
@@ -392,7 +453,19 @@ bool writeOneMesh(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
         }
         run.add(line);
     };
-    const bool read = readEachLine(mesh, progress, handle, [&] { run.write(); });
+    auto beforeFill = [&] { run.write(); };
+    // Where every element keeps its indices, only the lines the first pass
+    // marked differ: the text between them is copied without reading it.
+    const bool read =
+        keepIndices && scan.rewrittenLinesKnown
+            ? readLinesInRanges(
+                  mesh, scan.rewrittenLines, progress, handle, beforeFill,
+                  [&](std::string_view text) { out.write(text); },
+                  [&](const LineRange& range) {
+                      pass.coordinates_ = written = static_cast<std::uint32_t>(range.coordinates);
+                      pass.skippedTo(range.faces);
+                  })
+            : readEachLine(mesh, progress, handle, beforeFill);
     run.write();
     return read && !pass.changed;
 }

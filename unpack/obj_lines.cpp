@@ -20,6 +20,7 @@ bool LineReader::fill()
     if (atEnd_)
         return false;
     std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    textBefore_ += begin_;
     end_ -= begin_;
     begin_ = 0;
     if (buffer_.size() - end_ < 2)

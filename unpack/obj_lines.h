@@ -5,6 +5,7 @@
 #include "tiles/find_byte.h"
 #include "tiles/text_mode.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -55,6 +56,37 @@ class LineReader {
     {
         return next(line, [] {});
     }
+    // Where a line handed out (and still in the buffer) starts in the text
+    // as read (line ends translated), and where the next one will.
+    std::uint64_t textOffset(std::string_view line) const
+    {
+        return textBefore_ + static_cast<std::uint64_t>(line.data() - buffer_.data());
+    }
+    std::uint64_t textPosition() const { return textBefore_ + begin_; }
+
+    // Hands the text from textPosition() up to `offset` (a line's start) to
+    // `copy(text)` as it stands in the buffer, in pieces, rather than line
+    // by line; the lines go on from there. A piece stays in the buffer only
+    // till `copy` returns, and line numbers are not counted past it. False
+    // when the text ends before `offset`, or on a read error.
+    template <typename Copy> bool copyUpTo(std::uint64_t offset, Copy copy)
+    {
+        while (textPosition() < offset) {
+            if (begin_ == end_) {
+                if (!fill())
+                    return false;
+                continue;
+            }
+            const auto size =
+                static_cast<std::size_t>(std::min<std::uint64_t>(end_ - begin_, offset - textPosition()));
+            copy(std::string_view(buffer_.data() + begin_, size));
+            begin_ += size;
+        }
+        scanned_ = begin_; // the quick way starts afresh from here
+        lineEnds_ = 0;
+        return true;
+    }
+
     // The number of the (first) physical line of the line last handed out.
     std::uint64_t lineNumber() const { return lineNumber_; }
     std::uint64_t bytesRead() const { return bytesRead_; }
@@ -97,6 +129,7 @@ class LineReader {
     std::size_t window_ = 0, scanned_ = 0;
     std::uint64_t lineEnds_ = 0;
     std::uint64_t bytesRead_ = 0;
+    std::uint64_t textBefore_ = 0; // the text before buffer_[0]
     std::uint64_t lineNumber_ = 0;
     std::uint64_t nextLineNumber_ = 1;
     bool atEnd_ = false;

@@ -35,6 +35,16 @@ class OutputFile {
         }
         writeSlowly(text);
     }
+    // Room for up to `size` bytes after what is buffered, for text written
+    // straight into the buffer and then counted by wrote(); null when the
+    // buffer is smaller than that.
+    char* room(std::size_t size)
+    {
+        if (size > buffer_.size() - used_)
+            flush();
+        return size <= buffer_.size() ? buffer_.data() + used_ : nullptr;
+    }
+    void wrote(std::size_t size) { used_ += size; }
     // Writes what is buffered and closes the temporary, keeping it; false
     // when anything could not be written.
     bool finish();
