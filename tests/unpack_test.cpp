@@ -5,6 +5,7 @@
 #include "unpack/element_use.h"
 #include "unpack/face_tile.h"
 #include "unpack/materials.h"
+#include "unpack/mesh_scan.h"
 #include "unpack/obj_lines.h"
 #include "unpack/unpack_run.h"
 
@@ -533,8 +534,9 @@ TEST(Unpack, CopyingBetweenTheLinesThatDifferWritesWhatReadingEveryLineWrites)
         // On Windows the tail's lines are written with CR LF.
         std::string writtenTail;
         for (char ch : tail)
-            writtenTail += ch == '\n' && quarnel::tiles::textFilesEndLinesWithCrLf() ? std::string("\r\n")
-                                                                            : std::string(1, ch);
+            writtenTail += ch == '\n' && quarnel::tiles::textFilesEndLinesWithCrLf()
+                               ? std::string("\r\n")
+                               : std::string(1, ch);
         const std::string whole = unpack(c.mesh + tail);
         ASSERT_GE(whole.size(), writtenTail.size()) << c.label;
         const std::size_t cut = whole.size() - writtenTail.size();
@@ -546,6 +548,141 @@ TEST(Unpack, CopyingBetweenTheLinesThatDifferWritesWhatReadingEveryLineWrites)
     last.erase(std::remove(last.begin(), last.end(), '\r'), last.end());
     EXPECT_EQ(last, "mtllib mesh.mtl\nv 0 0 0\nvt 0.5 0.5\nusemtl default_1002\n"
                     "f 1/1 1/1 1/1\nv 1 1 1");
+    fs::remove_all(folder);
+}
+
+// The first pass reads the mesh in parts on threads of their own: cut
+// anywhere, read with any number of threads, it finds what one reading in
+// order finds.
+TEST(Unpack, AMeshReadInPartsIsScannedAsReadInOrder)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / "quarnel-unpack-parts";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    struct Case {
+        const char* label;
+        std::string mesh;
+    };
+    const std::string scene =
+        "# scene\nmtllib scene.mtl\no scene\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\n"
+        "vn 0 0 1\nvn 0 0 -1\nvt 0.25 0.25\nvt 0.75 0.25 0\nvt 1.103456789 0.5\nvt 1.9 0.5\n"
+        "vt 1.5E+0 9.5e-1\nvt 0.5 1.25\nvt 0.9 1.75 # top\ng wood\nusemtl wood\ns 1\n"
+        "f 1/1/1 2/2/1 3/3/1\nf -5/-7/-2 -4/-6/-2 -3/-5/-2\nf 2/2/1 5/4/1 3/3/1\ng metal\n"
+        "usemtl metal\nf 1/6/1 2/7/1 \\\n  4/6/1\nusemtl paint\nf 1//2 5//2 3//2\nl 1 5\np 2\n"
+        "usemtl wood\nf 4/1 3/2 5/3\nmtllib more.mtl\nvt 0.7 0.5\nvt 1.3 0.5\n"
+        "f 1/8 2/9 3/8 4/9\nvt 1.00000000000000001 0.5\nf 1/10 2/10 3/10\nusemtl\nf 1/1 2/1 3/1\n";
+    std::string crLf;
+    for (char c : scene)
+        crLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::string objects;
+    for (int tile = 0; tile < 6; ++tile) {
+        const std::string u = std::to_string(tile % 3), v = std::to_string(tile / 3);
+        objects += "o part" + std::to_string(tile) + "\nusemtl m" + std::to_string(tile % 2) + "\n";
+        for (int i = 0; i < 5; ++i)
+            objects += "v 0 0 0\nvt " + u + ".5 " + v + ".25\nvn 0 0 1\n";
+        for (int i = 0; i < 5; ++i)
+            objects += "f -1/-1/-1 -2/-2/-2 -3/-3/-3\nf -1/-1 -2/-2 -3/-4\n";
+    }
+    const Case cases[] = {
+        {"a scene", scene},
+        {"a scene with CR LF", crLf},
+        {"objects in tiles", objects},
+        {"no line end at the end", "v 0 0 0\nvt 1.5 0.5\nf 1/1 1/1 1/1"},
+        {"a line that goes on, and a backslash before a CR", "v 0 0 0\nvt 1.5 \\\n0.5\n"
+                                                             "f 1/1 \\\r\n1/1 1/1\ng a\\\r\r\n"
+                                                             "f 1/1 1/1 1/1\n"},
+        {"a vertex not defined before it", scene + "f 1/1 99/1 2/1\nf 1/1 98/1 2/1\n"},
+        {"a bad corner", scene + "f 1/1 x 2\n"},
+        {"a coordinate not defined before it", "v 0 0 0\nf 1/1 1/1 1/1\nvt 0 0\n"},
+    };
+    auto scan = [&](bool perFile, const ScanThreads& threads, MeshScan& result) {
+        std::FILE* file = std::fopen((folder / "mesh.obj").string().c_str(), "rb");
+        const bool read = scanMesh(file, perFile, result, {}, threads);
+        std::fclose(file);
+        return read;
+    };
+    // What a scan found, as text to compare.
+    auto describe = [](bool read, MeshScan& s) {
+        if (!read) // what else it found is of no use
+            return "refused: " + s.error;
+        std::string text = "tiles";
+        for (const Tile& tile : s.tiles)
+            text += " " + std::to_string(tile.u) + "," + std::to_string(tile.v);
+        text += "\nmaterials";
+        for (const std::string& m : s.materials)
+            text += " " + m;
+        text += "\nfaces";
+        for (const auto& [key, count] : s.faces)
+            text += " " + std::to_string(key.first) + "/" + std::to_string(key.second) + ":" +
+                    std::to_string(count);
+        text += "\noutputs";
+        for (std::size_t face = 0; face < s.faceOutputs.size(); ++face)
+            text += " " + std::to_string(s.faceOutputs[face]);
+        for (ElementUse* use : {&s.vertices, &s.coordinates, &s.normals}) {
+            text += "\nuse";
+            for (std::size_t element = 0; element < use->size(); ++element) {
+                text += " ";
+                use->forEach(element, [&](std::uint32_t output, std::uint32_t&) {
+                    text += std::to_string(output) + ";";
+                });
+            }
+        }
+        text += "\ncrossing " + std::to_string(s.crossingFaces) + " untiled " +
+                std::to_string(s.untiledFaces) + " lines";
+        for (std::uint64_t line : s.crossingLines)
+            text += " " + std::to_string(line);
+        for (std::uint64_t line : s.untiledLines)
+            text += " u" + std::to_string(line);
+        text += "\nfiles";
+        for (const std::string& name : s.materialFiles)
+            text += " " + name;
+        // The lines the second pass reads may be more where a part begins:
+        // the outputs below show what they give.
+        text += "\nrelative " + std::to_string(s.relativeIndices);
+        return text + "\nbytes " + std::to_string(s.meshBytes);
+    };
+    // The files an unpack writes, by name.
+    auto unpack = [&](const std::string& layout, unsigned threads, std::uint64_t least) {
+        fs::remove_all(folder / "out");
+        UnpackOptions options;
+        options.mesh = (folder / "mesh.obj").string();
+        options.out = (folder / "out").string();
+        options.layout = layout;
+        options.quiet = true;
+        options.threads = threads;
+        options.leastPart = least;
+        std::string files = std::to_string(runUnpack(options));
+        if (fs::exists(folder / "out"))
+            for (const auto& entry : fs::directory_iterator(folder / "out")) {
+                std::ifstream file(entry.path(), std::ios::binary);
+                files += "\n" + entry.path().filename().string() + ":\n" +
+                         std::string{std::istreambuf_iterator<char>(file), {}};
+            }
+        return files;
+    };
+    for (const Case& c : cases) {
+        std::ofstream(folder / "mesh.obj", std::ios::binary) << c.mesh;
+        for (bool perFile : {false, true}) {
+            MeshScan inOrder;
+            const bool read = scan(perFile, {1, UINT64_MAX}, inOrder);
+            const std::string expected = describe(read, inOrder);
+            for (std::uint64_t least : {1, 5, 23, 61})
+                for (unsigned threads : {1u, 2u, 3u}) {
+                    MeshScan parts;
+                    const bool partsRead = scan(perFile, {threads, least}, parts);
+                    EXPECT_EQ(describe(partsRead, parts), expected)
+                        << c.label << ", parts of " << least << " bytes or more, " << threads
+                        << " threads" << (perFile ? ", one file a tile" : "");
+                }
+        }
+        for (const char* layout : {"materials", "files"}) {
+            const std::string expected = unpack(layout, 1, UINT64_MAX);
+            for (std::uint64_t least : {1, 5, 23, 61})
+                EXPECT_EQ(unpack(layout, 3, least), expected)
+                    << c.label << ", " << layout << ", parts of " << least << " bytes or more";
+        }
+    }
     fs::remove_all(folder);
 }
 

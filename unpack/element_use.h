@@ -4,9 +4,11 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace quarnel::unpack {
@@ -54,6 +56,12 @@ class ElementUse {
     static constexpr std::uint32_t kNone = 0xffffffffu;
 
     void append() { use_.push_back(kUnused); }
+    // Appends unused elements up to `size` of them.
+    void growTo(std::size_t size)
+    {
+        while (use_.size() < size)
+            use_.push_back(kUnused);
+    }
     std::size_t size() const { return use_.size(); }
 
     void add(std::size_t element, std::uint32_t output)
@@ -74,6 +82,35 @@ class ElementUse {
             if (at == copies.end() || at->output != output)
                 copies.insert(at, {output, 0});
         }
+    }
+
+    // add() for threads adding at once: an element's first output is set
+    // without a lock, anything more under `lock`.
+    void addConcurrently(std::size_t element, std::uint32_t output, std::mutex& lock)
+    {
+        std::atomic_ref<std::uint32_t> use(use_[element]);
+        std::uint32_t seen = use.load(std::memory_order_relaxed);
+        if (seen == output || (seen == kUnused && use.compare_exchange_strong(
+                                                      seen, output, std::memory_order_relaxed)))
+            return;
+        if (seen == output)
+            return;
+        std::lock_guard<std::mutex> held(lock);
+        // Only this lock takes an element from one output to more.
+        seen = use.load(std::memory_order_relaxed);
+        if (seen == output)
+            return;
+        if (!(seen & kShared)) {
+            shared_.push_back({{seen, 0}, {output, 0}});
+            std::sort(shared_.back().begin(), shared_.back().end(), byOutput);
+            use.store(kShared | static_cast<std::uint32_t>(shared_.size() - 1),
+                      std::memory_order_relaxed);
+            return;
+        }
+        std::vector<Copy>& copies = shared_[seen & ~kShared];
+        const auto at = std::lower_bound(copies.begin(), copies.end(), Copy{output, 0}, byOutput);
+        if (at == copies.end() || at->output != output)
+            copies.insert(at, {output, 0});
     }
 
     bool used(std::size_t element) const { return use_[element] != kUnused; }

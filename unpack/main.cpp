@@ -30,6 +30,19 @@ std::string* valueOf(UnpackOptions& options, const std::string& argument)
                                       : nullptr;
 }
 
+// The most threads --threads takes.
+constexpr unsigned kMostThreadsAsked = 64;
+
+// A number of threads from 1 to kMostThreadsAsked, in decimal digits alone.
+bool readThreads(const std::string& text, unsigned& threads)
+{
+    if (text.empty() || text.size() > 2 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    threads = static_cast<unsigned>(std::stoul(text));
+    return threads >= 1 && threads <= kMostThreadsAsked;
+}
+
 // Reads the arguments after the program's name into `line`; an error
 // message when they are bad. After "--" every argument is a mesh, so a mesh
 // named "-x.obj" can be given.
@@ -54,6 +67,12 @@ std::string readCommandLine(const std::vector<std::string>& argv, CommandLine& l
             *value = argv[i];
             if (value->empty())
                 return "the value of " + argument + " is empty";
+        } else if (argument == "--threads") {
+            if (++i == argc)
+                return argument + " needs a value";
+            if (!readThreads(argv[i], options.threads))
+                return "--threads takes a number from 1 to " + std::to_string(kMostThreadsAsked) +
+                       ", not '" + argv[i] + "'";
         } else if (argument == "--help" || argument == "-h") {
             line.help = true;
         } else if (argument == "--version") {

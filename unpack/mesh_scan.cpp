@@ -1,12 +1,23 @@
 #include "unpack/mesh_scan.h"
 
+#include "tiles/tile_files.h"
 #include "unpack/decimal_text.h"
 #include "unpack/face_tile.h"
+#include "unpack/mesh_chunks.h"
 #include "unpack/obj_lines.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <unordered_map>
+#include <unordered_set>
+
+// The first pass reads the mesh in parts, each on a thread, twice: first
+// counting each part's vertices, texture coordinates (keeping their numbers),
+// normals, faces, lines and materials, so that each part knows what came
+// before it; then placing each part's elements. What the parts found is put
+// together as one reading in order would have found it.
 
 namespace quarnel::unpack {
 
@@ -33,6 +44,13 @@ void readCoordinateValues(std::string_view line, Words& words, double& u, double
     v = coordinateValue(text.v);
 }
 
+// A usemtl line's material name.
+std::string_view materialName(std::string_view line, const Words& words)
+{
+    const std::string_view name = trimmed(line.substr(words.position()));
+    return name.empty() ? std::string_view(kDefaultMaterial) : name;
+}
+
 // A face whose tile the kept numbers could not tell: what it waits with for
 // the doubles of its coordinates.
 struct WaitingFace {
@@ -42,62 +60,227 @@ struct WaitingFace {
     std::vector<std::size_t> coordinates, vertices, normals;
 };
 
+// Coordinates whose double is a whole number that their text is not
+// (1.00000000000000001): kAbove or kBelow for u, shifted by 2 for v. A tile
+// border is a whole number: these alone can lie on one as doubles and
+// outside it as written.
 constexpr std::uint8_t kAbove = 1, kBelow = 2;
 
-class Scanner {
-  public:
-    Scanner(bool perFile, MeshScan& scan) : perFile_(perFile), scan_(scan) {}
+// What placing faces finds: by the part, then for the whole mesh.
+struct Placed {
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> faces;
+    std::uint64_t crossingFaces = 0, untiledFaces = 0;
+    std::vector<std::uint64_t> crossingLines, untiledLines; // of the first few
+    std::vector<WaitingFace> waiting;
+};
 
-    // False, with scan.error, for a line that cannot be read. `offset` is
-    // where it starts in the text.
-    bool line(std::string_view line, std::uint64_t number, std::uint64_t offset);
-    // Reads the mesh again for the doubles the waiting faces need, and
-    // counts those faces; false, with scan.error, when it cannot.
-    bool settleWaitingFaces(std::FILE* mesh);
+// A part of the mesh and what its readings found.
+struct Chunk {
+    ChunkBounds bounds;
+    std::atomic<std::uint64_t> bytesDone{0}; // by both readings, for the progress line
+
+    // Counted by the first reading.
+    std::uint64_t vertices = 0, coordinates = 0, normals = 0, faces = 0, lines = 0, text = 0;
+    ChunkedArray<float> u, v; // its coordinates' numbers, kept (keepNumber)
+    std::vector<std::pair<std::size_t, std::uint8_t>> rounded; // by its coordinate
+    std::vector<std::string> materials;                        // in the order of first use
+    std::string lastMaterial;                                  // the last usemtl line's, if any
+    bool usesMaterial = false;
+    std::vector<std::string> materialFiles;
+    bool hasMaterialFiles = false;
+    bool readFailed = false;
+    std::uint64_t bytes = 0;
+
+    // What came before it.
+    std::uint64_t firstVertex = 0, firstCoordinate = 0, firstNormal = 0, firstFace = 0;
+    std::uint64_t firstLine = 1, firstText = 0;
+    std::uint32_t material = 0; // at its start
+
+    // Found by the second reading.
+    Placed placed;
+    std::vector<LineRange> ranges;
+    bool rangesKnown = true;
+    bool relativeIndices = false;
+    std::string error;
+};
+
+// The first reading of a part.
+void countChunk(std::FILE* mesh, Chunk& chunk, const std::atomic<bool>& stop)
+{
+    LineReader reader(mesh, chunk.bounds.begin, chunk.bounds.end, 1);
+    std::unordered_set<std::string> used;
+    std::string_view line;
+    for (std::uint64_t count = 1; reader.next(line); ++count) {
+        Words words(line);
+        const std::string_view keyword = readKeyword(words);
+        if (keyword == "v") {
+            ++chunk.vertices;
+        } else if (keyword == "vt") {
+            double u = 0.0, v = 0.0;
+            readCoordinateValues(line, words, u, v);
+            chunk.u.push_back(keepNumber(u));
+            chunk.v.push_back(keepNumber(v));
+            auto whole = [](double x) {
+                return std::fabs(x) < kTileLimit &&
+                       static_cast<double>(static_cast<std::int64_t>(x)) == x;
+            };
+            // Only a whole number can be a border its text is off.
+            if (whole(u) || whole(v)) {
+                Words again(line);
+                readKeyword(again);
+                const CoordinateText text = readCoordinateText(again);
+                auto side = [](std::string_view number, double value, int shift) {
+                    if (number.empty() || value != std::floor(value) ||
+                        !(std::fabs(value) < kTileLimit))
+                        return 0;
+                    const int sign = signMinusInteger(number, static_cast<std::int64_t>(value));
+                    return sign ? (sign > 0 ? kAbove : kBelow) << shift : 0;
+                };
+                if (const int sides = side(text.u, u, 0) | side(text.v, v, 2))
+                    chunk.rounded.emplace_back(chunk.u.size() - 1,
+                                               static_cast<std::uint8_t>(sides));
+            }
+        } else if (keyword == "vn") {
+            ++chunk.normals;
+        } else if (keyword == "f") {
+            ++chunk.faces;
+        } else if (keyword == "usemtl") {
+            chunk.lastMaterial = materialName(line, words);
+            chunk.usesMaterial = true;
+            if (used.insert(chunk.lastMaterial).second)
+                chunk.materials.push_back(chunk.lastMaterial);
+        } else if (keyword == "mtllib") {
+            chunk.hasMaterialFiles = true;
+            for (std::string_view name = words.next(); !name.empty() && name[0] != '#';
+                 name = words.next())
+                chunk.materialFiles.emplace_back(name);
+        }
+        if (count % 65536 == 0) {
+            chunk.bytesDone = reader.bytesRead();
+            if (stop)
+                return;
+        }
+    }
+    chunk.lines = reader.linesRead();
+    chunk.text = reader.textPosition();
+    chunk.readFailed = reader.failed();
+    chunk.bytes = reader.bytesRead();
+    chunk.bytesDone = chunk.bytes;
+}
+
+// What the parts' placings share: the kept numbers of every coordinate, the
+// outputs' numbers and which outputs use each element (both taken under a
+// lock where they change; nearly every face finds them as they were).
+class Shared {
+  public:
+    Shared(MeshScan& scan, const std::vector<std::unique_ptr<Chunk>>& chunks)
+        : scan(scan), chunks_(chunks)
+    {
+    }
+
+    MeshScan& scan;
+    std::map<std::string, std::uint32_t, std::less<>> materialNumbers;
+    std::unordered_map<std::size_t, std::uint8_t> rounded; // by coordinate
+    std::vector<std::uint64_t> firstLines{0};              // each output's first face's
+
+    // The part holding `coordinate`, looked for from `hint`.
+    const Chunk& chunkOf(std::size_t coordinate, std::size_t& hint) const
+    {
+        const Chunk* chunk = chunks_[hint].get();
+        if (coordinate < chunk->firstCoordinate ||
+            coordinate >= chunk->firstCoordinate + chunk->coordinates) {
+            hint = static_cast<std::size_t>(
+                std::upper_bound(chunks_.begin(), chunks_.end(), coordinate,
+                                 [](std::size_t c, const std::unique_ptr<Chunk>& part) {
+                                     return c < part->firstCoordinate;
+                                 }) -
+                chunks_.begin() - 1);
+            chunk = chunks_[hint].get();
+        }
+        return *chunk;
+    }
+
+    // The output of a tile, numbered as first met (numbered again in the
+    // faces' order once every part is placed).
+    std::uint32_t output(int u, int v, std::uint64_t line)
+    {
+        std::lock_guard<std::mutex> lock(outputsLock_);
+        const auto [at, fresh] = outputs_.emplace(std::make_pair(u, v), scan.tiles.size());
+        if (fresh) {
+            scan.tiles.push_back({u, v});
+            firstLines.push_back(line);
+        }
+        firstLines[at->second] = std::min(firstLines[at->second], line);
+        return at->second;
+    }
+
+    void use(ElementUse& elements, std::size_t element, std::uint32_t output)
+    {
+        elements.addConcurrently(element, output, useLock_);
+    }
 
   private:
+    const std::vector<std::unique_ptr<Chunk>>& chunks_;
+    std::mutex outputsLock_, useLock_;
+    std::map<std::pair<int, int>, std::uint32_t> outputs_;
+};
+
+// The second reading of a part, and the placing of the faces that waited.
+class Placer {
+  public:
+    Placer(Shared& shared, bool perFile, Placed& placed)
+        : shared_(shared), scan_(shared.scan), perFile_(perFile), placed_(placed)
+    {
+    }
+
+    // Places the elements of `chunk`; false, with chunk.error, for a line
+    // that cannot be read.
+    bool placeChunk(std::FILE* mesh, Chunk& chunk, const std::atomic<bool>& stop);
+    // Places the waiting faces from the doubles of their coordinates, read
+    // again; false, with scan.error, when they cannot be.
+    bool settle(std::FILE* mesh, const std::vector<WaitingFace>& waiting);
+
+  private:
+    bool line(std::string_view line, std::uint64_t number, std::uint64_t offset);
     bool element(std::string_view keyword, Words& words, std::uint64_t number);
+    void wait(std::uint64_t number);
+    std::uint32_t outputOf(const FaceTile& tile, std::uint64_t number);
+    std::uint32_t outputOf(int u, int v, std::uint64_t number);
+    void count(std::uint32_t output, std::uint32_t material,
+               const std::vector<std::size_t>& coordinates);
     void rewritten(std::uint64_t offset, std::string_view line, std::uint64_t faces);
     void noteElement(std::uint64_t offset, std::string_view line, std::uint64_t faces,
                      std::uint32_t output, bool waits);
-    void wait(std::uint64_t number);
-    std::uint32_t outputOf(const FaceTile& tile, std::uint64_t number);
-    void count(std::uint32_t output, std::uint32_t material,
-               const std::vector<std::size_t>& coordinates);
-    std::uint32_t outputOf(int u, int v, std::uint64_t number);
-    void renumberOutputs();
-    void noteRoundings(std::string_view line, double u, double v);
-    void noteRounding(std::string_view text, double value, int shift);
     bool crossesAsWritten(std::size_t coordinate, double u, double v, const FaceTile& tile) const;
     template <typename Number>
     FaceTile asWritten(FaceTile tile, const std::vector<std::size_t>& coordinates,
                        const std::vector<Number>& u, const std::vector<Number>& v) const;
-    std::uint32_t materialOf(std::string_view name);
     bool fail(std::uint64_t number, const std::string& why)
     {
-        scan_.error = "line " + std::to_string(number) + ": " + why;
+        chunk_->error = "line " + std::to_string(number) + ": " + why;
         return false;
     }
+    bool changed(std::uint64_t number)
+    {
+        return fail(number, "the mesh changed while it was read");
+    }
 
-    bool perFile_;
+    Shared& shared_;
     MeshScan& scan_;
-    ChunkedArray<float> u_, v_; // each texture coordinate's numbers, kept (keepNumber)
-    // The few coordinates whose double is a whole number that their text is
-    // not (1.00000000000000001): by coordinate, kAbove or kBelow for u,
-    // shifted by 2 for v. A tile border is a whole number: these alone can
-    // lie on one as doubles and outside it as written.
-    std::unordered_map<std::size_t, std::uint8_t> rounded_;
-    std::size_t vertexCount_ = 0, normalCount_ = 0;
+    bool perFile_;
+    Placed& placed_;
+    Chunk* chunk_ = nullptr;
+    std::uint64_t vertices_ = 0, coordinates_ = 0, normals_ = 0, faces_ = 0; // defined so far
+    // Where the part's vertices, coordinates, normals and faces end.
+    std::uint64_t vertexEnd_ = 0, coordinateEnd_ = 0, normalEnd_ = 0, faceEnd_ = 0;
     std::uint32_t material_ = 0;
-    std::map<std::pair<int, int>, std::uint32_t> outputs_;
+    std::size_t hint_ = 0; // the part of the last coordinate looked up
+    std::map<std::pair<int, int>, std::uint32_t> outputs_; // met in this part
     std::pair<int, int> lastTile_{0, 0};
     std::uint32_t lastOutput_ = 0; // lastTile_'s, once a face has had a tile
-    std::vector<std::uint64_t> firstLines_{0}; // each output's first face's
-    std::map<std::string, std::uint32_t, std::less<>> materialNumbers_{{kDefaultMaterial, 0}};
     std::vector<Corner> corners_;
     std::vector<std::size_t> faceCoordinates_;
-    std::vector<float> keptU_, keptV_; // the face's
-    std::vector<WaitingFace> waiting_;
+    std::vector<float> keptU_, keptV_;   // the face's
     bool settling_ = false;              // the waiting faces' crossing lines kept too, to be sorted
     std::uint64_t* lastFaces_ = nullptr; // the count of the last face's output and material
     std::pair<std::uint32_t, std::uint32_t> lastKey_;
@@ -108,29 +291,53 @@ class Scanner {
     bool waited_ = false; // whether the element just read waits
 };
 
-[[gnu::always_inline]] inline bool Scanner::line(std::string_view line, std::uint64_t number,
-                                                 std::uint64_t offset)
+bool Placer::placeChunk(std::FILE* mesh, Chunk& chunk, const std::atomic<bool>& stop)
+{
+    chunk_ = &chunk;
+    vertices_ = chunk.firstVertex;
+    coordinates_ = chunk.firstCoordinate;
+    normals_ = chunk.firstNormal;
+    faces_ = chunk.firstFace;
+    material_ = chunk.material;
+    vertexEnd_ = vertices_ + chunk.vertices;
+    coordinateEnd_ = coordinates_ + chunk.coordinates;
+    normalEnd_ = normals_ + chunk.normals;
+    faceEnd_ = faces_ + chunk.faces;
+    LineReader reader(mesh, chunk.bounds.begin, chunk.bounds.end, chunk.firstLine);
+    std::string_view line;
+    for (std::uint64_t count = 1; reader.next(line); ++count) {
+        if (!this->line(line, reader.lineNumber(), chunk.firstText + reader.textOffset(line)))
+            return false;
+        if (count % 65536 == 0) {
+            chunk.bytesDone = chunk.bytes + reader.bytesRead();
+            if (stop)
+                return true;
+        }
+    }
+    chunk.bytesDone = 2 * chunk.bytes;
+    return true;
+}
+
+[[gnu::always_inline]] inline bool Placer::line(std::string_view line, std::uint64_t number,
+                                                std::uint64_t offset)
 {
     Words words(line);
     const std::string_view keyword = readKeyword(words);
-    const std::uint64_t faces = scan_.faceOutputs.size();
+    const std::uint64_t faces = faces_;
+    // More of anything than the first reading counted means the mesh changed.
     if (keyword == "v") {
-        ++vertexCount_;
-        if (perFile_)
-            scan_.vertices.append();
+        if (vertices_++ == vertexEnd_)
+            return changed(number);
     } else if (keyword == "vt") {
         rewritten(offset, line, faces);
-        double u = 0.0, v = 0.0;
-        readCoordinateValues(line, words, u, v);
-        u_.push_back(keepNumber(u));
-        v_.push_back(keepNumber(v));
-        noteRoundings(line, u, v);
-        scan_.coordinates.append();
+        if (coordinates_++ == coordinateEnd_)
+            return changed(number);
     } else if (keyword == "vn") {
-        ++normalCount_;
-        if (perFile_)
-            scan_.normals.append();
+        if (normals_++ == normalEnd_)
+            return changed(number);
     } else if (keyword == "f" || keyword == "l" || keyword == "p") {
+        if (keyword == "f" && faces_ == faceEnd_)
+            return changed(number);
         waited_ = false;
         if (!element(keyword, words, number))
             return false;
@@ -138,51 +345,51 @@ class Scanner {
         noteElement(offset, line, faces, output, waited_);
     } else if (keyword == "usemtl") {
         rewritten(offset, line, faces);
-        material_ = materialOf(trimmed(line.substr(words.position())));
+        const auto material = shared_.materialNumbers.find(materialName(line, words));
+        if (material == shared_.materialNumbers.end())
+            return changed(number);
+        material_ = material->second;
     } else if (keyword == "g" || keyword == "o") {
         rewritten(offset, line, faces);
         lastElementKnown_ = false;
     } else if (keyword == "mtllib") {
         rewritten(offset, line, faces);
-        scan_.hasMaterialFiles = true;
-        for (std::string_view name = words.next(); !name.empty() && name[0] != '#';
-             name = words.next())
-            scan_.materialFiles.emplace_back(name);
     }
     return true;
 }
 
-bool Scanner::element(std::string_view keyword, Words& words, std::uint64_t number)
+bool Placer::element(std::string_view keyword, Words& words, std::uint64_t number)
 {
     if (!readCorners(words, corners_))
         return fail(number, "an element's corner is not v, v/vt, v//vn or v/vt/vn");
     faceCoordinates_.clear();
     for (Corner& corner : corners_) {
-        scan_.relativeIndices =
-            scan_.relativeIndices || corner.v < 0 || corner.vt < 0 || corner.vn < 0;
+        chunk_->relativeIndices =
+            chunk_->relativeIndices || corner.v < 0 || corner.vt < 0 || corner.vn < 0;
         std::size_t index = 0;
-        if (!resolveIndex(corner.v, vertexCount_, index))
+        if (!resolveIndex(corner.v, vertices_, index))
             return fail(number, "vertex " + std::to_string(corner.v) + " is not defined before it");
         corner.v = static_cast<std::int64_t>(index);
         if (corner.vt) {
-            if (!resolveIndex(corner.vt, u_.size(), index))
+            if (!resolveIndex(corner.vt, coordinates_, index))
                 return fail(number, "texture coordinate " + std::to_string(corner.vt) +
                                         " is not defined before it");
             faceCoordinates_.push_back(index);
         }
-        if (corner.vn && !resolveIndex(corner.vn, normalCount_, index))
+        if (corner.vn && !resolveIndex(corner.vn, normals_, index))
             return fail(number,
                         "normal " + std::to_string(corner.vn) + " is not defined before it");
         corner.vn = corner.vn ? static_cast<std::int64_t>(index) : -1;
     }
-    const bool textured = keyword == "f" && !faceCoordinates_.empty();
+    const bool face = keyword == "f";
     std::uint32_t output = 0;
-    if (textured) {
+    if (face && !faceCoordinates_.empty()) {
         keptU_.clear();
         keptV_.clear();
         for (std::size_t coordinate : faceCoordinates_) {
-            keptU_.push_back(u_[coordinate]);
-            keptV_.push_back(v_[coordinate]);
+            const Chunk& part = shared_.chunkOf(coordinate, hint_);
+            keptU_.push_back(part.u[coordinate - part.firstCoordinate]);
+            keptV_.push_back(part.v[coordinate - part.firstCoordinate]);
         }
         const FaceTile tile =
             asWritten(faceTileFromKept(keptU_, keptV_), faceCoordinates_, keptU_, keptV_);
@@ -192,42 +399,42 @@ bool Scanner::element(std::string_view keyword, Words& words, std::uint64_t numb
         }
         output = outputOf(tile, number);
     }
-    if (keyword == "f")
-        scan_.faceOutputs.push_back(output);
+    if (face)
+        scan_.faceOutputs[faces_++] = output;
     count(output, material_, faceCoordinates_);
     if (perFile_)
         for (const Corner& corner : corners_) {
-            scan_.vertices.add(static_cast<std::size_t>(corner.v), output);
+            shared_.use(scan_.vertices, static_cast<std::size_t>(corner.v), output);
             if (corner.vn >= 0)
-                scan_.normals.add(static_cast<std::size_t>(corner.vn), output);
+                shared_.use(scan_.normals, static_cast<std::size_t>(corner.vn), output);
         }
     return true;
 }
 
 // Notes a line the second pass of one mesh must read, from `offset`, after
 // `faces` faces.
-void Scanner::rewritten(std::uint64_t offset, std::string_view line, std::uint64_t faces)
+void Placer::rewritten(std::uint64_t offset, std::string_view line, std::uint64_t faces)
 {
-    if (!scan_.rewrittenLinesKnown)
+    if (!chunk_->rangesKnown)
         return;
-    std::vector<LineRange>& ranges = scan_.rewrittenLines;
+    std::vector<LineRange>& ranges = chunk_->ranges;
     if (!ranges.empty() && ranges.back().end == offset) {
         ranges.back().end = offset + line.size();
         return;
     }
     if (ranges.size() == kMostLineRanges) {
-        scan_.rewrittenLinesKnown = false;
+        chunk_->rangesKnown = false;
         ranges.clear();
         ranges.shrink_to_fit();
         return;
     }
-    ranges.push_back({offset, offset + line.size(), u_.size(), faces});
+    ranges.push_back({offset, offset + line.size(), coordinates_, faces});
 }
 
 // An element needs reading again where a usemtl line may go before it: where
 // its output or material is not the last element's, or not known yet.
-void Scanner::noteElement(std::uint64_t offset, std::string_view line, std::uint64_t faces,
-                          std::uint32_t output, bool waits)
+void Placer::noteElement(std::uint64_t offset, std::string_view line, std::uint64_t faces,
+                         std::uint32_t output, bool waits)
 {
     const std::pair<std::uint32_t, std::uint32_t> key{output, material_};
     if (waits || !lastElementKnown_ || key != lastElement_)
@@ -238,12 +445,12 @@ void Scanner::noteElement(std::uint64_t offset, std::string_view line, std::uint
 
 // Keeps the face till the doubles of its coordinates are read, its place
 // among the outputs held for it.
-void Scanner::wait(std::uint64_t number)
+void Placer::wait(std::uint64_t number)
 {
     WaitingFace face;
     face.line = number;
     face.material = material_;
-    face.slot = scan_.faceOutputs.size();
+    face.slot = faces_;
     face.coordinates = faceCoordinates_;
     if (perFile_)
         for (const Corner& corner : corners_) {
@@ -251,62 +458,52 @@ void Scanner::wait(std::uint64_t number)
             if (corner.vn >= 0)
                 face.normals.push_back(static_cast<std::size_t>(corner.vn));
         }
-    scan_.faceOutputs.push_back(0);
-    waiting_.push_back(std::move(face));
+    scan_.faceOutputs[faces_++] = 0;
+    placed_.waiting.push_back(std::move(face));
     waited_ = true;
 }
 
 // The output of a textured face of that tile; 0 when it has none. A face
 // with a corner outside it crosses a tile border.
-std::uint32_t Scanner::outputOf(const FaceTile& tile, std::uint64_t number)
+std::uint32_t Placer::outputOf(const FaceTile& tile, std::uint64_t number)
 {
     if (tile.kind == FaceTile::untiled) {
-        if (scan_.untiledLines.size() < kCrossingLinesKept || settling_)
-            scan_.untiledLines.push_back(number);
-        ++scan_.untiledFaces;
+        if (placed_.untiledLines.size() < kCrossingLinesKept || settling_)
+            placed_.untiledLines.push_back(number);
+        ++placed_.untiledFaces;
         return 0;
     }
     if (tile.crossing) {
-        if (scan_.crossingLines.size() < kCrossingLinesKept || settling_)
-            scan_.crossingLines.push_back(number);
-        ++scan_.crossingFaces;
+        if (placed_.crossingLines.size() < kCrossingLinesKept || settling_)
+            placed_.crossingLines.push_back(number);
+        ++placed_.crossingFaces;
     }
     return outputOf(tile.u, tile.v, number);
 }
 
-// Notes a coordinate's number whose double is a whole number when its text
-// is not, and on which side of it the text lies.
-void Scanner::noteRounding(std::string_view text, double value, int shift)
+std::uint32_t Placer::outputOf(int u, int v, std::uint64_t number)
 {
-    if (text.empty() || value != std::floor(value) || !(std::fabs(value) < kTileLimit))
-        return;
-    if (const int sign = signMinusInteger(text, static_cast<std::int64_t>(value)))
-        rounded_[u_.size() - 1] |= static_cast<std::uint8_t>((sign > 0 ? kAbove : kBelow) << shift);
-}
-
-// Notes the roundings of a `vt` line whose numbers, `u` and `v`, hold a
-// whole number: only then can the double lie on a border its text is off.
-void Scanner::noteRoundings(std::string_view line, double u, double v)
-{
-    auto whole = [](double x) {
-        return std::fabs(x) < kTileLimit && static_cast<double>(static_cast<std::int64_t>(x)) == x;
-    };
-    if (!whole(u) && !whole(v))
-        return;
-    Words words(line);
-    readKeyword(words);
-    const CoordinateText text = readCoordinateText(words);
-    noteRounding(text.u, u, 0);
-    noteRounding(text.v, v, 2);
+    // Faces come in long runs of one tile, and a part meets a tile first on
+    // its first face there: only a tile new to the part is looked up.
+    const std::pair<int, int> tile{u, v};
+    if (lastOutput_ && !settling_ && lastTile_ == tile)
+        return lastOutput_;
+    const auto known = outputs_.find(tile);
+    const std::uint32_t output =
+        known != outputs_.end() && !settling_ ? known->second : shared_.output(u, v, number);
+    outputs_[tile] = output;
+    lastTile_ = tile;
+    lastOutput_ = output;
+    return output;
 }
 
 // Whether the coordinate, whose doubles are `u` and `v`, lies outside
 // `tile` as written though its doubles lie on the tile's border.
-bool Scanner::crossesAsWritten(std::size_t coordinate, double u, double v,
-                               const FaceTile& tile) const
+bool Placer::crossesAsWritten(std::size_t coordinate, double u, double v,
+                              const FaceTile& tile) const
 {
-    const auto found = rounded_.find(coordinate);
-    if (found == rounded_.end())
+    const auto found = shared_.rounded.find(coordinate);
+    if (found == shared_.rounded.end())
         return false;
     const std::uint8_t side = found->second;
     const double tileU = tile.u, tileV = tile.v;
@@ -319,10 +516,10 @@ bool Scanner::crossesAsWritten(std::size_t coordinate, double u, double v,
 // the doubles wherever a coordinate lies on a border (a tile found from the
 // kept numbers has such a corner only where those are exact).
 template <typename Number>
-FaceTile Scanner::asWritten(FaceTile tile, const std::vector<std::size_t>& coordinates,
-                            const std::vector<Number>& u, const std::vector<Number>& v) const
+FaceTile Placer::asWritten(FaceTile tile, const std::vector<std::size_t>& coordinates,
+                           const std::vector<Number>& u, const std::vector<Number>& v) const
 {
-    if (tile.kind != FaceTile::tiled || tile.crossing || rounded_.empty())
+    if (tile.kind != FaceTile::tiled || tile.crossing || shared_.rounded.empty())
         return tile;
     for (std::size_t i = 0; i < coordinates.size() && !tile.crossing; ++i)
         tile.crossing = crossesAsWritten(coordinates[i], static_cast<double>(u[i]),
@@ -331,25 +528,23 @@ FaceTile Scanner::asWritten(FaceTile tile, const std::vector<std::size_t>& coord
 }
 
 // Counts an element of `output` and `material` and the coordinates it uses.
-void Scanner::count(std::uint32_t output, std::uint32_t material,
-                    const std::vector<std::size_t>& coordinates)
+void Placer::count(std::uint32_t output, std::uint32_t material,
+                   const std::vector<std::size_t>& coordinates)
 {
     const std::pair<std::uint32_t, std::uint32_t> key{output, material};
     if (!lastFaces_ || lastKey_ != key) {
-        lastFaces_ = &scan_.faces[key];
+        lastFaces_ = &placed_.faces[key];
         lastKey_ = key;
     }
     ++*lastFaces_;
     for (std::size_t coordinate : coordinates)
-        scan_.coordinates.add(coordinate, output);
+        shared_.use(scan_.coordinates, coordinate, output);
 }
 
-bool Scanner::settleWaitingFaces(std::FILE* mesh)
+bool Placer::settle(std::FILE* mesh, const std::vector<WaitingFace>& waiting)
 {
-    if (waiting_.empty())
-        return true;
     std::vector<std::size_t> needed;
-    for (const WaitingFace& face : waiting_)
+    for (const WaitingFace& face : waiting)
         needed.insert(needed.end(), face.coordinates.begin(), face.coordinates.end());
     std::sort(needed.begin(), needed.end());
     needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
@@ -373,7 +568,7 @@ bool Scanner::settleWaitingFaces(std::FILE* mesh)
     }
     std::vector<double> faceU, faceV;
     settling_ = true;
-    for (const WaitingFace& face : waiting_) {
+    for (const WaitingFace& face : waiting) {
         faceU.clear();
         faceV.clear();
         for (std::size_t index : face.coordinates) {
@@ -387,30 +582,23 @@ bool Scanner::settleWaitingFaces(std::FILE* mesh)
         scan_.faceOutputs[face.slot] = output;
         count(output, face.material, face.coordinates);
         for (std::size_t vertex : face.vertices)
-            scan_.vertices.add(vertex, output);
+            shared_.use(scan_.vertices, vertex, output);
         for (std::size_t normal : face.normals)
-            scan_.normals.add(normal, output);
+            shared_.use(scan_.normals, normal, output);
     }
-    // The first crossing and untiled faces by line, those that waited among them.
-    for (std::vector<std::uint64_t>* lines : {&scan_.crossingLines, &scan_.untiledLines}) {
-        std::sort(lines->begin(), lines->end());
-        if (lines->size() > kCrossingLinesKept)
-            lines->resize(kCrossingLinesKept);
-    }
-    renumberOutputs();
     return true;
 }
 
-// Numbers the outputs in the order of their first faces, as they are where
-// no face waits (the MTL and a coordinate written for several tiles follow
-// that order): a tile first met on a face that waited is numbered again.
-void Scanner::renumberOutputs()
+// Numbers the outputs in the order of their first faces, as one reading in
+// order numbers them (the MTL and a coordinate written for several tiles
+// follow that order).
+void renumberOutputs(MeshScan& scan, const std::vector<std::uint64_t>& firstLines)
 {
-    std::vector<std::uint32_t> order(scan_.tiles.size());
+    std::vector<std::uint32_t> order(scan.tiles.size());
     for (std::uint32_t output = 0; output < order.size(); ++output)
         order[output] = output;
     std::sort(order.begin() + 1, order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return firstLines_[a] < firstLines_[b]; });
+              [&](std::uint32_t a, std::uint32_t b) { return firstLines[a] < firstLines[b]; });
     std::vector<std::uint32_t> to(order.size());
     bool same = true;
     for (std::uint32_t number = 0; number < order.size(); ++number) {
@@ -419,72 +607,171 @@ void Scanner::renumberOutputs()
     }
     if (same)
         return;
-    std::vector<Tile> tiles(scan_.tiles.size());
+    std::vector<Tile> tiles(scan.tiles.size());
     for (std::uint32_t output = 0; output < tiles.size(); ++output)
-        tiles[to[output]] = scan_.tiles[output];
-    scan_.tiles = tiles;
+        tiles[to[output]] = scan.tiles[output];
+    scan.tiles = tiles;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> faces;
-    for (const auto& [key, count] : scan_.faces)
+    for (const auto& [key, count] : scan.faces)
         faces[{to[key.first], key.second}] = count;
-    scan_.faces = faces;
-    for (std::size_t face = 0; face < scan_.faceOutputs.size(); ++face)
-        scan_.faceOutputs[face] = to[scan_.faceOutputs[face]];
-    scan_.coordinates.renumber(to);
-    scan_.vertices.renumber(to);
-    scan_.normals.renumber(to);
-    lastFaces_ = nullptr;
-    lastOutput_ = 0;
+    scan.faces = faces;
+    for (std::size_t face = 0; face < scan.faceOutputs.size(); ++face)
+        scan.faceOutputs[face] = to[scan.faceOutputs[face]];
+    scan.coordinates.renumber(to);
+    scan.vertices.renumber(to);
+    scan.normals.renumber(to);
 }
 
-std::uint32_t Scanner::outputOf(int u, int v, std::uint64_t number)
+// Gives each part what came before it, and the mesh what the first reading
+// of every part found: the materials in the order of first use, the
+// material files, room for the elements' uses and the faces' outputs.
+void gatherCounts(std::vector<std::unique_ptr<Chunk>>& chunks, Shared& shared, bool perFile)
 {
-    // Faces come in long runs of one tile, and in the order of their lines
-    // till the waiting ones are settled.
-    if (lastOutput_ && !settling_ && lastTile_ == std::make_pair(u, v))
-        return lastOutput_;
-    const auto [at, fresh] = outputs_.emplace(std::make_pair(u, v), scan_.tiles.size());
-    if (fresh) {
-        scan_.tiles.push_back({u, v});
-        firstLines_.push_back(number);
+    MeshScan& scan = shared.scan;
+    shared.materialNumbers.emplace(kDefaultMaterial, 0);
+    std::uint64_t vertices = 0, coordinates = 0, normals = 0, faces = 0, lines = 0, text = 0;
+    std::uint32_t material = 0;
+    for (std::unique_ptr<Chunk>& chunk : chunks) {
+        chunk->firstVertex = vertices;
+        chunk->firstCoordinate = coordinates;
+        chunk->firstNormal = normals;
+        chunk->firstFace = faces;
+        chunk->firstLine = lines + 1;
+        chunk->firstText = text;
+        chunk->material = material;
+        for (const std::string& name : chunk->materials)
+            if (shared.materialNumbers.emplace(name, scan.materials.size()).second)
+                scan.materials.push_back(name);
+        if (chunk->usesMaterial)
+            material = shared.materialNumbers.find(chunk->lastMaterial)->second;
+        for (const auto& [coordinate, sides] : chunk->rounded)
+            shared.rounded[coordinates + coordinate] |= sides;
+        scan.materialFiles.insert(scan.materialFiles.end(), chunk->materialFiles.begin(),
+                                  chunk->materialFiles.end());
+        scan.hasMaterialFiles = scan.hasMaterialFiles || chunk->hasMaterialFiles;
+        vertices += chunk->vertices;
+        coordinates += chunk->coordinates = chunk->u.size();
+        normals += chunk->normals;
+        faces += chunk->faces;
+        lines += chunk->lines;
+        text += chunk->text;
+        scan.meshBytes += chunk->bytes;
     }
-    firstLines_[at->second] = std::min(firstLines_[at->second], number);
-    lastTile_ = {u, v};
-    lastOutput_ = at->second;
-    return at->second;
+    scan.coordinates.growTo(coordinates);
+    if (perFile) {
+        scan.vertices.growTo(vertices);
+        scan.normals.growTo(normals);
+    }
+    scan.faceOutputs.resize(faces, 0);
 }
 
-std::uint32_t Scanner::materialOf(std::string_view name)
+// Puts together what the parts' placings found, in the parts' order; the
+// waiting faces go to `waiting`. False, with scan.error, where a part found
+// a line it cannot read (the first such part's).
+bool gatherPlacings(std::vector<std::unique_ptr<Chunk>>& chunks, MeshScan& scan, Placed& all)
 {
-    if (name.empty())
-        name = kDefaultMaterial;
-    const auto found = materialNumbers_.find(name);
-    if (found != materialNumbers_.end())
-        return found->second;
-    const auto number = static_cast<std::uint32_t>(scan_.materials.size());
-    scan_.materials.emplace_back(name);
-    materialNumbers_.emplace(std::string(name), number);
-    return number;
+    bool rangesKnown = true;
+    for (std::unique_ptr<Chunk>& chunk : chunks) {
+        if (!chunk->error.empty()) {
+            scan.error = chunk->error;
+            return false;
+        }
+        Placed& placed = chunk->placed;
+        for (const auto& [key, count] : placed.faces)
+            all.faces[key] += count;
+        all.crossingFaces += placed.crossingFaces;
+        all.untiledFaces += placed.untiledFaces;
+        all.crossingLines.insert(all.crossingLines.end(), placed.crossingLines.begin(),
+                                 placed.crossingLines.end());
+        all.untiledLines.insert(all.untiledLines.end(), placed.untiledLines.begin(),
+                                placed.untiledLines.end());
+        for (WaitingFace& face : placed.waiting)
+            all.waiting.push_back(std::move(face));
+        scan.relativeIndices = scan.relativeIndices || chunk->relativeIndices;
+        rangesKnown = rangesKnown && chunk->rangesKnown;
+        for (const LineRange& range : chunk->ranges) {
+            if (!rangesKnown)
+                break;
+            std::vector<LineRange>& ranges = scan.rewrittenLines;
+            if (!ranges.empty() && ranges.back().end == range.begin)
+                ranges.back().end = range.end;
+            else if (ranges.size() == kMostLineRanges)
+                rangesKnown = false;
+            else
+                ranges.push_back(range);
+        }
+        chunk->ranges = {};
+    }
+    for (std::vector<std::uint64_t>* lines : {&all.crossingLines, &all.untiledLines})
+        if (lines->size() > kCrossingLinesKept)
+            lines->resize(kCrossingLinesKept);
+    scan.rewrittenLinesKnown = rangesKnown;
+    if (!rangesKnown)
+        std::vector<LineRange>().swap(scan.rewrittenLines);
+    return true;
 }
 
 } // namespace
 
-bool scanMesh(std::FILE* mesh, bool perFile, MeshScan& scan, const PassProgress& progress)
+bool scanMesh(std::FILE* mesh, bool perFile, MeshScan& scan, const PassProgress& progress,
+              const ScanThreads& threads)
 {
-    Scanner scanner(perFile, scan);
-    LineReader reader(mesh);
-    std::string_view line;
-    for (std::uint64_t count = 1; reader.next(line); ++count) {
-        if (!scanner.line(line, reader.lineNumber(), reader.textOffset(line)))
+    const tiles::FileStamp stamp = tiles::openFileStamp(mesh);
+    const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(stamp.size, 0));
+    const unsigned count = threads.threads ? threads.threads : defaultThreads();
+    const std::uint64_t parts = std::max<std::uint64_t>(
+        1, std::min<std::uint64_t>(size / std::max<std::uint64_t>(threads.leastChunk, 1),
+                                   std::uint64_t{4} * count));
+    std::vector<std::unique_ptr<Chunk>> chunks;
+    for (const ChunkBounds& bounds : chunksOf(mesh, size, static_cast<std::size_t>(parts))) {
+        chunks.push_back(std::make_unique<Chunk>());
+        chunks.back()->bounds = bounds;
+    }
+    auto show = [&] {
+        if (!progress)
+            return;
+        std::uint64_t done = 0;
+        for (const std::unique_ptr<Chunk>& chunk : chunks)
+            done += chunk->bytesDone;
+        progress(done / 2);
+    };
+    runOnThreads(
+        count, chunks.size(),
+        [&](std::size_t i, const std::atomic<bool>& stop) { countChunk(mesh, *chunks[i], stop); },
+        show);
+    for (const std::unique_ptr<Chunk>& chunk : chunks)
+        if (chunk->readFailed) {
+            scan.error = "a read error";
             return false;
-        if (progress && count % 65536 == 0)
-            progress(reader.bytesRead());
-    }
-    if (reader.failed()) {
-        scan.error = "a read error";
+        }
+    Shared shared(scan, chunks);
+    gatherCounts(chunks, shared, perFile);
+    runOnThreads(
+        count, chunks.size(),
+        [&](std::size_t i, const std::atomic<bool>& stop) {
+            Chunk& chunk = *chunks[i];
+            Placer(shared, perFile, chunk.placed).placeChunk(mesh, chunk, stop);
+        },
+        show);
+    Placed all;
+    if (!gatherPlacings(chunks, scan, all))
         return false;
+    chunks.clear();
+    if (!all.waiting.empty() && !Placer(shared, perFile, all).settle(mesh, all.waiting))
+        return false;
+    // The first crossing and untiled faces by line, those that waited among them.
+    for (std::vector<std::uint64_t>* lines : {&all.crossingLines, &all.untiledLines}) {
+        std::sort(lines->begin(), lines->end());
+        if (lines->size() > kCrossingLinesKept)
+            lines->resize(kCrossingLinesKept);
     }
-    scan.meshBytes = reader.bytesRead();
-    return scanner.settleWaitingFaces(mesh);
+    scan.faces = std::move(all.faces);
+    scan.crossingFaces = all.crossingFaces;
+    scan.crossingLines = std::move(all.crossingLines);
+    scan.untiledFaces = all.untiledFaces;
+    scan.untiledLines = std::move(all.untiledLines);
+    renumberOutputs(scan, shared.firstLines);
+    return true;
 }
 
 } // namespace quarnel::unpack

@@ -69,10 +69,20 @@ struct MeshScan {
 // Where a pass is, for the progress line.
 using PassProgress = std::function<void(std::uint64_t bytesRead)>;
 
+// How the first pass shares the mesh out among threads: `threads` of them
+// (0: the machine's, up to kMostThreads), each part at least `leastChunk`
+// bytes.
+inline constexpr std::uint64_t kLeastChunkBytes = 4 << 20;
+struct ScanThreads {
+    unsigned threads = 0;
+    std::uint64_t leastChunk = kLeastChunkBytes;
+};
+
 // Reads the mesh through; false, with scan.error, when it cannot be read or
 // an element refers to an element not defined before it. `perFile` records
 // the vertices and normals each output uses.
-bool scanMesh(std::FILE* mesh, bool perFile, MeshScan& scan, const PassProgress& progress);
+bool scanMesh(std::FILE* mesh, bool perFile, MeshScan& scan, const PassProgress& progress,
+              const ScanThreads& threads = {});
 
 // An element index as the line gives it (negative: counted back from the
 // last defined), as a zero-based index; false when there is no such element.

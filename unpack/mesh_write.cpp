@@ -456,16 +456,16 @@ bool writeOneMesh(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
     auto beforeFill = [&] { run.write(); };
     // Where every element keeps its indices, only the lines the first pass
     // marked differ: the text between them is copied without reading it.
-    const bool read =
-        keepIndices && scan.rewrittenLinesKnown
-            ? readLinesInRanges(
-                  mesh, scan.rewrittenLines, progress, handle, beforeFill,
-                  [&](std::string_view text) { out.write(text); },
-                  [&](const LineRange& range) {
-                      pass.coordinates_ = written = static_cast<std::uint32_t>(range.coordinates);
-                      pass.skippedTo(range.faces);
-                  })
-            : readEachLine(mesh, progress, handle, beforeFill);
+    const bool read = keepIndices && scan.rewrittenLinesKnown
+                          ? readLinesInRanges(
+                                mesh, scan.rewrittenLines, progress, handle, beforeFill,
+                                [&](std::string_view text) { out.write(text); },
+                                [&](const LineRange& range) {
+                                    pass.coordinates_ = written =
+                                        static_cast<std::uint32_t>(range.coordinates);
+                                    pass.skippedTo(range.faces);
+                                })
+                          : readEachLine(mesh, progress, handle, beforeFill);
     run.write();
     return read && !pass.changed;
 }

@@ -1,5 +1,6 @@
 #include "unpack/obj_lines.h"
 
+#include "tiles/tile_files.h"
 #include "unpack/decimal_text.h"
 
 #include <bit>
@@ -11,6 +12,30 @@ namespace quarnel::unpack {
 LineReader::LineReader(std::FILE* file, std::size_t bufferSize)
     : text_(file, tiles::textFilesEndLinesWithCrLf()), buffer_(bufferSize < 4 ? 4 : bufferSize)
 {
+}
+
+LineReader::LineReader(std::FILE* file, std::uint64_t begin, std::uint64_t end,
+                       std::uint64_t firstLine)
+    : LineReader(file)
+{
+    range_.emplace(file, begin, end, text_.crLf());
+    nextLineNumber_ = firstLine_ = firstLine;
+}
+
+std::size_t FileRange::read(char* out, std::size_t size)
+{
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(size, end_ - at_));
+    if (count == 0)
+        return 0;
+    if (!tiles::readFileAt(file_, at_, out, count)) {
+        failed_ = true;
+        return 0;
+    }
+    // A CR that may have its LF in the next piece waits for it.
+    const std::size_t kept =
+        crLf_ && out[count - 1] == '\r' && at_ + count < end_ ? count - 1 : count;
+    at_ += kept;
+    return kept;
 }
 
 // Moves the bytes not handed out to the front, grows the buffer when they
@@ -25,7 +50,9 @@ bool LineReader::fill()
     begin_ = 0;
     if (buffer_.size() - end_ < 2)
         buffer_.resize(buffer_.size() * 2);
-    const std::size_t got = text_.read(buffer_.data() + end_, buffer_.size() - end_);
+    const std::size_t room = buffer_.size() - end_;
+    const std::size_t got = range_ ? range_->read(buffer_.data() + end_, room)
+                                   : text_.read(buffer_.data() + end_, room);
     if (got == 0) {
         atEnd_ = true;
         return false;

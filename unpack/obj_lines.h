@@ -10,12 +10,33 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include <emmintrin.h>
 
 namespace quarnel::unpack {
+
+// The bytes of a file from `begin` up to `end`, read at their offsets (so
+// that several threads may each read a part of one file), in pieces that
+// never end between a CR and the LF after it, as TextModeReader's.
+class FileRange {
+  public:
+    FileRange(std::FILE* file, std::uint64_t begin, std::uint64_t end, bool crLf)
+        : file_(file), at_(begin), end_(end), crLf_(crLf)
+    {
+    }
+    // Up to `size` bytes (`size` at least 2); 0 at the end or on a read error.
+    std::size_t read(char* out, std::size_t size);
+    bool failed() const { return failed_; }
+
+  private:
+    std::FILE* file_;
+    std::uint64_t at_, end_;
+    bool crLf_;
+    bool failed_ = false;
+};
 
 // Reads a file opened in binary mode as the platform's text mode reads it
 // (tiles/text_mode.h) and hands out its logical lines: a line whose text ends
@@ -24,6 +45,8 @@ namespace quarnel::unpack {
 class LineReader {
   public:
     explicit LineReader(std::FILE* file, std::size_t bufferSize = 1 << 20);
+    // The lines of a part of a file, from its line `firstLine` on.
+    LineReader(std::FILE* file, std::uint64_t begin, std::uint64_t end, std::uint64_t firstLine);
 
     // The next logical line; false at the end of the file or on a read error.
     // The line stays where it is in the buffer until the next call;
@@ -77,8 +100,8 @@ class LineReader {
                     return false;
                 continue;
             }
-            const auto size =
-                static_cast<std::size_t>(std::min<std::uint64_t>(end_ - begin_, offset - textPosition()));
+            const auto size = static_cast<std::size_t>(
+                std::min<std::uint64_t>(end_ - begin_, offset - textPosition()));
             copy(std::string_view(buffer_.data() + begin_, size));
             begin_ += size;
         }
@@ -90,7 +113,9 @@ class LineReader {
     // The number of the (first) physical line of the line last handed out.
     std::uint64_t lineNumber() const { return lineNumber_; }
     std::uint64_t bytesRead() const { return bytesRead_; }
-    bool failed() const { return text_.failed(); }
+    // The physical lines handed out so far.
+    std::uint64_t linesRead() const { return nextLineNumber_ - firstLine_; }
+    bool failed() const { return text_.failed() || (range_ && range_->failed()); }
 
   private:
     // Whether the line from `start` up to the line end at `lf` goes on in
@@ -120,6 +145,7 @@ class LineReader {
 
     static constexpr std::size_t kWindow = 64;
     tiles::TextModeReader text_;
+    std::optional<FileRange> range_; // read instead of text_, for a part of the file
     std::vector<char> buffer_;
     std::size_t begin_ = 0; // first byte not handed out
     std::size_t end_ = 0;   // end of the bytes read
@@ -132,6 +158,7 @@ class LineReader {
     std::uint64_t textBefore_ = 0; // the text before buffer_[0]
     std::uint64_t lineNumber_ = 0;
     std::uint64_t nextLineNumber_ = 1;
+    std::uint64_t firstLine_ = 1;
     bool atEnd_ = false;
 };
 

@@ -280,8 +280,13 @@ void Unpack::progress(int pass, std::uint64_t bytesRead, std::size_t done)
 
 int Unpack::scan()
 {
-    const bool read = scanMesh(mesh_.get(), options_.layout == "files", scan_,
-                               [this](std::uint64_t bytes) { progress(0, bytes, 0); });
+    ScanThreads threads;
+    threads.threads = options_.threads;
+    if (options_.leastPart)
+        threads.leastChunk = options_.leastPart;
+    const bool read = scanMesh(
+        mesh_.get(), options_.layout == "files", scan_,
+        [this](std::uint64_t bytes) { progress(0, bytes, 0); }, threads);
     if (!read)
         return failed(kMeshUnreadable,
                       "cannot read the mesh " + options_.mesh + ": " + scan_.error);

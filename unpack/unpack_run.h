@@ -23,6 +23,10 @@ struct UnpackOptions {
     std::string material = "<MATERIAL>_<UDIM>";
     std::string names = "<NAME>_<UDIM>.obj";
     std::string crossing = "keep";
+    unsigned threads = 0; // for the first pass; 0: the machine's
+    // The least part of the mesh a thread reads (0: the usual), for tests
+    // that read a small mesh in parts.
+    std::uint64_t leastPart = 0;
     bool json = false;
     bool quiet = false;
     // Called between the pass that reads the mesh and the one that writes,

@@ -1,0 +1,40 @@
+// A mesh read in parts by several threads at once: the parts, each from
+// one line's start to another's, and the running of work on the threads
+// while the calling thread keeps the progress line (and an interruption)
+// going.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace quarnel::unpack {
+
+struct ChunkBounds {
+    std::uint64_t begin = 0, end = 0; // in the file
+};
+
+// About `count` parts of the mesh's `size` bytes, each but the first
+// starting right after an LF that ends a line on every platform (one that
+// does not go on in the next). Fewer where no such LF comes; one where the
+// mesh cannot be read at the cuts.
+std::vector<ChunkBounds> chunksOf(std::FILE* mesh, std::uint64_t size, std::size_t count);
+
+// Calls work(i, stop) for each i below `items`, in no set order, on up to
+// `threads` threads of their own; the calling thread calls meanwhile() a few
+// times a second till they are done. Once `stop` is set a work should return
+// soon: it is set when meanwhile() throws (the threads are joined before
+// the exception goes on) or a work throws (that exception is thrown again
+// once every thread ended).
+void runOnThreads(std::size_t threads, std::size_t items,
+                  const std::function<void(std::size_t, const std::atomic<bool>&)>& work,
+                  const std::function<void()>& meanwhile);
+
+// How many threads an unpack reads its mesh with when not told: the
+// machine's, at most this many.
+inline constexpr unsigned kMostThreads = 8;
+unsigned defaultThreads();
+
+} // namespace quarnel::unpack
