@@ -2,6 +2,7 @@
 // mesh, beside copying the mesh once.
 //
 //   unpack_bench [--folder DIR] [--mb 200] [--tiles 10] [--runs 5] [--layout materials|files]
+//                [--threads N]
 //
 // Generates a mesh of about the size asked (objects of vertices, texture
 // coordinates, normals and triangles, each object's coordinates in a tile of
@@ -12,12 +13,14 @@
 //           inside its process;
 //   copy    the mesh copied once as the platform copies: a `cp` process on
 //           POSIX (timed from its start to its end), CopyFile on Windows.
-// Prints the medians of the time on the clock, the median of each round's
+// quarnel-unpack reads the mesh with N threads (default: as it does when not
+// told, one a processor up to 8). Prints the medians of the time on the clock, the median of each round's
 // ratio unpack / copy, and the median peak resident memory of the unpack's
 // process (whole, and above its start). Put DIR on tmpfs (/dev/shm) to time
 // the work, not the disk.
 #include "bench/bench_platform.h"
 #include "bench/median.h"
+#include "unpack/mesh_chunks.h"
 #include "unpack/unpack_run.h"
 
 #include <chrono>
@@ -73,7 +76,8 @@ std::size_t generateMesh(const fs::path& path, double mb, int tiles)
 }
 
 // The child's side: one run of `method` on the mesh in `folder`.
-int measure(const std::string& method, const fs::path& folder, const std::string& layout)
+int measure(const std::string& method, const fs::path& folder, const std::string& layout,
+            unsigned threads)
 {
     const std::string mesh = (folder / "mesh.obj").string();
     quarnel::bench::startMemoryMeasure();
@@ -85,6 +89,7 @@ int measure(const std::string& method, const fs::path& folder, const std::string
         options.out = (folder / "out").string();
         options.layout = layout;
         options.quiet = true;
+        options.threads = threads;
         ok = quarnel::unpack::runUnpack(options) == quarnel::unpack::kWritten;
     } else {
         ok = quarnel::bench::copyAsThePlatformDoes(mesh, (folder / "copy.obj").string());
@@ -100,14 +105,15 @@ int measure(const std::string& method, const fs::path& folder, const std::string
 }
 
 Measure timedRun(const std::string& program, const std::string& method, const fs::path& folder,
-                 const std::string& layout)
+                 const std::string& layout, unsigned threads)
 {
     fs::remove_all(folder / "out");
     fs::remove(folder / "copy.obj");
     quarnel::bench::flushFileSystem();
     fs::remove(folder / "measure.bin");
     const int status =
-        quarnel::bench::runProgram(program, {"--measure", method, folder.string(), layout});
+        quarnel::bench::runProgram(program, {"--measure", method, folder.string(), layout,
+                                             std::to_string(threads)});
     Measure m;
     std::ifstream result(folder / "measure.bin", std::ios::binary);
     if (status != 0 || !result.read(reinterpret_cast<char*>(&m), sizeof m))
@@ -119,11 +125,12 @@ Measure timedRun(const std::string& program, const std::string& method, const fs
 
 int main(int argc, char** argv)
 {
-    if (argc == 5 && std::string(argv[1]) == "--measure")
-        return measure(argv[2], argv[3], argv[4]);
+    if (argc == 6 && std::string(argv[1]) == "--measure")
+        return measure(argv[2], argv[3], argv[4], static_cast<unsigned>(std::atoi(argv[5])));
     fs::path folder = fs::temp_directory_path() / "quarnel-unpack-bench";
     double mb = 200;
     int tiles = 10, runs = 5;
+    unsigned threads = 0;
     std::string layout = "materials";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i], value = argv[i + 1];
@@ -137,16 +144,19 @@ int main(int argc, char** argv)
             runs = std::atoi(value.c_str());
         else if (option == "--layout")
             layout = value;
+        else if (option == "--threads")
+            threads = static_cast<unsigned>(std::atoi(value.c_str()));
     }
     fs::remove_all(folder);
     fs::create_directories(folder);
     const std::size_t faces = generateMesh(folder / "mesh.obj", mb, tiles);
-    std::printf("mesh: %.1f MB, %zu faces, %d tiles; layout %s; %d runs\n",
-                fs::file_size(folder / "mesh.obj") / 1e6, faces, tiles, layout.c_str(), runs);
+    std::printf("mesh: %.1f MB, %zu faces, %d tiles; layout %s; %u threads; %d runs\n",
+                fs::file_size(folder / "mesh.obj") / 1e6, faces, tiles, layout.c_str(),
+                threads ? threads : quarnel::unpack::defaultThreads(), runs);
     std::vector<double> unpack, copy, ratio, peak, peakAboveStart;
     for (int run = 0; run < runs; ++run) {
-        const Measure u = timedRun(argv[0], "unpack", folder, layout);
-        const Measure c = timedRun(argv[0], "copy", folder, layout);
+        const Measure u = timedRun(argv[0], "unpack", folder, layout, threads);
+        const Measure c = timedRun(argv[0], "copy", folder, layout, threads);
         if (!u.ok || !c.ok) {
             std::fprintf(stderr, "unpack_bench: a run failed\n");
             return 1;

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The whole check, from a fresh Debian machine: installs what is needed,
-# makes the four builds (the Linux module, the sanitizer build, the Windows
-# DLL and the fuzz target) and runs every test of each (the Windows ones
+# makes the five builds (the Linux module, the sanitizer build,
+# quarnel-unpack's parts with ThreadSanitizer, the Windows DLL and the fuzz
+# target) and runs every test of each (the Windows ones
 # under Wine), checks the sources' format, and ends with each run's summary
 # and the tests that passed only on a second run. Exits 1 when any test
 # fails or a source is not formatted.
@@ -11,7 +12,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 JOBS=$(nproc 2>/dev/null || echo 2)
-PRESETS="native sanitize windows fuzz"
+PRESETS="native sanitize threads windows fuzz"
 LOGS=build/test-logs
 rm -rf "$LOGS"
 mkdir -p "$LOGS"
