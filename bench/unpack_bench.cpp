@@ -14,10 +14,9 @@
 //   copy    the mesh copied once as the platform copies: a `cp` process on
 //           POSIX (timed from its start to its end), CopyFile on Windows.
 // quarnel-unpack reads the mesh with N threads (default: as it does when not
-// told, one a processor up to 8). Prints the medians of the time on the clock, the median of each round's
-// ratio unpack / copy, and the median peak resident memory of the unpack's
-// process (whole, and above its start). Put DIR on tmpfs (/dev/shm) to time
-// the work, not the disk.
+// told, one a processor up to 8). Prints the medians of the time on the clock, the median of each
+// round's ratio unpack / copy, and the median peak resident memory of the unpack's process (whole,
+// and above its start). Put DIR on tmpfs (/dev/shm) to time the work, not the disk.
 #include "bench/bench_platform.h"
 #include "bench/median.h"
 #include "unpack/mesh_chunks.h"
@@ -111,9 +110,8 @@ Measure timedRun(const std::string& program, const std::string& method, const fs
     fs::remove(folder / "copy.obj");
     quarnel::bench::flushFileSystem();
     fs::remove(folder / "measure.bin");
-    const int status =
-        quarnel::bench::runProgram(program, {"--measure", method, folder.string(), layout,
-                                             std::to_string(threads)});
+    const int status = quarnel::bench::runProgram(
+        program, {"--measure", method, folder.string(), layout, std::to_string(threads)});
     Measure m;
     std::ifstream result(folder / "measure.bin", std::ios::binary);
     if (status != 0 || !result.read(reinterpret_cast<char*>(&m), sizeof m))

@@ -575,19 +575,36 @@ TEST(Unpack, AMeshReadInPartsIsScannedAsReadInOrder)
     std::string crLf;
     for (char c : scene)
         crLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    std::string objects;
+    // Objects a tile each, their faces in runs of a material, indices
+    // counted from the first (each element keeps them) or back from the last.
+    std::string objects, backwards;
     for (int tile = 0; tile < 6; ++tile) {
         const std::string u = std::to_string(tile % 3), v = std::to_string(tile / 3);
-        objects += "o part" + std::to_string(tile) + "\nusemtl m" + std::to_string(tile % 2) + "\n";
-        for (int i = 0; i < 5; ++i)
+        const std::string head =
+            "o part" + std::to_string(tile) + "\nusemtl m" + std::to_string(tile % 2) + "\n";
+        objects += head;
+        backwards += head;
+        for (int i = 0; i < 5; ++i) {
             objects += "v 0 0 0\nvt " + u + ".5 " + v + ".25\nvn 0 0 1\n";
-        for (int i = 0; i < 5; ++i)
-            objects += "f -1/-1/-1 -2/-2/-2 -3/-3/-3\nf -1/-1 -2/-2 -3/-4\n";
+            backwards += "v 0 0 0\nvt " + u + ".5 " + v + ".25\nvn 0 0 1\n";
+        }
+        for (int i = 1; i <= 5; ++i) {
+            const std::string a = std::to_string(5 * tile + i);
+            objects += "f " + a + "/" + a + "/" + a + " " + a + "/" + a + " " + a + "//" + a + "\n";
+            if (i == 3)
+                objects += "usemtl m" + std::to_string(tile % 2) + "\ns 1\n";
+            backwards += "f -1/-1/-1 -2/-2/-2 -3/-3/-3\nf -1/-1 -2/-2 -3/-4\n";
+        }
     }
+    std::string objectsCrLf;
+    for (char c : objects)
+        objectsCrLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     const Case cases[] = {
         {"a scene", scene},
         {"a scene with CR LF", crLf},
         {"objects in tiles", objects},
+        {"objects in tiles, CR LF", objectsCrLf},
+        {"objects in tiles, indices counted back", backwards},
         {"no line end at the end", "v 0 0 0\nvt 1.5 0.5\nf 1/1 1/1 1/1"},
         {"a line that goes on, and a backslash before a CR", "v 0 0 0\nvt 1.5 \\\n0.5\n"
                                                              "f 1/1 \\\r\n1/1 1/1\ng a\\\r\r\n"

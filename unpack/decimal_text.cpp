@@ -1,5 +1,7 @@
 #include "unpack/decimal_text.h"
 
+#include "unpack/short_copy.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -208,7 +210,7 @@ char* writeMinusIntegerQuickly(std::string_view text, std::int64_t k, char* out)
     out = std::to_chars(out, out + 20, whole - k).ptr;
     if (fraction < end) { // digits after the point, as they stand
         *out++ = '.';
-        std::memcpy(out, fraction, static_cast<std::size_t>(end - fraction));
+        copyShort(out, fraction, static_cast<std::size_t>(end - fraction));
         out += end - fraction;
     }
     return out;

@@ -639,6 +639,8 @@ void gatherCounts(std::vector<std::unique_ptr<Chunk>>& chunks, Shared& shared, b
         chunk->firstLine = lines + 1;
         chunk->firstText = text;
         chunk->material = material;
+        scan.parts.push_back({chunk->bounds.begin, chunk->bounds.end, text, chunk->text, material,
+                              scan.hasMaterialFiles});
         for (const std::string& name : chunk->materials)
             if (shared.materialNumbers.emplace(name, scan.materials.size()).second)
                 scan.materials.push_back(name);
@@ -689,17 +691,12 @@ bool gatherPlacings(std::vector<std::unique_ptr<Chunk>>& chunks, MeshScan& scan,
             all.waiting.push_back(std::move(face));
         scan.relativeIndices = scan.relativeIndices || chunk->relativeIndices;
         rangesKnown = rangesKnown && chunk->rangesKnown;
-        for (const LineRange& range : chunk->ranges) {
-            if (!rangesKnown)
-                break;
-            std::vector<LineRange>& ranges = scan.rewrittenLines;
-            if (!ranges.empty() && ranges.back().end == range.begin)
-                ranges.back().end = range.end;
-            else if (ranges.size() == kMostLineRanges)
-                rangesKnown = false;
-            else
-                ranges.push_back(range);
-        }
+        // A part's ranges stay its own, for a second pass in parts.
+        rangesKnown =
+            rangesKnown && scan.rewrittenLines.size() + chunk->ranges.size() <= kMostLineRanges;
+        if (rangesKnown)
+            scan.rewrittenLines.insert(scan.rewrittenLines.end(), chunk->ranges.begin(),
+                                       chunk->ranges.end());
         chunk->ranges = {};
     }
     for (std::vector<std::uint64_t>* lines : {&all.crossingLines, &all.untiledLines})

@@ -38,6 +38,16 @@ struct LineRange {
 // The most ranges kept; a mesh that needs more is read line by line.
 inline constexpr std::size_t kMostLineRanges = 1 << 16;
 
+// A part the first pass read the mesh in, for a second pass that writes
+// the parts at once: where it lies in the file and in the text as read, and
+// what comes before it.
+struct MeshPart {
+    std::uint64_t begin = 0, end = 0;      // in the file
+    std::uint64_t firstText = 0, text = 0; // in the text
+    std::uint32_t material = 0;            // the material at its start
+    bool materialFilesBefore = false;      // whether an mtllib line comes before it
+};
+
 struct MeshScan {
     // Outputs by number: 0 holds what has no tile (faces without texture
     // coordinates, lines and points), each tile one number from 1.
@@ -58,8 +68,9 @@ struct MeshScan {
     // indices: texture coordinates, usemtl, mtllib, g and o lines, and the
     // elements where the output or material changes. Not known (empty) for
     // a mesh that needs more than kMostLineRanges.
-    std::vector<LineRange> rewrittenLines;
+    std::vector<LineRange> rewrittenLines; // none goes across two parts
     bool rewrittenLinesKnown = true;
+    std::vector<MeshPart> parts;
     std::vector<std::string> unknownMaterials; // used but in no MTL (filled later)
     std::uint64_t meshBytes = 0;
     // Why the mesh cannot be read, when it cannot.

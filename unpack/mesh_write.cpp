@@ -1,8 +1,12 @@
 #include "unpack/mesh_write.h"
 
 #include "unpack/decimal_text.h"
+#include "unpack/mesh_chunks.h"
 #include "unpack/obj_lines.h"
+#include "unpack/short_copy.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 
@@ -31,7 +35,7 @@ char* writeMovedQuickly(std::string_view number, int tile, char* out)
 {
     if (tile != 0)
         return writeMinusIntegerQuickly(number, tile, out);
-    std::memcpy(out, number.data(), number.size());
+    copyShort(out, number.data(), number.size());
     return out + number.size();
 }
 
@@ -50,7 +54,7 @@ char* moveQuickly(std::string_view line, const Tile& tile, char* out)
         return nullptr;
     char* at = out;
     auto copy = [&](const char* from, const char* to) {
-        std::memcpy(at, from, static_cast<std::size_t>(to - from));
+        copyShort(at, from, static_cast<std::size_t>(to - from));
         at += to - from;
     };
     copy(line.data(), text.u.data());
@@ -106,9 +110,9 @@ void appendMovedCoordinate(std::string& out, std::string_view line, const Tile& 
     out += lineEnd(line);
 }
 
-// appendMovedCoordinate straight into the file's buffer.
-void writeMovedCoordinate(OutputFile& out, std::string_view line, const Tile& tile,
-                          std::string& text)
+// appendMovedCoordinate straight into the output's buffer.
+template <typename Out>
+void writeMovedCoordinate(Out& out, std::string_view line, const Tile& tile, std::string& text)
 {
     char* const room = out.room(kQuickRoom);
     if (const char* end = room ? moveQuickly(line, tile, room) : nullptr) {
@@ -225,6 +229,8 @@ class PassReader {
 
     // Goes on after text copied as it stands, which held `faces` faces.
     void skippedTo(std::uint64_t faces) { faces_ = static_cast<std::size_t>(faces); }
+    // Starts a part of the mesh that begins under `material`.
+    void startWith(std::uint32_t material) { material_ = material; }
 
     const std::vector<Corner>& corners() const { return corners_; }
     // Whether the last element's line counts any index back from the last.
@@ -258,28 +264,56 @@ class PassReader {
 // object line it is written again, for readers that start each afresh.
 class MaterialLine {
   public:
+    // A part written on its own starts not knowing what came before it: its
+    // first usemtl line is written, and the caller learns which it was.
+    static const std::string kNotKnown;
+
     // `line` is the element's, whose line end the usemtl line takes.
     void use(std::string& out, const std::string& name, std::string_view line)
     {
         if (current_ && (current_ == &name || *current_ == name))
             return;
         const std::string_view end = lineEnd(line);
+        const std::size_t start = out.size();
         out += "usemtl ";
         out += name;
         out += end.empty() ? "\n" : end;
+        if (current_ == &kNotKnown) {
+            first_ = &name;
+            firstText_ = out.substr(start);
+        }
         current_ = &name;
+        touched_ = true;
     }
-    void forget() { current_ = nullptr; }
+    void forget()
+    {
+        current_ = nullptr;
+        touched_ = true;
+    }
+
+    // The name in use (null for none), as a part starts or ends with it.
+    const std::string* current() const { return current_; }
+    void startWith(const std::string* name) { current_ = name; }
+    // Whether a usemtl or group line came at all.
+    bool touched() const { return touched_; }
+    // The usemtl line written first, where the part began not knowing.
+    const std::string* first() const { return first_; }
+    const std::string& firstText() const { return firstText_; }
 
   private:
     const std::string* current_ = nullptr; // a name that stays while the pass goes on
+    const std::string* first_ = nullptr;
+    std::string firstText_;
+    bool touched_ = false;
 };
+
+const std::string MaterialLine::kNotKnown = "\n";
 
 // Lines that go to a file as they stand, kept together while they follow
 // each other in the reader's buffer and written as one: most of a mesh.
-class CopiedRun {
+template <typename Out> class CopiedRun {
   public:
-    explicit CopiedRun(OutputFile& out) : out_(out) {}
+    explicit CopiedRun(Out& out) : out_(out) {}
     void add(std::string_view line)
     {
         if (line.data() != end_) {
@@ -298,7 +332,7 @@ class CopiedRun {
     }
 
   private:
-    OutputFile& out_;
+    Out& out_;
     const char* begin_ = nullptr;
     const char* end_ = nullptr;
 };
@@ -327,25 +361,24 @@ bool readEachLine(std::FILE* mesh, const PassProgress& progress, Handle handle)
 // readEachLine for the lines in `ranges` alone: the text between them goes
 // to `copy(text)` as it stands, and `skipTo(range)` is called as each begins.
 // False on a read error, or when the mesh ends before a range.
-template <typename Handle, typename BeforeFill, typename Copy, typename SkipTo>
-bool readLinesInRanges(std::FILE* mesh, const std::vector<LineRange>& ranges,
-                       const PassProgress& progress, Handle handle, BeforeFill beforeFill,
-                       Copy copy, SkipTo skipTo)
+// The ranges are those of the text `reader` reads, which starts at `base`
+// in the mesh's text; `shown(bytesRead)` follows the copy.
+template <typename Handle, typename BeforeFill, typename Copy, typename SkipTo, typename Shown>
+bool readLinesInRanges(LineReader& reader, std::uint64_t base, const LineRange* begin,
+                       const LineRange* end, Handle handle, BeforeFill beforeFill, Copy copy,
+                       SkipTo skipTo, Shown shown)
 {
-    std::rewind(mesh);
-    LineReader reader(mesh);
     auto copyAndShow = [&](std::string_view text) {
         copy(text);
-        if (progress)
-            progress(reader.bytesRead());
+        shown(reader.bytesRead());
     };
     std::string_view line;
-    for (const LineRange& range : ranges) {
+    for (const LineRange* range = begin; range != end; ++range) {
         beforeFill();
-        if (!reader.copyUpTo(range.begin, copyAndShow))
+        if (!reader.copyUpTo(range->begin - base, copyAndShow))
             return false;
-        skipTo(range);
-        while (reader.textPosition() < range.end) {
+        skipTo(*range);
+        while (reader.textPosition() < range->end - base) {
             if (!reader.next(line, beforeFill))
                 return false;
             handle(line);
@@ -356,24 +389,35 @@ bool readLinesInRanges(std::FILE* mesh, const std::vector<LineRange>& ranges,
     return !reader.failed();
 }
 
-} // namespace
-
-bool writeOneMesh(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
-                  const std::string& mtlName, OutputFile& out, const PassProgress& progress)
-{
-    scan.coordinates.prepareIndices();
-    PassReader pass(scan, names);
-    MaterialLine material;
-    std::string text;
-    bool libraryWritten = false;
-    if (!scan.hasMaterialFiles) {
-        out.write("mtllib " + mtlName + "\n");
-        libraryWritten = true;
+// The lines of one mesh with a material a tile, written to `Out`: the
+// output, or (where every element keeps its indices) a part of it.
+template <typename Out> class OneMeshWriter {
+  public:
+    OneMeshWriter(MeshScan& scan, const MaterialNames& names, const std::string& mtlName, Out& out)
+        : scan_(scan), pass_(scan, names), mtlName_(mtlName), out_(out), run_(out),
+          // Where no texture coordinate is written twice and no index counts
+          // back, every element keeps its indices: copied as it stands.
+          keepIndices_(scan.coordinates.sharedCount() == 0 && !scan.relativeIndices)
+    {
     }
-    std::uint32_t written = 0; // texture coordinates written
-    // Where no texture coordinate is written twice and no index counts
-    // back, every element keeps its indices: copied as it stands.
-    const bool keepIndices = scan.coordinates.sharedCount() == 0 && !scan.relativeIndices;
+
+    bool keepsIndices() const { return keepIndices_; }
+    // Whether the mtllib line is written (once, in the place of the first).
+    bool libraryWritten = false;
+    PassReader& pass() { return pass_; }
+    MaterialLine& material() { return material_; }
+
+    void line(std::string_view line);
+    // Goes on at a range of lines the first pass marked.
+    void skipTo(const LineRange& range)
+    {
+        pass_.coordinates_ = written_ = static_cast<std::uint32_t>(range.coordinates);
+        pass_.skippedTo(range.faces);
+    }
+    // Before the reader's buffer is filled again, and at the end.
+    void writeRun() { run_.write(); }
+
+  private:
     struct Index {
         ElementUse& use;
         std::uint32_t output;
@@ -384,90 +428,335 @@ bool writeOneMesh(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
         }
         std::int64_t normal(const Corner& c) const { return c.vn; }
     };
-    CopiedRun run(out);
-    // Writes `text`, after the lines copied before it.
-    auto writeText = [&] {
-        run.write();
-        out.write(text);
-    };
-    auto handle = [&](std::string_view line) {
-        Words words(line);
-        const std::string_view keyword = readKeyword(words);
-        text.clear();
-        if (keyword == "v") {
-            ++pass.vertices_;
-        } else if (keyword == "vn") {
-            ++pass.normals_;
-        } else if (keyword == "vt") {
-            if (!pass.count(pass.coordinates_, scan.coordinates))
-                return;
-            const std::size_t coordinate = pass.coordinates_ - 1;
-            if (!scan.coordinates.used(coordinate)) {
-                ++written;
-                run.add(line);
-                return;
-            }
-            run.write();
-            scan.coordinates.forEach(coordinate, [&](std::uint32_t output, std::uint32_t& index) {
-                index = ++written;
-                if (output == 0)
-                    out.write(line);
-                else
-                    writeMovedCoordinate(out, line, scan.tiles[output], text);
-            });
-            return;
-        } else if (keepIndices && (keyword == "f" || keyword == "l" || keyword == "p")) {
-            material.use(text, pass.material(pass.quickElement(keyword)), line);
-            if (!text.empty())
-                writeText();
-            run.add(line);
-            return;
-        } else if (keyword == "f" || keyword == "l" || keyword == "p") {
-            const std::uint32_t output = pass.element(keyword, words);
-            material.use(text, pass.material(output), line);
-            const Index index{scan.coordinates, output};
-            // Most lines keep their indices: they are copied as they stand.
-            bool same = !pass.relative();
-            for (const Corner& corner : pass.corners())
-                same = same && (!corner.vt || index.coordinate(corner) == corner.vt);
-            if (!same)
-                appendElement(text, line, keyword, pass.corners(), index);
-            if (!text.empty())
-                writeText();
-            if (same)
-                run.add(line);
-            return;
-        } else if (keyword == "usemtl") {
-            pass.useMaterial(line, words);
-            return;
-        } else if (keyword == "mtllib") {
-            if (!libraryWritten) {
-                text =
-                    "mtllib " + mtlName + std::string(lineEnd(line).empty() ? "\n" : lineEnd(line));
-                writeText();
-            }
-            libraryWritten = true;
-            return;
-        } else if (keyword == "g" || keyword == "o") {
-            material.forget();
+    // Writes `text_`, after the lines copied before it.
+    void writeText()
+    {
+        run_.write();
+        out_.write(text_);
+    }
+    void coordinate(std::string_view line);
+    void element(std::string_view line, std::string_view keyword, Words& words);
+
+    MeshScan& scan_;
+    PassReader pass_;
+    MaterialLine material_;
+    const std::string& mtlName_;
+    Out& out_;
+    CopiedRun<Out> run_;
+    std::string text_;
+    std::uint32_t written_ = 0; // texture coordinates written
+    bool keepIndices_;
+};
+
+template <typename Out> void OneMeshWriter<Out>::line(std::string_view line)
+{
+    Words words(line);
+    const std::string_view keyword = readKeyword(words);
+    text_.clear();
+    if (keyword == "v") {
+        ++pass_.vertices_;
+    } else if (keyword == "vn") {
+        ++pass_.normals_;
+    } else if (keyword == "vt") {
+        coordinate(line);
+        return;
+    } else if (keyword == "f" || keyword == "l" || keyword == "p") {
+        element(line, keyword, words);
+        return;
+    } else if (keyword == "usemtl") {
+        pass_.useMaterial(line, words);
+        return;
+    } else if (keyword == "mtllib") {
+        if (!libraryWritten) {
+            text_ =
+                "mtllib " + mtlName_ + std::string(lineEnd(line).empty() ? "\n" : lineEnd(line));
+            writeText();
         }
-        run.add(line);
+        libraryWritten = true;
+        return;
+    } else if (keyword == "g" || keyword == "o") {
+        material_.forget();
+    }
+    run_.add(line);
+}
+
+template <typename Out> void OneMeshWriter<Out>::coordinate(std::string_view line)
+{
+    if (!pass_.count(pass_.coordinates_, scan_.coordinates))
+        return;
+    const std::size_t coordinate = pass_.coordinates_ - 1;
+    if (!scan_.coordinates.used(coordinate)) {
+        ++written_;
+        run_.add(line);
+        return;
+    }
+    run_.write();
+    scan_.coordinates.forEach(coordinate, [&](std::uint32_t output, std::uint32_t& index) {
+        index = ++written_;
+        if (output == 0)
+            out_.write(line);
+        else
+            writeMovedCoordinate(out_, line, scan_.tiles[output], text_);
+    });
+}
+
+template <typename Out>
+void OneMeshWriter<Out>::element(std::string_view line, std::string_view keyword, Words& words)
+{
+    if (keepIndices_) {
+        material_.use(text_, pass_.material(pass_.quickElement(keyword)), line);
+        if (!text_.empty())
+            writeText();
+        run_.add(line);
+        return;
+    }
+    const std::uint32_t output = pass_.element(keyword, words);
+    material_.use(text_, pass_.material(output), line);
+    const Index index{scan_.coordinates, output};
+    // Most lines keep their indices: they are copied as they stand.
+    bool same = !pass_.relative();
+    for (const Corner& corner : pass_.corners())
+        same = same && (!corner.vt || index.coordinate(corner) == corner.vt);
+    if (!same)
+        appendElement(text_, line, keyword, pass_.corners(), index);
+    if (!text_.empty())
+        writeText();
+    if (same)
+        run_.add(line);
+}
+
+// The bytes text takes in the file: each LF is CR LF where text files end
+// their lines so.
+std::uint64_t fileBytes(std::string_view text, bool crLf)
+{
+    std::uint64_t bytes = text.size();
+    if (crLf)
+        for (const char *at = text.data(), *end = at + text.size();
+             (at = tiles::findByte(at, end, '\n')) != end; ++at)
+            ++bytes;
+    return bytes;
+}
+
+// A part of the one mesh as it would be written: only its size counted.
+class CountedPart {
+  public:
+    explicit CountedPart(bool crLf) : crLf_(crLf) {}
+    void write(std::string_view text) { bytes_ += fileBytes(text, crLf_); }
+    char* room(std::size_t size)
+    {
+        if (scratch_.size() < size)
+            scratch_.resize(size);
+        return scratch_.data();
+    }
+    void wrote(std::size_t size) { write(std::string_view(scratch_.data(), size)); }
+    std::uint64_t bytes() const { return bytes_; }
+
+  private:
+    bool crLf_;
+    std::vector<char> scratch_;
+    std::uint64_t bytes_ = 0;
+};
+
+// A part of the one mesh written at its place in the output, from a buffer
+// of its own (the output's writes at an offset may come from several
+// threads at once).
+class PlacedPart {
+  public:
+    PlacedPart(OutputFile& out, std::uint64_t offset, bool crLf)
+        : out_(out), offset_(offset), crLf_(crLf), buffer_(kBuffer)
+    {
+        if (crLf_)
+            translated_.resize(2 * kBuffer);
+    }
+    void write(std::string_view text)
+    {
+        while (!text.empty()) {
+            const std::size_t piece = std::min(text.size(), buffer_.size() - used_);
+            std::memcpy(buffer_.data() + used_, text.data(), piece);
+            used_ += piece;
+            text.remove_prefix(piece);
+            if (used_ == buffer_.size())
+                flush();
+        }
+    }
+    char* room(std::size_t size)
+    {
+        if (size > buffer_.size() - used_)
+            flush();
+        return buffer_.data() + used_;
+    }
+    void wrote(std::size_t size) { used_ += size; }
+    // Writes what is buffered; false when anything could not be written.
+    bool flush()
+    {
+        const char* bytes = buffer_.data();
+        std::size_t count = used_;
+        if (crLf_) {
+            count = tiles::textToFile(buffer_.data(), used_, translated_.data(), true);
+            bytes = translated_.data();
+        }
+        failed_ = (count > 0 && !out_.writeAt(offset_, bytes, count)) || failed_;
+        offset_ += count;
+        used_ = 0;
+        return !failed_;
+    }
+    std::uint64_t offset() const { return offset_; }
+
+  private:
+    static constexpr std::size_t kBuffer = 256 << 10;
+    OutputFile& out_;
+    std::uint64_t offset_;
+    bool crLf_;
+    std::vector<char> buffer_, translated_;
+    std::size_t used_ = 0;
+    bool failed_ = false;
+};
+
+// What a part of the one mesh holds, as its first writing finds it.
+struct PartCount {
+    std::uint64_t bytes = 0; // with its first usemtl line
+    const std::string* firstMaterial = nullptr;
+    std::uint64_t firstMaterialBytes = 0; // of that usemtl line
+    bool touched = false;                 // a usemtl or group line
+    const std::string* lastMaterial = nullptr;
+    bool read = false; // whole, as the first pass read it
+};
+
+// Writes `part` of the mesh to `out` (a CountedPart or a PlacedPart): its
+// lines in the ranges the first pass marked, the text between copied.
+template <typename Out>
+bool writePart(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
+               const std::string& mtlName, const MeshPart& part, const std::string* materialBefore,
+               Out& out, std::atomic<std::uint64_t>& done, MaterialLine* ended)
+{
+    OneMeshWriter<Out> writer(scan, names, mtlName, out);
+    writer.libraryWritten = part.materialFilesBefore || !scan.hasMaterialFiles;
+    writer.pass().startWith(part.material);
+    writer.material().startWith(materialBefore);
+    const std::vector<LineRange>& ranges = scan.rewrittenLines;
+    const auto inPart = [&](std::uint64_t offset) {
+        return std::lower_bound(ranges.begin(), ranges.end(), offset,
+                                [](const LineRange& r, std::uint64_t at) { return r.begin < at; });
     };
-    auto beforeFill = [&] { run.write(); };
-    // Where every element keeps its indices, only the lines the first pass
-    // marked differ: the text between them is copied without reading it.
-    const bool read = keepIndices && scan.rewrittenLinesKnown
-                          ? readLinesInRanges(
-                                mesh, scan.rewrittenLines, progress, handle, beforeFill,
-                                [&](std::string_view text) { out.write(text); },
-                                [&](const LineRange& range) {
-                                    pass.coordinates_ = written =
-                                        static_cast<std::uint32_t>(range.coordinates);
-                                    pass.skippedTo(range.faces);
-                                })
-                          : readEachLine(mesh, progress, handle, beforeFill);
-    run.write();
-    return read && !pass.changed;
+    const auto first = inPart(part.firstText), last = inPart(part.firstText + part.text);
+    LineReader reader(mesh, part.begin, part.end, 1);
+    std::uint64_t shown = 0;
+    const bool read = readLinesInRanges(
+        reader, part.firstText, ranges.data() + (first - ranges.begin()),
+        ranges.data() + (last - ranges.begin()), [&](std::string_view line) { writer.line(line); },
+        [&] { writer.writeRun(); }, [&](std::string_view text) { out.write(text); },
+        [&](const LineRange& range) { writer.skipTo(range); },
+        [&](std::uint64_t bytes) {
+            done += bytes - shown;
+            shown = bytes;
+        });
+    writer.writeRun();
+    if (ended)
+        *ended = writer.material();
+    return read && !writer.pass().changed && reader.bytesRead() == part.end - part.begin;
+}
+
+} // namespace
+
+bool writeOneMesh(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
+                  const std::string& mtlName, OutputFile& out, const PassProgress& progress)
+{
+    scan.coordinates.prepareIndices();
+    OneMeshWriter<OutputFile> writer(scan, names, mtlName, out);
+    if (!scan.hasMaterialFiles) {
+        out.write("mtllib " + mtlName + "\n");
+        writer.libraryWritten = true;
+    }
+    auto line = [&](std::string_view text) { writer.line(text); };
+    auto beforeFill = [&] { writer.writeRun(); };
+    bool read = false;
+    if (writer.keepsIndices() && scan.rewrittenLinesKnown) {
+        // Only the lines the first pass marked differ: the text between
+        // them is copied without reading it.
+        std::rewind(mesh);
+        LineReader reader(mesh);
+        const std::vector<LineRange>& ranges = scan.rewrittenLines;
+        read = readLinesInRanges(
+            reader, 0, ranges.data(), ranges.data() + ranges.size(), line, beforeFill,
+            [&](std::string_view text) { out.write(text); },
+            [&](const LineRange& range) { writer.skipTo(range); },
+            [&](std::uint64_t bytes) {
+                if (progress)
+                    progress(bytes);
+            });
+    } else {
+        read = readEachLine(mesh, progress, line, beforeFill);
+    }
+    writer.writeRun();
+    return read && !writer.pass().changed;
+}
+
+bool writeOneMeshInParts(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
+                         const std::string& mtlName, OutputFile& out, const PassProgress& progress,
+                         unsigned threads)
+{
+    const bool keepIndices = scan.coordinates.sharedCount() == 0 && !scan.relativeIndices;
+    if (!keepIndices || !scan.rewrittenLinesKnown || scan.parts.size() < 2 || threads < 2)
+        return writeOneMesh(mesh, scan, names, mtlName, out, progress);
+    scan.coordinates.prepareIndices();
+    const bool crLf = tiles::textFilesEndLinesWithCrLf();
+    const std::vector<MeshPart>& parts = scan.parts;
+    std::atomic<std::uint64_t> done{0};
+    auto show = [&] {
+        if (progress)
+            progress(done / 2);
+    };
+    // Each part's size, as it would be written after an unknown usemtl line.
+    std::vector<PartCount> counts(parts.size());
+    runOnThreads(
+        threads, parts.size(),
+        [&](std::size_t i, const std::atomic<bool>&) {
+            CountedPart counted(crLf);
+            MaterialLine ended;
+            PartCount& count = counts[i];
+            count.read = writePart(mesh, scan, names, mtlName, parts[i], &MaterialLine::kNotKnown,
+                                   counted, done, &ended);
+            count.bytes = counted.bytes();
+            count.firstMaterial = ended.first();
+            count.firstMaterialBytes = fileBytes(ended.firstText(), crLf);
+            count.touched = ended.touched();
+            count.lastMaterial = ended.current();
+        },
+        show);
+    // Where each part goes, and the usemtl line it starts after.
+    const std::string header = scan.hasMaterialFiles ? "" : "mtllib " + mtlName + "\n";
+    std::vector<std::uint64_t> offsets(parts.size());
+    std::vector<const std::string*> before(parts.size());
+    std::uint64_t offset = fileBytes(header, crLf);
+    const std::string* material = nullptr;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (!counts[i].read)
+            return false;
+        offsets[i] = offset;
+        before[i] = material;
+        const bool again =
+            counts[i].firstMaterial && material && *material == *counts[i].firstMaterial;
+        offset += counts[i].bytes - (again ? counts[i].firstMaterialBytes : 0);
+        if (counts[i].touched)
+            material = counts[i].lastMaterial;
+    }
+    std::vector<char> written(parts.size(), 0);
+    runOnThreads(
+        threads, parts.size(),
+        [&](std::size_t i, const std::atomic<bool>&) {
+            PlacedPart placed(out, offsets[i], crLf);
+            const bool read =
+                writePart(mesh, scan, names, mtlName, parts[i], before[i], placed, done, nullptr);
+            const std::uint64_t end = i + 1 < parts.size() ? offsets[i + 1] : offset;
+            written[i] = read && placed.flush() && placed.offset() == end;
+        },
+        show);
+    std::string fileHeader(2 * header.size(), '\0');
+    fileHeader.resize(tiles::textToFile(header.data(), header.size(), fileHeader.data(), crLf));
+    if (!fileHeader.empty() && !out.writeAt(0, fileHeader.data(), fileHeader.size()))
+        return false;
+    out.wroteAtOffsets(offset);
+    return std::all_of(written.begin(), written.end(), [](char part) { return part != 0; });
 }
 
 bool writeMeshPerOutput(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,

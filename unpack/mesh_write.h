@@ -23,6 +23,13 @@ using MaterialNames = std::map<std::pair<std::uint32_t, std::uint32_t>, std::str
 bool writeOneMesh(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
                   const std::string& mtlName, OutputFile& out, const PassProgress& progress);
 
+// writeOneMesh with the mesh's parts (those the first pass read it in)
+// written on up to `threads` threads at once, each at its place in `out`,
+// where every element keeps its indices; else writeOneMesh itself.
+bool writeOneMeshInParts(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
+                         const std::string& mtlName, OutputFile& out, const PassProgress& progress,
+                         unsigned threads);
+
 // One mesh an output, for the outputs in `files` (indexed by output; null
 // for the outputs of other passes): each holds its faces and the elements
 // they use, renumbered.

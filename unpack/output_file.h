@@ -6,6 +6,7 @@
 #pragma once
 
 #include "tiles/tile_files.h"
+#include "unpack/short_copy.h"
 
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,9 @@ namespace quarnel::unpack {
 
 class OutputFile {
   public:
+    // Texts up to this long are copied without a call.
+    static constexpr std::size_t kShortText = 64;
+
     // `folder` is a prefix ending with a separator, `name` the file's name in it.
     OutputFile(std::string folder, std::string name);
 
@@ -29,7 +33,10 @@ class OutputFile {
     {
         // Most writes are a line or a run of lines: a copy into the buffer.
         if (text.size() <= buffer_.size() - used_) {
-            std::memcpy(buffer_.data() + used_, text.data(), text.size());
+            if (text.size() <= kShortText)
+                copyShort(buffer_.data() + used_, text.data(), text.size());
+            else
+                std::memcpy(buffer_.data() + used_, text.data(), text.size());
             used_ += text.size();
             return;
         }
@@ -45,6 +52,15 @@ class OutputFile {
         return size <= buffer_.size() ? buffer_.data() + used_ : nullptr;
     }
     void wrote(std::size_t size) { used_ += size; }
+    // Writes `size` bytes at `offset` of the temporary, in the file's bytes
+    // and past the buffer (threads may write parts of it at once); false
+    // when not all were written.
+    bool writeAt(std::uint64_t offset, const char* bytes, std::size_t size)
+    {
+        return file_.writeAt(offset, bytes, size);
+    }
+    // The temporary holds `size` bytes, written with writeAt alone.
+    void wroteAtOffsets(std::uint64_t size) { bytes_ = size; }
     // Writes what is buffered and closes the temporary, keeping it; false
     // when anything could not be written.
     bool finish();

@@ -7,6 +7,7 @@
 #include "split/tile_names.h"
 #include "tiles/tile_files.h"
 #include "tiles/tile_split.h"
+#include "unpack/mesh_chunks.h"
 #include "unpack/mesh_write.h"
 #include "unpack/unpack_report.h"
 
@@ -465,8 +466,10 @@ int Unpack::writeMaterialsLayout()
     if (int status = create(mesh))
         return status;
     const std::size_t tileCount = scan_.tiles.size() - 1;
-    if (!writeOneMesh(mesh_.get(), scan_, materialNames_, stem_ + ".mtl", mesh,
-                      [&](std::uint64_t bytes) { progress(1, bytes, 0); }))
+    const unsigned threads = options_.threads ? options_.threads : defaultThreads();
+    if (!writeOneMeshInParts(
+            mesh_.get(), scan_, materialNames_, stem_ + ".mtl", mesh,
+            [&](std::uint64_t bytes) { progress(1, bytes, 0); }, threads))
         return meshChanged();
     progress(1, meshBytes_, tileCount);
     return finishOutput(mesh);
