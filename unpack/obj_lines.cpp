@@ -16,7 +16,7 @@ LineReader::LineReader(std::FILE* file, std::size_t bufferSize)
 
 LineReader::LineReader(std::FILE* file, std::uint64_t begin, std::uint64_t end,
                        std::uint64_t firstLine)
-    : LineReader(file)
+    : LineReader(file, kPartBuffer)
 {
     range_.emplace(file, begin, end, text_.crLf());
     nextLineNumber_ = firstLine_ = firstLine;

@@ -45,7 +45,9 @@ class FileRange {
 class LineReader {
   public:
     explicit LineReader(std::FILE* file, std::size_t bufferSize = 1 << 20);
-    // The lines of a part of a file, from its line `firstLine` on.
+    // The lines of a part of a file, from its line `firstLine` on, through a
+    // smaller buffer: a thread reads each part.
+    static constexpr std::size_t kPartBuffer = 256 << 10;
     LineReader(std::FILE* file, std::uint64_t begin, std::uint64_t end, std::uint64_t firstLine);
 
     // The next logical line; false at the end of the file or on a read error.

@@ -16,6 +16,7 @@ this module (``bin/`` on Linux, the package's top folder on Windows), then on
 
 import ctypes
 import json
+import operator
 import os
 import shutil
 import signal
@@ -173,7 +174,8 @@ def survey(mesh):
     return _run_json("quarnel-tiles", ["--json", "--", os.fspath(mesh)])
 
 
-def unpack(mesh, out=None, layout="materials", material=None, names=None, crossing="keep"):
+def unpack(mesh, out=None, layout="materials", material=None, names=None, crossing="keep",
+           threads=None):
     """Makes the UDIM mesh ``mesh`` (an OBJ file, or a folder holding
     ``output.obj``) ready for engines without UDIMs with ``quarnel-unpack``:
     a material a tile, texture coordinates moved exactly into 0..1.
@@ -184,7 +186,9 @@ def unpack(mesh, out=None, layout="materials", material=None, names=None, crossi
     ``names`` are the patterns of the tile materials' and files' names
     (defaults ``"<MATERIAL>_<UDIM>"`` and ``"<NAME>_<UDIM>.obj"``);
     ``crossing`` is ``"keep"`` (faces across a tile border are written and
-    reported) or ``"fail"`` (nothing is written when there is one).
+    reported) or ``"fail"`` (nothing is written when there is one);
+    ``threads`` is how many threads read and write the mesh (default: one a
+    processor, at most 8; the outputs are the same with any number).
 
     Returns the manifest as a dict: ``outputs`` (``name``, ``path``,
     ``bytes``), ``tiles`` (``u``, ``v``, ``udim``, ``faces``, ``materials``
@@ -199,6 +203,8 @@ def unpack(mesh, out=None, layout="materials", material=None, names=None, crossi
     for option, value in (("--out", out), ("--material", material), ("--names", names)):
         if value is not None:
             arguments += [option, os.fspath(value)]
+    if threads is not None:
+        arguments += ["--threads", str(operator.index(threads))]
     return _run_json("quarnel-unpack", arguments + ["--", os.fspath(mesh)])
 
 

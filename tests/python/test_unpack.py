@@ -120,6 +120,19 @@ def test_files_layout_holds_every_face_once(tmp_path):
         (1001, "scene_1001.obj"), (1011, "scene_1011.obj"), (1002, "scene_1002.obj")]
 
 
+def test_any_number_of_threads_writes_the_same(tmp_path):
+    scene = copy_scene(tmp_path)
+    outputs = []
+    for threads in (1, 3):
+        out = tmp_path / ("threads%d" % threads)
+        quarnel64.unpack(scene / "scene.obj", out=out, threads=threads)
+        outputs.append([(path.name, path.read_bytes()) for path in sorted(out.iterdir())])
+    assert outputs[0] == outputs[1]
+    with pytest.raises(quarnel64.QuarnelError, match="--threads takes") as raised:
+        quarnel64.unpack(scene / "scene.obj", threads=0)
+    assert raised.value.status == 2
+
+
 def test_crossing_fail_raises_and_writes_nothing(tmp_path):
     scene = copy_scene(tmp_path)
     with pytest.raises(quarnel64.QuarnelError, match="crosses a tile border") as raised:
