@@ -637,6 +637,7 @@ TEST(Unpack, AMeshReadInPartsIsScannedAsReadInOrder)
         for (std::size_t face = 0; face < s.faceOutputs.size(); ++face)
             text += " " + std::to_string(s.faceOutputs[face]);
         for (ElementUse* use : {&s.vertices, &s.coordinates, &s.normals}) {
+            use->prepareIndices(); // forEach hands out the index too
             text += "\nuse";
             for (std::size_t element = 0; element < use->size(); ++element) {
                 text += " ";

@@ -740,23 +740,29 @@ bool writeOneMeshInParts(std::FILE* mesh, MeshScan& scan, const MaterialNames& n
         if (counts[i].touched)
             material = counts[i].lastMaterial;
     }
-    std::vector<char> written(parts.size(), 0);
+    // Each part read again as the first time, and written whole.
+    std::vector<char> same(parts.size(), 0), written(parts.size(), 0);
     runOnThreads(
         threads, parts.size(),
         [&](std::size_t i, const std::atomic<bool>&) {
             PlacedPart placed(out, offsets[i], crLf);
             const bool read =
                 writePart(mesh, scan, names, mtlName, parts[i], before[i], placed, done, nullptr);
+            written[i] = placed.flush();
             const std::uint64_t end = i + 1 < parts.size() ? offsets[i + 1] : offset;
-            written[i] = read && placed.flush() && placed.offset() == end;
+            same[i] = read && placed.offset() == end;
         },
         show);
     std::string fileHeader(2 * header.size(), '\0');
     fileHeader.resize(tiles::textToFile(header.data(), header.size(), fileHeader.data(), crLf));
-    if (!fileHeader.empty() && !out.writeAt(0, fileHeader.data(), fileHeader.size()))
-        return false;
+    auto all = [](const std::vector<char>& parts) {
+        return std::all_of(parts.begin(), parts.end(), [](char part) { return part != 0; });
+    };
+    if (!all(written) ||
+        (!fileHeader.empty() && !out.writeAt(0, fileHeader.data(), fileHeader.size())))
+        out.failWrites(); // told as any output that cannot be written
     out.wroteAtOffsets(offset);
-    return std::all_of(written.begin(), written.end(), [](char part) { return part != 0; });
+    return all(same);
 }
 
 bool writeMeshPerOutput(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,

@@ -61,6 +61,8 @@ class OutputFile {
     }
     // The temporary holds `size` bytes, written with writeAt alone.
     void wroteAtOffsets(std::uint64_t size) { bytes_ = size; }
+    // Not all of what was written with writeAt is there: finish() fails.
+    void failWrites() { failed_ = true; }
     // Writes what is buffered and closes the temporary, keeping it; false
     // when anything could not be written.
     bool finish();
