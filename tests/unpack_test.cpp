@@ -30,6 +30,28 @@ std::string minus(std::string_view text, std::int64_t k)
     return appendMinusInteger(text, k, out) ? out : "refused";
 }
 
+// `folder` made afresh, holding mesh.obj with `mesh`; the options of a quiet
+// unpack of it.
+UnpackOptions quietUnpackOf(const std::filesystem::path& folder, const std::string& mesh)
+{
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "mesh.obj", std::ios::binary) << mesh;
+    UnpackOptions options;
+    options.mesh = (folder / "mesh.obj").string();
+    options.quiet = true;
+    return options;
+}
+
+// `text` with each LF made CR LF.
+std::string withCrLf(std::string_view text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
 TEST(DecimalText, SubtractsAnIntegerWithoutLosingADigit)
 {
     struct Case {
@@ -414,14 +436,9 @@ TEST(Unpack, FacesOnATileBorderGetTheTileOfTheirDoubles)
 {
     namespace fs = std::filesystem;
     const fs::path folder = fs::temp_directory_path() / "quarnel-unpack-border";
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    std::ofstream(folder / "mesh.obj", std::ios::binary)
-        << "v 0 0 0\nvt 0.7 0.5\nvt 1.3 0.5\nvt 0.99999999 0.5\nvt 1.6 0.5\nusemtl m\n"
-           "f 1/3 1/3 1/3\nf 1/4 1/4 1/4\nf 1/1 1/2 1/1 1/2\nf 1/4 1/4 1/4\n";
-    UnpackOptions options;
-    options.mesh = (folder / "mesh.obj").string();
-    options.quiet = true;
+    UnpackOptions options = quietUnpackOf(
+        folder, "v 0 0 0\nvt 0.7 0.5\nvt 1.3 0.5\nvt 0.99999999 0.5\nvt 1.6 0.5\nusemtl m\n"
+                "f 1/3 1/3 1/3\nf 1/4 1/4 1/4\nf 1/1 1/2 1/1 1/2\nf 1/4 1/4 1/4\n");
     ASSERT_EQ(runUnpack(options), kWritten);
     // The files as written, the line ends of the platform's text mode aside.
     auto read = [&](const char* name) {
@@ -461,12 +478,7 @@ TEST(Unpack, AMeshChangedBetweenThePassesWritesNothing)
                                                 "f 1/1 1/1 1/1\nf 1/2 1/2 1/2\n"},
     };
     for (const Change& change : changes) {
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        std::ofstream(folder / "mesh.obj", std::ios::binary) << mesh;
-        UnpackOptions options;
-        options.mesh = (folder / "mesh.obj").string();
-        options.quiet = true;
+        UnpackOptions options = quietUnpackOf(folder, mesh);
         options.betweenPasses = [&] {
             std::ofstream(folder / "mesh.obj", std::ios::binary) << change.text;
         };
@@ -493,12 +505,9 @@ TEST(Unpack, CopyingBetweenTheLinesThatDifferWritesWhatReadingEveryLineWrites)
                                 "vt 0.5 0.5\nvt 0.25 0.5\nvn 0 0 1\ns 1\nf 1/1/1 1/2/1 1/1/1\n"
                                 "f 1/2/1 1/1/1 1/2/1\no b\nusemtl n\nvt 1.5 0.5\nvt 1.25 0.5\n"
                                 "f 1/3/1 1/4/1 1/3/1\nf 1/4/1 1/3/1 1/4/1\n";
-    std::string crLf;
-    for (char c : objects)
-        crLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     const Case cases[] = {
         {"objects, materials, normals, comments", objects},
-        {"CR LF", crLf},
+        {"CR LF", withCrLf(objects)},
         {"faces alternating tiles", "v 0 0 0\nvt 0.5 0.5\nvt 1.5 0.5\nf 1/1 1/1 1/1\n"
                                     "f 1/2 1/2 1/2\nf 1/2 1/2 1/2\nf 1/1 1/1 1/1\n"},
         {"groups within a run of faces", "v 0 0 0\nvt 1.5 0.5\nusemtl m\nf 1/1 1/1 1/1\n"
@@ -518,13 +527,7 @@ TEST(Unpack, CopyingBetweenTheLinesThatDifferWritesWhatReadingEveryLineWrites)
     for (int i = 0; i < 70000; ++i)
         tail += "g t\nv 0 0 0\n";
     auto unpack = [&](const std::string& mesh) {
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        std::ofstream(folder / "mesh.obj", std::ios::binary) << mesh;
-        UnpackOptions options;
-        options.mesh = (folder / "mesh.obj").string();
-        options.quiet = true;
-        EXPECT_EQ(runUnpack(options), kWritten);
+        EXPECT_EQ(runUnpack(quietUnpackOf(folder, mesh)), kWritten);
         std::ifstream file(folder / "mesh_unpacked" / "mesh.obj", std::ios::binary);
         return std::string{std::istreambuf_iterator<char>(file), {}};
     };
@@ -532,11 +535,8 @@ TEST(Unpack, CopyingBetweenTheLinesThatDifferWritesWhatReadingEveryLineWrites)
         const std::string copied = unpack(c.mesh);
         EXPECT_NE(copied.find("usemtl"), std::string::npos) << c.label;
         // On Windows the tail's lines are written with CR LF.
-        std::string writtenTail;
-        for (char ch : tail)
-            writtenTail += ch == '\n' && quarnel::tiles::textFilesEndLinesWithCrLf()
-                               ? std::string("\r\n")
-                               : std::string(1, ch);
+        const std::string writtenTail =
+            quarnel::tiles::textFilesEndLinesWithCrLf() ? withCrLf(tail) : tail;
         const std::string whole = unpack(c.mesh + tail);
         ASSERT_GE(whole.size(), writtenTail.size()) << c.label;
         const std::size_t cut = whole.size() - writtenTail.size();
@@ -572,9 +572,6 @@ TEST(Unpack, AMeshReadInPartsIsScannedAsReadInOrder)
         "usemtl metal\nf 1/6/1 2/7/1 \\\n  4/6/1\nusemtl paint\nf 1//2 5//2 3//2\nl 1 5\np 2\n"
         "usemtl wood\nf 4/1 3/2 5/3\nmtllib more.mtl\nvt 0.7 0.5\nvt 1.3 0.5\n"
         "f 1/8 2/9 3/8 4/9\nvt 1.00000000000000001 0.5\nf 1/10 2/10 3/10\nusemtl\nf 1/1 2/1 3/1\n";
-    std::string crLf;
-    for (char c : scene)
-        crLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     // Objects a tile each, their faces in runs of a material, indices
     // counted from the first (each element keeps them) or back from the last.
     std::string objects, backwards;
@@ -596,14 +593,11 @@ TEST(Unpack, AMeshReadInPartsIsScannedAsReadInOrder)
             backwards += "f -1/-1/-1 -2/-2/-2 -3/-3/-3\nf -1/-1 -2/-2 -3/-4\n";
         }
     }
-    std::string objectsCrLf;
-    for (char c : objects)
-        objectsCrLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     const Case cases[] = {
         {"a scene", scene},
-        {"a scene with CR LF", crLf},
+        {"a scene with CR LF", withCrLf(scene)},
         {"objects in tiles", objects},
-        {"objects in tiles, CR LF", objectsCrLf},
+        {"objects in tiles, CR LF", withCrLf(objects)},
         {"objects in tiles, indices counted back", backwards},
         {"no line end at the end", "v 0 0 0\nvt 1.5 0.5\nf 1/1 1/1 1/1"},
         {"a line that goes on, and a backslash before a CR", "v 0 0 0\nvt 1.5 \\\n0.5\n"
