@@ -154,8 +154,9 @@ whole number). The mesh is read twice and never held in memory.
   --crossing       keep (default): a face with a corner outside 0..1 after the
                      move (across a tile border) is written so and reported
                    fail: with any such face, nothing is written (status 4)
-  --threads N      read the mesh with N threads (default: one a processor of
-                   the machine, at most 8); the outputs are the same with any N
+  --threads N      read and write the mesh with N threads (default: one a
+                   processor of the machine, at most 8); the outputs are the
+                   same with any N
   --json           print a manifest as JSON on standard output
   --quiet          no progress and no lines (warnings and errors still go to
                    standard error; --json still prints the manifest)
