@@ -28,8 +28,19 @@ template <typename T> class ChunkedArray {
     void resize(std::size_t size, T value)
     {
         clear();
-        while (size_ < size)
-            push_back(value);
+        growTo(size, value);
+    }
+    // Appends `value` up to `size` elements, a chunk at a time.
+    void growTo(std::size_t size, T value)
+    {
+        while (size_ < size) {
+            if (size_ % kChunk == 0)
+                chunks_.emplace_back(new T[kChunk]);
+            const std::size_t at = size_ % kChunk;
+            const std::size_t count = std::min(kChunk - at, size - size_);
+            std::fill_n(chunks_.back().get() + at, count, value);
+            size_ += count;
+        }
     }
     T& operator[](std::size_t i) { return chunks_[i / kChunk][i % kChunk]; }
     const T& operator[](std::size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
@@ -57,11 +68,7 @@ class ElementUse {
 
     void append() { use_.push_back(kUnused); }
     // Appends unused elements up to `size` of them.
-    void growTo(std::size_t size)
-    {
-        while (use_.size() < size)
-            use_.push_back(kUnused);
-    }
+    void growTo(std::size_t size) { use_.growTo(size, kUnused); }
     std::size_t size() const { return use_.size(); }
 
     void add(std::size_t element, std::uint32_t output)

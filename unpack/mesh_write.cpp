@@ -9,6 +9,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstring>
+#include <type_traits>
 
 namespace quarnel::unpack {
 
@@ -363,19 +364,17 @@ bool readEachLine(std::FILE* mesh, const PassProgress& progress, Handle handle)
 // False on a read error, or when the mesh ends before a range.
 // The ranges are those of the text `reader` reads, which starts at `base`
 // in the mesh's text; `shown(bytesRead)` follows the copy.
-template <typename Handle, typename BeforeFill, typename Copy, typename SkipTo, typename Shown>
+// `gap(offset)` takes the text up to `offset` (UINT64_MAX: to the end) as
+// the caller wants it, and answers whether it came.
+template <typename Handle, typename BeforeFill, typename Gap, typename SkipTo>
 bool readLinesInRanges(LineReader& reader, std::uint64_t base, const LineRange* begin,
-                       const LineRange* end, Handle handle, BeforeFill beforeFill, Copy copy,
-                       SkipTo skipTo, Shown shown)
+                       const LineRange* end, Handle handle, BeforeFill beforeFill, Gap gap,
+                       SkipTo skipTo)
 {
-    auto copyAndShow = [&](std::string_view text) {
-        copy(text);
-        shown(reader.bytesRead());
-    };
     std::string_view line;
     for (const LineRange* range = begin; range != end; ++range) {
         beforeFill();
-        if (!reader.copyUpTo(range->begin - base, copyAndShow))
+        if (!gap(range->begin - base))
             return false;
         skipTo(*range);
         while (reader.textPosition() < range->end - base) {
@@ -385,8 +384,20 @@ bool readLinesInRanges(LineReader& reader, std::uint64_t base, const LineRange* 
         }
     }
     beforeFill();
-    reader.copyUpTo(UINT64_MAX, copyAndShow);
+    gap(UINT64_MAX);
     return !reader.failed();
+}
+
+// The gaps of readLinesInRanges copied to `copy(text)`, with `shown(bytesRead)`
+// after each piece.
+template <typename Copy, typename Shown> auto copiedGaps(LineReader& reader, Copy copy, Shown shown)
+{
+    return [&reader, copy, shown](std::uint64_t offset) {
+        return reader.copyUpTo(offset, [&](std::string_view text) {
+            copy(text);
+            shown(reader.bytesRead());
+        }) || offset == UINT64_MAX;
+    };
 }
 
 // The lines of one mesh with a material a tile, written to `Out`: the
@@ -549,6 +560,9 @@ class CountedPart {
         return scratch_.data();
     }
     void wrote(std::size_t size) { write(std::string_view(scratch_.data(), size)); }
+    // Text passed over unread, where the file holds it as it stands.
+    bool readsGaps() const { return crLf_; }
+    void passed(std::uint64_t bytes) { bytes_ += bytes; }
     std::uint64_t bytes() const { return bytes_; }
 
   private:
@@ -641,15 +655,29 @@ bool writePart(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
     const auto first = inPart(part.firstText), last = inPart(part.firstText + part.text);
     LineReader reader(mesh, part.begin, part.end, 1);
     std::uint64_t shown = 0;
+    auto show = [&](std::uint64_t bytes) {
+        done += bytes - shown;
+        shown = bytes;
+    };
+    auto copied = copiedGaps(
+        reader, [&](std::string_view text) { out.write(text); }, show);
+    // A part only counted need not read what it copies, where that is the file's bytes.
+    auto gap = [&](std::uint64_t offset) {
+        if constexpr (std::is_same_v<Out, CountedPart>) {
+            std::uint64_t passed = 0;
+            if (!out.readsGaps()) {
+                const bool reached = reader.skipUpTo(offset, passed);
+                out.passed(passed);
+                show(reader.bytesRead());
+                return reached;
+            }
+        }
+        return copied(offset);
+    };
     const bool read = readLinesInRanges(
         reader, part.firstText, ranges.data() + (first - ranges.begin()),
         ranges.data() + (last - ranges.begin()), [&](std::string_view line) { writer.line(line); },
-        [&] { writer.writeRun(); }, [&](std::string_view text) { out.write(text); },
-        [&](const LineRange& range) { writer.skipTo(range); },
-        [&](std::uint64_t bytes) {
-            done += bytes - shown;
-            shown = bytes;
-        });
+        [&] { writer.writeRun(); }, gap, [&](const LineRange& range) { writer.skipTo(range); });
     writer.writeRun();
     if (ended)
         *ended = writer.material();
@@ -676,14 +704,15 @@ bool writeOneMesh(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
         std::rewind(mesh);
         LineReader reader(mesh);
         const std::vector<LineRange>& ranges = scan.rewrittenLines;
-        read = readLinesInRanges(
-            reader, 0, ranges.data(), ranges.data() + ranges.size(), line, beforeFill,
-            [&](std::string_view text) { out.write(text); },
-            [&](const LineRange& range) { writer.skipTo(range); },
-            [&](std::uint64_t bytes) {
-                if (progress)
-                    progress(bytes);
-            });
+        read = readLinesInRanges(reader, 0, ranges.data(), ranges.data() + ranges.size(), line,
+                                 beforeFill,
+                                 copiedGaps(
+                                     reader, [&](std::string_view text) { out.write(text); },
+                                     [&](std::uint64_t bytes) {
+                                         if (progress)
+                                             progress(bytes);
+                                     }),
+                                 [&](const LineRange& range) { writer.skipTo(range); });
     } else {
         read = readEachLine(mesh, progress, line, beforeFill);
     }

@@ -30,6 +30,15 @@ class FileRange {
     // Up to `size` bytes (`size` at least 2); 0 at the end or on a read error.
     std::size_t read(char* out, std::size_t size);
     bool failed() const { return failed_; }
+    // The bytes not read yet, and passing over `size` of them unread.
+    std::uint64_t left() const { return end_ - at_; }
+    bool skip(std::uint64_t size)
+    {
+        if (size > left())
+            return false;
+        at_ += size;
+        return true;
+    }
 
   private:
     std::FILE* file_;
@@ -110,6 +119,30 @@ class LineReader {
         scanned_ = begin_; // the quick way starts afresh from here
         lineEnds_ = 0;
         return true;
+    }
+
+    // copyUpTo without the text, answering in `passed` how much it passed
+    // over: for a part of a file whose line ends are not translated (the
+    // text is the file's bytes), what is not read yet is passed over unread.
+    // `offset` UINT64_MAX passes over the rest.
+    bool skipUpTo(std::uint64_t offset, std::uint64_t& passed)
+    {
+        const std::uint64_t from = textPosition(), read = textBefore_ + end_;
+        if (range_ && !text_.crLf() && offset > read) {
+            const std::uint64_t skip = offset == UINT64_MAX ? range_->left() : offset - read;
+            if (!range_->skip(skip))
+                return false;
+            bytesRead_ += skip;
+            textBefore_ = read + skip;
+            begin_ = end_ = scanned_ = window_ = 0;
+            lineEnds_ = 0;
+            passed = textBefore_ - from;
+            return true;
+        }
+        passed = 0;
+        const bool reached =
+            copyUpTo(offset, [&](std::string_view text) { passed += text.size(); });
+        return reached || offset == UINT64_MAX;
     }
 
     // The number of the (first) physical line of the line last handed out.
