@@ -617,7 +617,7 @@ class PlacedPart {
     std::uint64_t offset() const { return offset_; }
 
   private:
-    static constexpr std::size_t kBuffer = 256 << 10;
+    static constexpr std::size_t kBuffer = 128 << 10;
     OutputFile& out_;
     std::uint64_t offset_;
     bool crLf_;
