@@ -593,6 +593,11 @@ TEST(Unpack, AMeshReadInPartsIsScannedAsReadInOrder)
             backwards += "f -1/-1/-1 -2/-2/-2 -3/-3/-3\nf -1/-1 -2/-2 -3/-4\n";
         }
     }
+    // Parts that hold vertices alone leave the material as it was.
+    std::string vertices = "usemtl m\nv 0 0 0\nvt 1.5 0.5\nf 1/1 1/1 1/1\n";
+    for (int i = 0; i < 40; ++i)
+        vertices += "v 0 0 0\n";
+    vertices += "f 1/1 1/1 1/1\n";
     const Case cases[] = {
         {"a scene", scene},
         {"a scene with CR LF", withCrLf(scene)},
@@ -600,6 +605,7 @@ TEST(Unpack, AMeshReadInPartsIsScannedAsReadInOrder)
         {"objects in tiles, CR LF", withCrLf(objects)},
         {"objects in tiles, indices counted back", backwards},
         {"no line end at the end", "v 0 0 0\nvt 1.5 0.5\nf 1/1 1/1 1/1"},
+        {"parts of vertices alone between faces of one material", vertices},
         {"a line that goes on, and a backslash before a CR", "v 0 0 0\nvt 1.5 \\\n0.5\n"
                                                              "f 1/1 \\\r\n1/1 1/1\ng a\\\r\r\n"
                                                              "f 1/1 1/1 1/1\n"},

@@ -74,21 +74,10 @@ class ElementUse {
     void add(std::size_t element, std::uint32_t output)
     {
         std::uint32_t& use = use_[element];
-        if (use == kUnused) {
+        if (use == kUnused)
             use = output;
-        } else if (!(use & kShared)) {
-            if (use != output) {
-                shared_.push_back({{use, 0}, {output, 0}});
-                std::sort(shared_.back().begin(), shared_.back().end(), byOutput);
-                use = kShared | static_cast<std::uint32_t>(shared_.size() - 1);
-            }
-        } else {
-            std::vector<Copy>& copies = shared_[use & ~kShared];
-            const auto at =
-                std::lower_bound(copies.begin(), copies.end(), Copy{output, 0}, byOutput);
-            if (at == copies.end() || at->output != output)
-                copies.insert(at, {output, 0});
-        }
+        else if (use != output)
+            use = withAnother(use, output);
     }
 
     // add() for threads adding at once: an element's first output is set
@@ -97,27 +86,15 @@ class ElementUse {
     {
         std::atomic_ref<std::uint32_t> use(use_[element]);
         std::uint32_t seen = use.load(std::memory_order_relaxed);
-        if (seen == output || (seen == kUnused && use.compare_exchange_strong(
-                                                      seen, output, std::memory_order_relaxed)))
+        if (seen == kUnused && use.compare_exchange_strong(seen, output, std::memory_order_relaxed))
             return;
         if (seen == output)
             return;
         std::lock_guard<std::mutex> held(lock);
         // Only this lock takes an element from one output to more.
         seen = use.load(std::memory_order_relaxed);
-        if (seen == output)
-            return;
-        if (!(seen & kShared)) {
-            shared_.push_back({{seen, 0}, {output, 0}});
-            std::sort(shared_.back().begin(), shared_.back().end(), byOutput);
-            use.store(kShared | static_cast<std::uint32_t>(shared_.size() - 1),
-                      std::memory_order_relaxed);
-            return;
-        }
-        std::vector<Copy>& copies = shared_[seen & ~kShared];
-        const auto at = std::lower_bound(copies.begin(), copies.end(), Copy{output, 0}, byOutput);
-        if (at == copies.end() || at->output != output)
-            copies.insert(at, {output, 0});
+        if (seen != output)
+            use.store(withAnother(seen, output), std::memory_order_relaxed);
     }
 
     bool used(std::size_t element) const { return use_[element] != kUnused; }
@@ -178,6 +155,21 @@ class ElementUse {
         std::uint32_t index;
     };
     static bool byOutput(const Copy& a, const Copy& b) { return a.output < b.output; }
+    // What `use` (one output other than `output`, or several) becomes once
+    // `output` uses the element too.
+    std::uint32_t withAnother(std::uint32_t use, std::uint32_t output)
+    {
+        if (!(use & kShared)) {
+            shared_.push_back({{use, 0}, {output, 0}});
+            std::sort(shared_.back().begin(), shared_.back().end(), byOutput);
+            return kShared | static_cast<std::uint32_t>(shared_.size() - 1);
+        }
+        std::vector<Copy>& copies = shared_[use & ~kShared];
+        const auto at = std::lower_bound(copies.begin(), copies.end(), Copy{output, 0}, byOutput);
+        if (at == copies.end() || at->output != output)
+            copies.insert(at, {output, 0});
+        return use;
+    }
     std::uint32_t& single(std::size_t element) { return index_[element]; }
 
     static constexpr std::uint32_t kUnused = 0x7fffffffu;

@@ -80,12 +80,11 @@ struct Chunk {
     std::atomic<std::uint64_t> bytesDone{0}; // by both readings, for the progress line
 
     // Counted by the first reading.
-    std::uint64_t vertices = 0, coordinates = 0, normals = 0, faces = 0, lines = 0, text = 0;
-    ChunkedArray<float> u, v; // its coordinates' numbers, kept (keepNumber)
+    std::uint64_t vertices = 0, normals = 0, faces = 0, lines = 0, text = 0;
+    ChunkedArray<float> u, v; // its coordinates' numbers, kept (keepNumber): one a coordinate
     std::vector<std::pair<std::size_t, std::uint8_t>> rounded; // by its coordinate
     std::vector<std::string> materials;                        // in the order of first use
-    std::string lastMaterial;                                  // the last usemtl line's, if any
-    bool usesMaterial = false;
+    std::string lastMaterial; // the last usemtl line's, where materials holds any
     std::vector<std::string> materialFiles;
     bool hasMaterialFiles = false;
     bool readFailed = false;
@@ -104,6 +103,31 @@ struct Chunk {
     std::string error;
 };
 
+// The side of the whole number `value` on which its text `number` lies,
+// shifted by `shift`: 0 when the text is the number itself.
+std::uint8_t roundedSide(std::string_view number, double value, int shift)
+{
+    if (number.empty() || value != std::floor(value) || !(std::fabs(value) < kTileLimit))
+        return 0;
+    const int sign = signMinusInteger(number, static_cast<std::int64_t>(value));
+    return sign ? static_cast<std::uint8_t>((sign > 0 ? kAbove : kBelow) << shift) : 0;
+}
+
+// The rounded sides of a `vt` line whose numbers' doubles are `u` and `v`.
+std::uint8_t roundedSides(std::string_view line, double u, double v)
+{
+    auto whole = [](double x) {
+        return std::fabs(x) < kTileLimit && static_cast<double>(static_cast<std::int64_t>(x)) == x;
+    };
+    // Only a whole number can be a border its text is off.
+    if (!whole(u) && !whole(v))
+        return 0;
+    Words words(line);
+    readKeyword(words);
+    const CoordinateText text = readCoordinateText(words);
+    return roundedSide(text.u, u, 0) | roundedSide(text.v, v, 2);
+}
+
 // The first reading of a part.
 void countChunk(std::FILE* mesh, Chunk& chunk, const std::atomic<bool>& stop)
 {
@@ -120,33 +144,14 @@ void countChunk(std::FILE* mesh, Chunk& chunk, const std::atomic<bool>& stop)
             readCoordinateValues(line, words, u, v);
             chunk.u.push_back(keepNumber(u));
             chunk.v.push_back(keepNumber(v));
-            auto whole = [](double x) {
-                return std::fabs(x) < kTileLimit &&
-                       static_cast<double>(static_cast<std::int64_t>(x)) == x;
-            };
-            // Only a whole number can be a border its text is off.
-            if (whole(u) || whole(v)) {
-                Words again(line);
-                readKeyword(again);
-                const CoordinateText text = readCoordinateText(again);
-                auto side = [](std::string_view number, double value, int shift) {
-                    if (number.empty() || value != std::floor(value) ||
-                        !(std::fabs(value) < kTileLimit))
-                        return 0;
-                    const int sign = signMinusInteger(number, static_cast<std::int64_t>(value));
-                    return sign ? (sign > 0 ? kAbove : kBelow) << shift : 0;
-                };
-                if (const int sides = side(text.u, u, 0) | side(text.v, v, 2))
-                    chunk.rounded.emplace_back(chunk.u.size() - 1,
-                                               static_cast<std::uint8_t>(sides));
-            }
+            if (const std::uint8_t sides = roundedSides(line, u, v))
+                chunk.rounded.emplace_back(chunk.u.size() - 1, sides);
         } else if (keyword == "vn") {
             ++chunk.normals;
         } else if (keyword == "f") {
             ++chunk.faces;
         } else if (keyword == "usemtl") {
             chunk.lastMaterial = materialName(line, words);
-            chunk.usesMaterial = true;
             if (used.insert(chunk.lastMaterial).second)
                 chunk.materials.push_back(chunk.lastMaterial);
         } else if (keyword == "mtllib") {
@@ -188,7 +193,7 @@ class Shared {
     {
         const Chunk* chunk = chunks_[hint].get();
         if (coordinate < chunk->firstCoordinate ||
-            coordinate >= chunk->firstCoordinate + chunk->coordinates) {
+            coordinate >= chunk->firstCoordinate + chunk->u.size()) {
             hint = static_cast<std::size_t>(
                 std::upper_bound(chunks_.begin(), chunks_.end(), coordinate,
                                  [](std::size_t c, const std::unique_ptr<Chunk>& part) {
@@ -300,7 +305,7 @@ bool Placer::placeChunk(std::FILE* mesh, Chunk& chunk, const std::atomic<bool>& 
     faces_ = chunk.firstFace;
     material_ = chunk.material;
     vertexEnd_ = vertices_ + chunk.vertices;
-    coordinateEnd_ = coordinates_ + chunk.coordinates;
+    coordinateEnd_ = coordinates_ + chunk.u.size();
     normalEnd_ = normals_ + chunk.normals;
     faceEnd_ = faces_ + chunk.faces;
     LineReader reader(mesh, chunk.bounds.begin, chunk.bounds.end, chunk.firstLine);
@@ -644,7 +649,7 @@ void gatherCounts(std::vector<std::unique_ptr<Chunk>>& chunks, Shared& shared, b
         for (const std::string& name : chunk->materials)
             if (shared.materialNumbers.emplace(name, scan.materials.size()).second)
                 scan.materials.push_back(name);
-        if (chunk->usesMaterial)
+        if (!chunk->materials.empty())
             material = shared.materialNumbers.find(chunk->lastMaterial)->second;
         for (const auto& [coordinate, sides] : chunk->rounded)
             shared.rounded[coordinates + coordinate] |= sides;
@@ -652,7 +657,7 @@ void gatherCounts(std::vector<std::unique_ptr<Chunk>>& chunks, Shared& shared, b
                                   chunk->materialFiles.end());
         scan.hasMaterialFiles = scan.hasMaterialFiles || chunk->hasMaterialFiles;
         vertices += chunk->vertices;
-        coordinates += chunk->coordinates = chunk->u.size();
+        coordinates += chunk->u.size();
         normals += chunk->normals;
         faces += chunk->faces;
         lines += chunk->lines;

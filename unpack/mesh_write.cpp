@@ -284,19 +284,13 @@ class MaterialLine {
             firstText_ = out.substr(start);
         }
         current_ = &name;
-        touched_ = true;
     }
-    void forget()
-    {
-        current_ = nullptr;
-        touched_ = true;
-    }
+    void forget() { current_ = nullptr; }
 
-    // The name in use (null for none), as a part starts or ends with it.
+    // The name in use (null for none; kNotKnown where a part begun not
+    // knowing met no usemtl or group line), as a part starts or ends with it.
     const std::string* current() const { return current_; }
     void startWith(const std::string* name) { current_ = name; }
-    // Whether a usemtl or group line came at all.
-    bool touched() const { return touched_; }
     // The usemtl line written first, where the part began not knowing.
     const std::string* first() const { return first_; }
     const std::string& firstText() const { return firstText_; }
@@ -305,7 +299,6 @@ class MaterialLine {
     const std::string* current_ = nullptr; // a name that stays while the pass goes on
     const std::string* first_ = nullptr;
     std::string firstText_;
-    bool touched_ = false;
 };
 
 const std::string MaterialLine::kNotKnown = "\n";
@@ -359,13 +352,12 @@ bool readEachLine(std::FILE* mesh, const PassProgress& progress, Handle handle)
     return readEachLine(mesh, progress, handle, [] {});
 }
 
-// readEachLine for the lines in `ranges` alone: the text between them goes
-// to `copy(text)` as it stands, and `skipTo(range)` is called as each begins.
-// False on a read error, or when the mesh ends before a range.
-// The ranges are those of the text `reader` reads, which starts at `base`
-// in the mesh's text; `shown(bytesRead)` follows the copy.
-// `gap(offset)` takes the text up to `offset` (UINT64_MAX: to the end) as
-// the caller wants it, and answers whether it came.
+// readEachLine for the lines in the ranges from `begin` to `end` alone, of
+// the text `reader` reads (which starts at `base` in the mesh's text):
+// `gap(offset)` takes the text before a range, up to `offset` (UINT64_MAX:
+// the rest after the last), as the caller wants it and answers whether it
+// came; `skipTo(range)` is called as each range begins. False on a read
+// error, or when the mesh ends before a range.
 template <typename Handle, typename BeforeFill, typename Gap, typename SkipTo>
 bool readLinesInRanges(LineReader& reader, std::uint64_t base, const LineRange* begin,
                        const LineRange* end, Handle handle, BeforeFill beforeFill, Gap gap,
@@ -400,19 +392,29 @@ template <typename Copy, typename Shown> auto copiedGaps(LineReader& reader, Cop
     };
 }
 
+// Where no texture coordinate is written twice and no index counts back,
+// every element keeps its indices: copied as it stands.
+bool keepsIndices(const MeshScan& scan)
+{
+    return scan.coordinates.sharedCount() == 0 && !scan.relativeIndices;
+}
+
+// The line that names the MTL, ending as `end` or with LF.
+std::string libraryLine(const std::string& mtlName, std::string_view end = {})
+{
+    return "mtllib " + mtlName + std::string(end.empty() ? "\n" : end);
+}
+
 // The lines of one mesh with a material a tile, written to `Out`: the
 // output, or (where every element keeps its indices) a part of it.
 template <typename Out> class OneMeshWriter {
   public:
     OneMeshWriter(MeshScan& scan, const MaterialNames& names, const std::string& mtlName, Out& out)
         : scan_(scan), pass_(scan, names), mtlName_(mtlName), out_(out), run_(out),
-          // Where no texture coordinate is written twice and no index counts
-          // back, every element keeps its indices: copied as it stands.
-          keepIndices_(scan.coordinates.sharedCount() == 0 && !scan.relativeIndices)
+          keepIndices_(keepsIndices(scan))
     {
     }
 
-    bool keepsIndices() const { return keepIndices_; }
     // Whether the mtllib line is written (once, in the place of the first).
     bool libraryWritten = false;
     PassReader& pass() { return pass_; }
@@ -479,8 +481,7 @@ template <typename Out> void OneMeshWriter<Out>::line(std::string_view line)
         return;
     } else if (keyword == "mtllib") {
         if (!libraryWritten) {
-            text_ =
-                "mtllib " + mtlName_ + std::string(lineEnd(line).empty() ? "\n" : lineEnd(line));
+            text_ = libraryLine(mtlName_, lineEnd(line));
             writeText();
         }
         libraryWritten = true;
@@ -631,7 +632,7 @@ struct PartCount {
     std::uint64_t bytes = 0; // with its first usemtl line
     const std::string* firstMaterial = nullptr;
     std::uint64_t firstMaterialBytes = 0; // of that usemtl line
-    bool touched = false;                 // a usemtl or group line
+    // The name in use at its end; kNotKnown where it leaves the one before.
     const std::string* lastMaterial = nullptr;
     bool read = false; // whole, as the first pass read it
 };
@@ -664,8 +665,8 @@ bool writePart(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
     // A part only counted need not read what it copies, where that is the file's bytes.
     auto gap = [&](std::uint64_t offset) {
         if constexpr (std::is_same_v<Out, CountedPart>) {
-            std::uint64_t passed = 0;
             if (!out.readsGaps()) {
+                std::uint64_t passed = 0;
                 const bool reached = reader.skipUpTo(offset, passed);
                 out.passed(passed);
                 show(reader.bytesRead());
@@ -692,13 +693,13 @@ bool writeOneMesh(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
     scan.coordinates.prepareIndices();
     OneMeshWriter<OutputFile> writer(scan, names, mtlName, out);
     if (!scan.hasMaterialFiles) {
-        out.write("mtllib " + mtlName + "\n");
+        out.write(libraryLine(mtlName));
         writer.libraryWritten = true;
     }
     auto line = [&](std::string_view text) { writer.line(text); };
     auto beforeFill = [&] { writer.writeRun(); };
     bool read = false;
-    if (writer.keepsIndices() && scan.rewrittenLinesKnown) {
+    if (keepsIndices(scan) && scan.rewrittenLinesKnown) {
         // Only the lines the first pass marked differ: the text between
         // them is copied without reading it.
         std::rewind(mesh);
@@ -724,8 +725,7 @@ bool writeOneMeshInParts(std::FILE* mesh, MeshScan& scan, const MaterialNames& n
                          const std::string& mtlName, OutputFile& out, const PassProgress& progress,
                          unsigned threads)
 {
-    const bool keepIndices = scan.coordinates.sharedCount() == 0 && !scan.relativeIndices;
-    if (!keepIndices || !scan.rewrittenLinesKnown || scan.parts.size() < 2 || threads < 2)
+    if (!keepsIndices(scan) || !scan.rewrittenLinesKnown || scan.parts.size() < 2 || threads < 2)
         return writeOneMesh(mesh, scan, names, mtlName, out, progress);
     scan.coordinates.prepareIndices();
     const bool crLf = tiles::textFilesEndLinesWithCrLf();
@@ -748,12 +748,11 @@ bool writeOneMeshInParts(std::FILE* mesh, MeshScan& scan, const MaterialNames& n
             count.bytes = counted.bytes();
             count.firstMaterial = ended.first();
             count.firstMaterialBytes = fileBytes(ended.firstText(), crLf);
-            count.touched = ended.touched();
             count.lastMaterial = ended.current();
         },
         show);
     // Where each part goes, and the usemtl line it starts after.
-    const std::string header = scan.hasMaterialFiles ? "" : "mtllib " + mtlName + "\n";
+    const std::string header = scan.hasMaterialFiles ? "" : libraryLine(mtlName);
     std::vector<std::uint64_t> offsets(parts.size());
     std::vector<const std::string*> before(parts.size());
     std::uint64_t offset = fileBytes(header, crLf);
@@ -766,7 +765,7 @@ bool writeOneMeshInParts(std::FILE* mesh, MeshScan& scan, const MaterialNames& n
         const bool again =
             counts[i].firstMaterial && material && *material == *counts[i].firstMaterial;
         offset += counts[i].bytes - (again ? counts[i].firstMaterialBytes : 0);
-        if (counts[i].touched)
+        if (counts[i].lastMaterial != &MaterialLine::kNotKnown)
             material = counts[i].lastMaterial;
     }
     // Each part read again as the first time, and written whole.

@@ -143,6 +143,8 @@ class Unpack {
     int stopped();
     int prepare();
     int scan();
+    // The threads of both passes: as asked, else the machine's.
+    unsigned threadCount() const { return options_.threads ? options_.threads : defaultThreads(); }
     std::string nameMaterials();
     std::string nameFiles();
     int checkOutputs();
@@ -282,7 +284,7 @@ void Unpack::progress(int pass, std::uint64_t bytesRead, std::size_t done)
 int Unpack::scan()
 {
     ScanThreads threads;
-    threads.threads = options_.threads;
+    threads.threads = threadCount();
     if (options_.leastPart)
         threads.leastChunk = options_.leastPart;
     const bool read = scanMesh(
@@ -466,10 +468,9 @@ int Unpack::writeMaterialsLayout()
     if (int status = create(mesh))
         return status;
     const std::size_t tileCount = scan_.tiles.size() - 1;
-    const unsigned threads = options_.threads ? options_.threads : defaultThreads();
     if (!writeOneMeshInParts(
             mesh_.get(), scan_, materialNames_, stem_ + ".mtl", mesh,
-            [&](std::uint64_t bytes) { progress(1, bytes, 0); }, threads))
+            [&](std::uint64_t bytes) { progress(1, bytes, 0); }, threadCount()))
         return meshChanged();
     progress(1, meshBytes_, tileCount);
     return finishOutput(mesh);
