@@ -1,5 +1,5 @@
 #!/bin/sh
-# Makes docs/select-files-dialog.png for the README: the open-file dialog of
+# Makes docs/select-files-dialog.png for docs/REFERENCE.md: the open-file dialog of
 # the Windows DLL under Wine, as selectFiles shows it for the filter list
 # "obj,mtl;png" with two files typed in. Needs the windows build:
 #   cmake --preset windows && cmake --build --preset windows
