@@ -18,27 +18,27 @@ namespace {
 
 using namespace quarnel::host;
 
-// The entry points a host script may call, with the words each reads after
-// its name: at least `fewest`, at most `most` (a word past the last one it
-// reads would be ignored silently). Only these are looked up: any other
+// The entry points a host script may call, with the fewest words each needs
+// after its name (those it reads). A host passes all three arguments to
+// every entry point, so any call may give up to three words, the entry
+// point reading only what it reads. Only these are looked up: any other
 // symbol the loader could find has another signature.
 struct EntryPoint {
     const char* name;
     int fewest;
-    int most;
     const char* form;
 };
 const EntryPoint kEntryPoints[] = {
-    {"Version", 0, 0, "Version"},
-    {"processUvTiles", 1, 2, "processUvTiles FOLDER/ [VALUE]"},
-    {"getFile", 2, 2, "getFile '' INDEX"},
-    {"listFiles", 1, 2, "listFiles FOLDER [VALUE]"},
-    {"selectFiles", 0, 3, "selectFiles [TEXT [VALUE [FILTERS]]]"},
-    {"directoryExists", 1, 1, "directoryExists PATH"},
-    {"directoryCreate", 1, 1, "directoryCreate PATH"},
-    {"directoryClear", 1, 1, "directoryClear FOLDER"},
-    {"createDatFile", 1, 1, "createDatFile PATH"},
-    {"cleanLayerName", 1, 1, "cleanLayerName NAME"},
+    {"Version", 0, "Version [TEXT [VALUE [BUFFER]]]"},
+    {"processUvTiles", 1, "processUvTiles FOLDER/ [VALUE [BUFFER]]"},
+    {"getFile", 2, "getFile '' INDEX [BUFFER]"},
+    {"listFiles", 1, "listFiles FOLDER [VALUE [BUFFER]]"},
+    {"selectFiles", 0, "selectFiles [TEXT [VALUE [FILTERS]]]"},
+    {"directoryExists", 1, "directoryExists PATH [VALUE [BUFFER]]"},
+    {"directoryCreate", 1, "directoryCreate PATH [VALUE [BUFFER]]"},
+    {"directoryClear", 1, "directoryClear FOLDER [VALUE [BUFFER]]"},
+    {"createDatFile", 1, "createDatFile PATH [VALUE [BUFFER]]"},
+    {"cleanLayerName", 1, "cleanLayerName NAME [VALUE [BUFFER]]"},
 };
 
 // The host hands `buffer` as an area of at least this size.
@@ -62,7 +62,7 @@ const EntryPoint* entryPointNamed(const std::string& name)
 }
 
 // Answers false (after a message) for a call that names no entry point or
-// gives it the wrong number of words. Every call is checked before the first
+// gives it fewer words than it reads (more than three the parser refuses). Every call is checked before the first
 // runs: a call split over several arguments (processUvTiles sub/ 1 unquoted)
 // would otherwise run its first part before the rest is found wrong.
 bool checkCall(const Call& call, const std::string& where)
@@ -73,7 +73,7 @@ bool checkCall(const Call& call, const std::string& where)
                      call.entryPoint.c_str());
         return false;
     }
-    if (call.arguments < entry->fewest || call.arguments > entry->most) {
+    if (call.arguments < entry->fewest) {
         std::fprintf(stderr,
                      "quarnel-host: %s%s is called as \"%s\" (on a command line, quote each "
                      "call with its words as one argument)\n",

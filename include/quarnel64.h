@@ -12,7 +12,8 @@
 #define QUARNEL64_H
 
 #if defined(_WIN32)
-/* The DLL's export list (frame/Quarnel64.def) names the exports. */
+/* The DLL exports each entry point under its plain name: link with an import
+ * library of lib/, or look the names up with GetProcAddress. */
 #define QUARNEL64_API
 #elif defined(__GNUC__)
 #define QUARNEL64_API __attribute__((visibility("default")))

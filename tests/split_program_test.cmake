@@ -193,6 +193,27 @@ elseif(CASE STREQUAL "names")
             fail("--names '${pattern}' on Linux gave no warning: status ${status}\n${err}")
         endif()
     endforeach()
+    # The guide's cmd forms run from a .bat file under Wine's cmd, where a
+    # lone % is read by cmd: %%(UDIM)d reaches the program as %(UDIM)d.
+    if(SPLIT MATCHES "[.]exe$")
+        file(MAKE_DIRECTORY "${SCRATCH}/bat")
+        file(COPY_FILE "${SCRATCH}/tiles.obj" "${SCRATCH}/bat/body.obj")
+        string(REGEX REPLACE "^/" "Z:/" split_exe "${SPLIT}")
+        string(REPLACE "/" "\\" split_exe "${split_exe}")
+        file(WRITE "${SCRATCH}/bat/split.bat"
+             "@echo off\r\n"
+             "\"${split_exe}\" body.obj --out named --names \"<NAME>.<UDIM>.obj\" --quiet\r\n"
+             "\"${split_exe}\" body.obj --out houdini --names \"%%(UDIM)d.obj\" --quiet\r\n")
+        execute_process(COMMAND ${EMULATOR} cmd /c split.bat WORKING_DIRECTORY "${SCRATCH}/bat"
+                        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+        files_in("${SCRATCH}/bat/named" named)
+        files_in("${SCRATCH}/bat/houdini" houdini)
+        if(NOT status EQUAL 0 OR NOT named STREQUAL "body.1001.obj;body.1002.obj;body.1033.obj" OR
+           NOT houdini STREQUAL "1001.obj;1002.obj;1033.obj")
+            fail("the guide's .bat forms under cmd: status ${status}, files ${named} and "
+                 "${houdini}\n${out}${err}")
+        endif()
+    endif()
     # A tile named as the mesh itself is refused, and the mesh stays.
     file(WRITE "${SCRATCH}/single.obj" "vt 0.5 0.5\n")
     expect_split(2 "${SCRATCH}/single.obj" --names "single.obj")
