@@ -6,7 +6,9 @@ one file gives a working module with no network and nothing else to set.
                   [--binary PATH ...] (--platform win_amd64 | --objdump OBJDUMP)
 
 A wheel is a zip with the package's files and, in NAME-VERSION.dist-info/,
-METADATA, WHEEL and RECORD (each file's SHA-256 and size). On Linux the
+METADATA, WHEEL, entry_points.txt (a command for each program, which pip
+installs into the environment's bin/ or Scripts\\) and RECORD (each file's
+SHA-256 and size). On Linux the
 platform tag is manylinux_2_N_x86_64, N the newest glibc symbol version the
 binaries need (objdump -T), so pip installs it where they run. Standard
 library only; the wheel's entries are sorted and dated 1980, so the same
@@ -75,6 +77,14 @@ def main():
              "Root-Is-Purelib: false\nTag: %s\n" % tag)
     entries.append((dist_info + "/METADATA", metadata.encode(), False))
     entries.append((dist_info + "/WHEEL", wheel.encode(), False))
+    # A command for each program in the wheel (quarnel-split runs
+    # quarnel64/bin/quarnel-split), which pip installs into the environment.
+    commands = sorted(program for program in (os.path.basename(path) for path in options.binary)
+                      if program.startswith("quarnel-"))
+    scripts = ["%s = quarnel64._commands:%s" % (command, command[len("quarnel-"):])
+               for command in (re.sub(r"\.exe$", "", program) for program in commands)]
+    entry_points = "[console_scripts]\n" + "".join(line + "\n" for line in scripts)
+    entries.append((dist_info + "/entry_points.txt", entry_points.encode(), False))
     record = [record_line(name, data) for name, data, _ in entries]
     record.append(dist_info + "/RECORD,,")
     entries.append((dist_info + "/RECORD", ("\n".join(record) + "\n").encode(), False))

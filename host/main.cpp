@@ -62,9 +62,10 @@ const EntryPoint* entryPointNamed(const std::string& name)
 }
 
 // Answers false (after a message) for a call that names no entry point or
-// gives it fewer words than it reads (more than three the parser refuses). Every call is checked before the first
-// runs: a call split over several arguments (processUvTiles sub/ 1 unquoted)
-// would otherwise run its first part before the rest is found wrong.
+// gives it fewer words than it reads (more than three the parser refuses).
+// Every call is checked before the first runs: a call split over several
+// arguments (processUvTiles sub/ 1 unquoted) would otherwise run its first
+// part before the rest is found wrong.
 bool checkCall(const Call& call, const std::string& where)
 {
     const EntryPoint* entry = entryPointNamed(call.entryPoint);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 
 namespace quarnel::split {
 
@@ -44,6 +45,12 @@ std::string failureReason(tiles::TileOutcome::Failure failure)
     return {};
 }
 
+void warn(SplitRecord& record, const std::string& warning)
+{
+    std::cerr << "quarnel-split: warning: " << warning << "\n";
+    record.warnings.push_back(warning);
+}
+
 void writeManifest(std::ostream& out, const SplitRecord& record)
 {
     std::size_t written = 0;
@@ -70,7 +77,11 @@ void writeManifest(std::ostream& out, const SplitRecord& record)
         writeTileFields(out, {old.tile, old.name, old.path});
         out << ", \"removed\": " << (old.removed ? "true" : "false") << "}";
     }
-    out << (record.oldTiles.empty() ? "],\n" : "\n  ],\n") << "  \"failure\": ";
+    out << (record.oldTiles.empty() ? "],\n" : "\n  ],\n") << "  \"warnings\": [";
+    for (std::size_t i = 0; i < record.warnings.size(); ++i)
+        out << (i ? ", " : "") << jsonString(record.warnings[i]);
+    out << "],\n"
+        << "  \"failure\": ";
     if (record.failure.empty()) {
         out << "null\n";
     } else {
@@ -274,7 +285,8 @@ quarnel-tiles --json), mesh, out (the folder), names, tiles (in walk order,
 each with u, v, udim when u is 0 to 9, name, path, bytes and written),
 written (the number of tile files written), dry_run, old_tiles (the files
 named for tiles this mesh does not occupy: u, v, udim, name, path, and
-removed) and failure: null, or the tile
+removed), warnings (each as standard error tells it, without the
+"quarnel-split: warning: ") and failure: null, or the tile
 that failed (u, v, udim, name, path), if one did, and reason. It is UTF-8:
 on Windows paths are converted from the code page of the file functions;
 on Linux a path's bytes that are not UTF-8 are written as the escapes

@@ -38,11 +38,15 @@ struct SplitRecord {
     std::string names;
     std::vector<TileEntry> tiles; // every occupied tile, in walk order
     std::optional<TileEntry> failedTile;
-    std::string failure;           // why it failed; empty when every tile was written
-    std::string cause;             // of a tile's failure, as far as it can be told; or empty
-    bool dryRun = false;           // a dry run, refused or not: nothing written
-    std::vector<OldTile> oldTiles; // after a split (or a dry run) that got through
+    std::string failure;               // why it failed; empty when every tile was written
+    std::string cause;                 // of a tile's failure, as far as it can be told; or empty
+    bool dryRun = false;               // a dry run, refused or not: nothing written
+    std::vector<OldTile> oldTiles;     // after a split (or a dry run) that got through
+    std::vector<std::string> warnings; // as standard error gives them, without the prefix
 };
+
+// Tells a warning on standard error and keeps it for the manifest.
+void warn(SplitRecord& record, const std::string& warning);
 
 void writeManifest(std::ostream& out, const SplitRecord& record);
 void writeLines(std::ostream& out, const SplitRecord& record);

@@ -76,7 +76,7 @@ class BeforeWriting {
         if (std::string problem = names_.windowsProblem(tiles); !problem.empty()) {
             if (kWindowsNamesOnly)
                 return refuse(kBadCommandLine, "cannot name the tiles so: " + problem);
-            std::cerr << "quarnel-split: warning: " << problem << "\n";
+            warn(record_, problem);
         }
         for (const TileEntry& entry : record_.tiles)
             if (tiles::replacesMesh(entry.path, options_.mesh))
@@ -129,10 +129,9 @@ void findOldTiles(const SplitOptions& options, const TileNames& names, SplitReco
               });
     for (const OldTile& old : record.oldTiles)
         if (!old.removed && !options.dryRun)
-            std::cerr << "quarnel-split: warning: " << old.path << " is named for tile u"
-                      << old.tile.u << " v" << old.tile.v << ", which this mesh does not occupy"
-                      << (options.clean ? ", and cannot be removed" : " (--clean removes it)")
-                      << "\n";
+            warn(record, old.path + " is named for tile u" + std::to_string(old.tile.u) + " v" +
+                             std::to_string(old.tile.v) + ", which this mesh does not occupy" +
+                             (options.clean ? ", and cannot be removed" : " (--clean removes it)"));
 }
 
 // Tells what the split did and answers its status: the manifest when asked
@@ -245,8 +244,8 @@ int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& re
     switch (result) {
     case SplitResult::written:
         if (record.tiles.empty())
-            std::cerr << "quarnel-split: warning: no texture coordinates in any tile in "
-                      << options.mesh << ": no tile files\n";
+            warn(record,
+                 "no texture coordinates in any tile in " + options.mesh + ": no tile files");
         findOldTiles(options, names, record);
         return report(options, record, kWritten, {});
     case SplitResult::refused:

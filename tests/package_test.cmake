@@ -225,12 +225,17 @@ endif()
 # The wheel holds the module, its release and every shipped program but
 # quarnel-host, with the library: the very files of the package (so
 # stripped, and signed on Windows).
-set(wheel_expected quarnel64/__init__.py quarnel64/_version.py)
+set(wheel_expected quarnel64/__init__.py quarnel64/_commands.py quarnel64/_version.py)
+set(wheel_commands "")
 file(ARCHIVE_EXTRACT INPUT "${wheels}" DESTINATION "${SCRATCH}/wheel")
 foreach(binary IN LISTS BINARIES)
     get_filename_component(name "${binary}" NAME)
     if(NOT name MATCHES "^quarnel-host")
         list(APPEND wheel_expected quarnel64/bin/${name})
+        if(name MATCHES "^quarnel-([a-z]+)")
+            list(APPEND wheel_commands
+                 "quarnel-${CMAKE_MATCH_1} = quarnel64._commands:${CMAKE_MATCH_1}")
+        endif()
         file(SHA256 "${root}/${binary}" shipped)
         file(SHA256 "${SCRATCH}/wheel/quarnel64/bin/${name}" wheeled)
         if(NOT shipped STREQUAL wheeled)
@@ -243,6 +248,17 @@ list(SORT wheel_files)
 list(SORT wheel_expected)
 if(NOT wheel_files STREQUAL wheel_expected)
     fail("the wheel holds '${wheel_files}', not '${wheel_expected}'")
+endif()
+# A command for each program, which pip installs beside the environment's Python.
+file(GLOB entry_points "${SCRATCH}/wheel/quarnel64-${VERSION}.dist-info/entry_points.txt")
+if(entry_points)
+    file(READ "${entry_points}" entry_points)
+endif()
+list(SORT wheel_commands)
+list(JOIN wheel_commands "\n" wheel_commands)
+set(wheel_commands "[console_scripts]\n${wheel_commands}\n")
+if(NOT entry_points STREQUAL wheel_commands)
+    fail("the wheel's entry_points.txt holds\n${entry_points}\nnot\n${wheel_commands}")
 endif()
 if(MODULE MATCHES "\\.dll$" AND NOT wheels MATCHES "-win_amd64\\.whl$")
     fail("the Windows wheel is not tagged win_amd64: ${wheels}")
@@ -299,6 +315,29 @@ assert not sys.argv[3] or quarnel64.Module(sys.argv[3]).cleanLayerName("a:b") ==
     endforeach()
     run_python("${SCRATCH}/venv/bin/python" "${site}/quarnel64" "${wheel_module}")
     run_python("${SCRATCH}/venv/bin/python" "${site}/quarnel64" "" "QUARNEL64_BIN=${SCRATCH}/decoy")
+    # The wheel's commands run its programs, with their output and status,
+    # from any folder and with the decoys first on PATH.
+    foreach(command quarnel-split quarnel-tiles quarnel-unpack)
+        execute_process(COMMAND ${CMAKE_COMMAND} -E env "PATH=${SCRATCH}/decoy:$ENV{PATH}"
+                                "${SCRATCH}/venv/bin/${command}" --version
+                        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+        if(NOT status EQUAL 0 OR NOT out STREQUAL "${command} ${VERSION}\n")
+            fail("the wheel's command ${command} --version: status ${status}\n${out}${err}")
+        endif()
+    endforeach()
+    execute_process(COMMAND "${SCRATCH}/venv/bin/quarnel-split" uv-tiles/output.obj
+                            --out command-split --names "<UDIM>.obj" --json --quiet
+                    WORKING_DIRECTORY "${SCRATCH}/examples-copy"
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0 OR NOT out MATCHES "\"written\": 4" OR
+       NOT EXISTS "${SCRATCH}/examples-copy/command-split/1012.obj")
+        fail("the wheel's quarnel-split: status ${status}\n${out}${err}")
+    endif()
+    execute_process(COMMAND "${SCRATCH}/venv/bin/quarnel-unpack" missing.obj
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 1 OR NOT err MATCHES "^quarnel-unpack: ")
+        fail("the wheel's quarnel-unpack of a missing mesh: status ${status}\n${out}${err}")
+    endif()
 endif()
 foreach(script IN LISTS scripts)
     string(REGEX REPLACE "\\.txt$" ".expected" expected_file "${script}")

@@ -22,8 +22,10 @@ import shutil
 import signal
 import subprocess
 import threading
+import warnings
 
-__all__ = ["QuarnelError", "split", "survey", "unpack", "Module", "ENTRY_POINTS"]
+__all__ = ["QuarnelError", "QuarnelWarning", "SplitResult", "split", "survey", "unpack", "Module",
+           "ENTRY_POINTS"]
 
 try:
     from ._version import __version__  # the release, written by the build
@@ -60,6 +62,27 @@ class QuarnelError(RuntimeError):
         super().__init__(message)
         self.status = status
         self.manifest = manifest
+
+
+class QuarnelWarning(UserWarning):
+    """A warning of a program (an old tile left beside the new ones, a mesh
+    with no texture coordinates in any tile, a name Windows cannot hold), as
+    the program tells it on standard error, without its prefix."""
+
+
+class SplitResult(list):
+    """What ``split`` answers: the tile records, as a list, with the rest of
+    the manifest beside them: ``old_tiles`` (the files of the folder named
+    for tiles the mesh does not occupy, each ``u``, ``v``, ``udim``,
+    ``name``, ``path`` and ``removed``), ``warnings`` (the program's, as
+    texts), ``dry_run`` and ``manifest``, the whole manifest as a dict."""
+
+    def __init__(self, manifest):
+        super().__init__(manifest["tiles"])
+        self.manifest = manifest
+        self.old_tiles = manifest.get("old_tiles", [])
+        self.warnings = manifest.get("warnings", [])
+        self.dry_run = manifest.get("dry_run", False)
 
 
 def _program(name):
@@ -127,6 +150,10 @@ def _run_json(name, arguments, progress=None):
         answer = json.loads(output) if output.strip() else None
     except ValueError:
         answer = None
+    # The program's warnings go on as Python's, from the manifest that
+    # keeps them (also a failed run's: they may say why).
+    for warning in (answer.get("warnings") or [] if isinstance(answer, dict) else []):
+        warnings.warn("%s: %s" % (name, warning), QuarnelWarning, stacklevel=3)
     if done.returncode != 0 or answer is None:
         message = done.stderr.decode("utf-8", "replace").strip()
         raise QuarnelError(message or "%s failed with status %d" % (name, done.returncode),
@@ -134,19 +161,25 @@ def _run_json(name, arguments, progress=None):
     return answer
 
 
-def split(mesh, out=None, names="numbered", progress=None):
+def split(mesh, out=None, names="numbered", progress=None, clean=False, dry_run=False):
     """Splits the OBJ file ``mesh`` by UV tile with ``quarnel-split``.
 
     ``out`` is the folder for the tile files (default: the mesh's folder,
     made when missing); ``names`` is ``"numbered"`` (``tile_1001.obj``),
     ``"uv"`` (``tile_u0_v0.obj``) or a pattern such as
     ``"<NAME>.<UDIM>.obj"`` (tokens ``<UDIM>``, ``<UVTILE>``, ``<U>``,
-    ``<V>``, ``<NAME>``).
+    ``<V>``, ``<NAME>``). ``clean`` removes, once every tile is written, the
+    files of the folder named for tiles the mesh does not occupy (never a
+    read-only file or a link); ``dry_run`` finds the tiles and checks the
+    names as before writing, and writes nothing.
 
-    Returns one record per tile file written, in the split's order: a dict
-    with ``u``, ``v``, ``udim`` (for u of 0 to 9), ``name``, ``path``,
-    ``bytes`` and ``written``. A path whose bytes are not UTF-8 (Linux) comes
-    back as ``os.fsdecode`` gives it, so it names the file.
+    Returns a SplitResult: a list of one record per tile, in the split's
+    order (a dict with ``u``, ``v``, ``udim`` for u of 0 to 9, ``name``,
+    ``path``, ``bytes`` and ``written``), with ``old_tiles``, ``warnings``
+    and ``manifest`` beside it. Each of the program's warnings is also
+    given as a QuarnelWarning through ``warnings.warn``. A path whose bytes
+    are not UTF-8 (Linux) comes back as ``os.fsdecode`` gives it, so it
+    names the file.
 
     ``progress``, if given, is called a few times a second with a dict of
     how far the split is: ``pass`` and ``passes`` (0 until the first pass
@@ -162,7 +195,11 @@ def split(mesh, out=None, names="numbered", progress=None):
         arguments += ["--out", os.fspath(out)]
     if progress is not None:
         arguments.append("--progress-json")
-    return _run_json("quarnel-split", arguments + ["--", os.fspath(mesh)], progress)["tiles"]
+    if clean:
+        arguments.append("--clean")
+    if dry_run:
+        arguments.append("--dry-run")
+    return SplitResult(_run_json("quarnel-split", arguments + ["--", os.fspath(mesh)], progress))
 
 
 def survey(mesh):
@@ -194,7 +231,8 @@ def unpack(mesh, out=None, layout="materials", material=None, names=None, crossi
     ``bytes``), ``tiles`` (``u``, ``v``, ``udim``, ``faces``, ``materials``
     and, one file a tile, ``file``), ``untiled_elements``,
     ``crossing_faces``, ``crossing_lines``, ``notes``, ``warnings`` and
-    ``failure`` (None, or ``reason``).
+    ``failure`` (None, or ``reason``). Each warning is also given as a
+    QuarnelWarning through ``warnings.warn``.
     Raises QuarnelError with the program's message and status when the mesh
     cannot be read, the naming is refused, an output cannot be written or a
     face crosses a border with ``crossing="fail"`` (status 4).

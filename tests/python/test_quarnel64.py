@@ -120,6 +120,34 @@ def test_paths_come_back_as_the_system_spells_them(tmp_path, monkeypatch):
             assert os.path.getsize(record["path"]) == record["bytes"]
 
 
+def test_split_tells_old_tiles_and_warnings_and_cleans_them(tmp_path):
+    mesh = tmp_path / "m001.obj"
+    mesh.write_bytes(b"vt 0.5 0.5\n")
+    (tmp_path / "m001.1099.obj").write_bytes(b"old")
+    names = "<NAME>.<UDIM>.obj"
+
+    dry = quarnel64.split(mesh, names=names, dry_run=True)
+    assert dry.dry_run and [t["written"] for t in dry] == [False]
+    assert not (tmp_path / "m001.1001.obj").exists()
+    assert [(o["udim"], o["removed"]) for o in dry.old_tiles] == [(1099, False)]
+
+    with pytest.warns(quarnel64.QuarnelWarning, match=r"m001.1099.obj is named for tile u8 v9, "
+                                                      r"which this mesh does not occupy \(--clean"):
+        kept = quarnel64.split(mesh, names=names)
+    assert [t["name"] for t in kept] == ["m001.1001.obj"] and len(kept.warnings) == 1
+    assert kept.manifest["warnings"] == kept.warnings
+
+    cleaned = quarnel64.split(mesh, names=names, clean=True)
+    assert [(o["name"], o["removed"]) for o in cleaned.old_tiles] == [("m001.1099.obj", True)]
+    assert cleaned.warnings == [] and not (tmp_path / "m001.1099.obj").exists()
+
+
+def test_split_of_a_mesh_without_tiles_warns(tmp_path):
+    (tmp_path / "empty.obj").write_bytes(b"")
+    with pytest.warns(quarnel64.QuarnelWarning, match="no texture coordinates in any tile"):
+        assert quarnel64.split(tmp_path / "empty.obj") == []
+
+
 @pytest.mark.parametrize("names, message", [
     ("<UDIM>\0.obj", "NUL"),
     (".~tile.<U><V>0000", "temporaries"),

@@ -13,6 +13,10 @@ import pytest
 
 import quarnel64
 
+# The scene's bump map names one tile on purpose; its warning is checked by
+# the program's own tests.
+pytestmark = pytest.mark.filterwarnings("ignore:.*metal_bump:quarnel64.QuarnelWarning")
+
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "unpack")
 
 
@@ -189,3 +193,11 @@ def test_assimp_reads_each_tile_material_with_its_maps(tmp_path):
     for map_line in ("map_Kd ../textures/wood.1002.png", "map_Kd ../textures/wood.1001.png",
                      "bump ../textures/metal_bump.1001.png"):
         assert map_line in materials
+
+
+def test_warnings_reach_python_and_the_manifest(tmp_path):
+    mesh = tmp_path / "lost.obj"
+    mesh.write_bytes(b"mtllib nowhere.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0.5 0.5\nf 1/1 2/1 3/1\n")
+    with pytest.warns(quarnel64.QuarnelWarning, match="nowhere.mtl") as caught:
+        manifest = quarnel64.unpack(mesh)
+    assert manifest["warnings"] and len(caught) == len(manifest["warnings"])
