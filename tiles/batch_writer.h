@@ -36,9 +36,9 @@ class BatchWriter {
                 std::size_t stagingSize, bool crLf,
                 std::function<void(std::uint64_t bytesRead)> progress);
 
-    // Whether writeSpans can take the spans: a piece of the buffer must hold
-    // a few lines (tests read through tiny buffers).
-    bool takesSpans() const { return buffer_.size() >= 4 * kZeroLine.size(); }
+    // Whether writeSpans can take the spans through a buffer of `bufferSize`
+    // bytes: a piece must hold a few lines (tests read through tiny buffers).
+    static bool takesSpans(std::size_t bufferSize) { return bufferSize >= 4 * kZeroLine.size(); }
 
     // The pass from `spans`, all the coordinate lines of `mesh`: the mesh is
     // read in pieces and handed on without parsing it again, each span of

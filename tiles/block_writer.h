@@ -37,10 +37,6 @@ class BlockWriter {
     // of two that the window can be cut into.
     bool useBlockSize(std::size_t size);
 
-    // Whether writeSpans can take the spans: always, its window holds whole
-    // blocks whatever the lines.
-    bool takesSpans() const { return true; }
-
     // The pass from `spans`, all the coordinate lines of `mesh`, in place of
     // the mesh's text: the mesh is read only where a file needs its bytes.
     // The whole blocks inside a long span hold nothing but lines of zeros in

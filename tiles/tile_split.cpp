@@ -91,6 +91,33 @@ static_assert(TakesPlacedCoordinates<TileMarks> && !TakesRuns<TileMarks> &&
 // that tries: the first refusal holds for the whole split.
 enum class Sharing { untried, sharing, refused };
 
+// The ways to write a batch of tiles, chosen by wayOfWriting from what the
+// first pass found and what the folder's file system takes. Way: when; what
+// its pass does.
+//
+//   parsedAgain: a `vt` line is not in the written form (and there is no
+//     layout copy to share), or there were too many spans to keep;
+//     BatchWriter, the mesh read and its `vt` lines parsed again.
+//   fromSpans: every `vt` line is in the written form and the spans were
+//     kept; BatchWriter, the mesh read in pieces and not parsed.
+//   sharedMeshBlocks: every tile has the mesh's layout (every `vt` line in
+//     the written form, no line end translated) and the file system shares
+//     blocks; BlockWriter, each temporary a copy sharing the mesh's blocks,
+//     only the blocks that differ written (from the spans, or from the mesh
+//     parsed again where they were not kept).
+//   sharedLayoutBlocks: the tiles share a layout of their own (TileLayout)
+//     and the file system shares blocks; BlockWriter, the same with the
+//     mesh's layout copy (made at the first batch) and its spans.
+//
+// The first refusal to share blocks holds for the whole split, whose
+// batches then write every byte.
+enum class BatchWay { parsedAgain, fromSpans, sharedMeshBlocks, sharedLayoutBlocks };
+
+bool sharesBlocks(BatchWay way)
+{
+    return way == BatchWay::sharedMeshBlocks || way == BatchWay::sharedLayoutBlocks;
+}
+
 } // namespace
 
 // Temporaries are named ".~tile." and six letters or digits drawn at random:
@@ -242,6 +269,15 @@ struct Split {
     }
 };
 
+// The way the next batch is written; see BatchWay.
+BatchWay wayOfWriting(const Split& split)
+{
+    if (split.sharing != Sharing::refused)
+        return split.layout ? BatchWay::sharedLayoutBlocks : BatchWay::sharedMeshBlocks;
+    return split.spans && BatchWriter::takesSpans(split.buffer.size()) ? BatchWay::fromSpans
+                                                                       : BatchWay::parsedAgain;
+}
+
 // A sink handing on what the reader hands it, telling every few thousand
 // calls how far the pass has read when `kTells`. It takes just what its sink
 // takes, so the reader hands it the same calls.
@@ -390,23 +426,29 @@ template <typename Write> bool spanPass(Split& split, Write write)
     });
 }
 
-// The batch's pass into `writer`: from the first pass's spans where it kept
-// them all (a writer of shared blocks then reads the mesh only where a file
-// needs its bytes), else from the mesh read and parsed again.
-template <typename Writer> bool writePass(Split& split, Writer& writer)
+// The batch's pass into `writer`, the way chosen for it.
+template <typename Writer> bool writePass(Split& split, BatchWay way, Writer& writer)
 {
-    // Tiles made copies of the mesh's layout copy differ from it, not from
-    // the mesh: their blocks are written from the copy and its spans.
-    if constexpr (std::is_same_v<Writer, BlockWriter>)
-        if (split.layoutCopied)
-            return spanPass(split, [&] {
-                return writer.writeSpans(split.layoutCopy.file.stream(),
-                                         split.layout->spans().spans());
-            });
-    if (!split.spans || !writer.takesSpans())
+    switch (way) {
+    case BatchWay::parsedAgain:
         return readMeshInto(split, writer);
-    return spanPass(split,
-                    [&] { return writer.writeSpans(split.mesh.get(), split.spans->spans()); });
+    case BatchWay::fromSpans:
+        return spanPass(split,
+                        [&] { return writer.writeSpans(split.mesh.get(), split.spans->spans()); });
+    case BatchWay::sharedMeshBlocks:
+        // Without spans the writer takes the mesh's text, parsed again.
+        if (!split.spans)
+            return readMeshInto(split, writer);
+        return spanPass(split,
+                        [&] { return writer.writeSpans(split.mesh.get(), split.spans->spans()); });
+    case BatchWay::sharedLayoutBlocks:
+        // Tiles made copies of the mesh's layout copy differ from it, not from
+        // the mesh: their blocks are written from the copy and its spans.
+        return spanPass(split, [&] {
+            return writer.writeSpans(split.layoutCopy.file.stream(), split.layout->spans().spans());
+        });
+    }
+    return false;
 }
 
 // Reports the batch's tiles as the walk would, putting each complete file in
@@ -471,11 +513,12 @@ std::FILE* layoutCopyOf(Split& split, TileOutput& first)
     return copy.stream();
 }
 
-// What the batch's temporaries are made copies of: the mesh itself where the
-// tiles have its layout, else its layout copy; null where there is none.
-std::FILE* sharedSource(Split& split, TileOutput& first)
+// What the batch's temporaries are made copies of, by its way: the mesh
+// itself, or its layout copy; null where there is none.
+std::FILE* sharedSource(Split& split, BatchWay way, TileOutput& first)
 {
-    std::FILE* source = split.layout ? layoutCopyOf(split, first) : split.mesh.get();
+    std::FILE* source =
+        way == BatchWay::sharedLayoutBlocks ? layoutCopyOf(split, first) : split.mesh.get();
     if (!source)
         split.sharing = Sharing::refused;
     return source;
@@ -507,11 +550,11 @@ bool shareMeshBlocks(Split& split, std::FILE* source, std::span<TileOutput> outp
 
 // The batch's pass into `writer`, then its tiles put in place; see writeBatch.
 template <typename Writer>
-std::optional<bool> writeWith(Split& split, std::span<TileOutput> outputs, const Prepared& prepared,
-                              Writer& writer)
+std::optional<bool> writeWith(Split& split, BatchWay way, std::span<TileOutput> outputs,
+                              const Prepared& prepared, Writer& writer)
 {
     writer.keepFirst(prepared.opened);
-    bool readAll = prepared.opened == 0 || writePass(split, writer);
+    bool readAll = prepared.opened == 0 || writePass(split, way, writer);
     const std::size_t firstUnwritten = writer.finish();
     if constexpr (std::is_same_v<Writer, BlockWriter>)
         readAll = readAll && writer.keptLayout(); // else the mesh changed since the first pass
@@ -535,22 +578,25 @@ std::optional<bool> writeBatch(Split& split, std::span<const int> tiles)
         outputs[i].tile = tiles[i];
         outputs[i].path = split.tilePath(tiles[i]);
     }
-    std::optional<BlockWriter> blocks;
-    const auto meshSize = static_cast<std::uint64_t>(split.meshSize);
-    if (split.sharing != Sharing::refused)
-        blocks.emplace(outputs, split.layout ? split.layout->tileSize(meshSize) : meshSize);
     const Prepared prepared = createTemporaries(split, outputs);
-    std::FILE* source = blocks && prepared.opened > 0 ? sharedSource(split, outputs[0]) : nullptr;
-    if (source &&
-        shareMeshBlocks(split, source, std::span(outputs).first(prepared.opened), *blocks))
-        return writeWith(split, outputs, prepared, *blocks);
-    blocks.reset();
+    BatchWay way = wayOfWriting(split);
+    if (sharesBlocks(way) && prepared.opened > 0) {
+        const auto meshSize = static_cast<std::uint64_t>(split.meshSize);
+        BlockWriter blocks(outputs, way == BatchWay::sharedLayoutBlocks
+                                        ? split.layout->tileSize(meshSize)
+                                        : meshSize);
+        std::FILE* source = sharedSource(split, way, outputs[0]);
+        if (source &&
+            shareMeshBlocks(split, source, std::span(outputs).first(prepared.opened), blocks))
+            return writeWith(split, way, outputs, prepared, blocks);
+        way = wayOfWriting(split); // refused: every byte is written
+    }
     BatchWriter writer(outputs, static_cast<std::uint64_t>(split.meshSize), split.buffer,
                        split.settings.stagingSize, textFilesEndLinesWithCrLf(),
                        [&split](std::uint64_t bytesRead) {
                            split.reportProgress(static_cast<std::int64_t>(bytesRead));
                        });
-    return writeWith(split, outputs, prepared, writer);
+    return writeWith(split, way, outputs, prepared, writer);
 }
 
 // The first pass: opens the mesh, which every later pass reads again, and
