@@ -1,6 +1,6 @@
 #include "report/mesh_survey.h"
 
-#include "report/face_reader.h"
+#include "obj/element_stream.h"
 #include "report/utf8.h"
 #include "tiles/mesh_reader.h"
 #include "tiles/scanf_float.h"
@@ -118,19 +118,17 @@ class SurveySink {
         }
     }
 
-    void corner(std::string_view index, std::uint64_t line)
+    void corner(const obj::Corner& corner, std::uint64_t line)
     {
         ++cornerCount_;
-        if (index.empty()) {
+        if (corner.vt == 0) {
             ++cornersWithout_;
             return;
         }
-        std::uint64_t defined = coordinates_.size();
+        const std::uint64_t defined = coordinates_.size();
         std::uint64_t at = 0;
-        if (!resolveIndex(index, defined, at)) {
-            if (!faceBad_ && survey_.badIndices.size() < kExampleLines)
-                survey_.badIndices.push_back({line, shortened(index, kShownIndexBytes), defined});
-            faceBad_ = true;
+        if (!resolveIndex(corner.vt, defined, at)) {
+            noteBad(std::to_string(corner.vt), line, defined);
             return;
         }
         const Pair& pair = coordinates_[at];
@@ -142,6 +140,14 @@ class SurveySink {
             faceTiles_.push_back(tile);
         if (survey_.facesDrawn && facePoints_.size() < kMaxDrawnPoints)
             facePoints_.push_back(pair);
+    }
+
+    // A corner the element grammar refuses: the face is left out, as one
+    // with an index out of range.
+    void badCorner(std::string_view written, std::uint64_t line)
+    {
+        ++cornerCount_;
+        noteBad(shortened(written, kShownIndexBytes), line, coordinates_.size());
     }
 
     void finishFace()
@@ -188,21 +194,21 @@ class SurveySink {
 
     // A 1-based index, or a negative one counting back from the last
     // coordinate read; answers the 0-based position.
-    static bool resolveIndex(std::string_view text, std::uint64_t defined, std::uint64_t& at)
+    static bool resolveIndex(std::int64_t index, std::uint64_t defined, std::uint64_t& at)
     {
-        std::size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
-        if (i == text.size() || text.size() - i > 18)
+        const std::uint64_t value =
+            index < 0 ? 0 - static_cast<std::uint64_t>(index) : static_cast<std::uint64_t>(index);
+        if (value > defined)
             return false;
-        std::uint64_t value = 0;
-        for (; i < text.size(); ++i) {
-            if (text[i] < '0' || text[i] > '9')
-                return false;
-            value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
-        }
-        if (value == 0 || value > defined)
-            return false;
-        at = text[0] == '-' ? defined - value : value - 1;
+        at = index < 0 ? defined - value : value - 1;
         return true;
+    }
+
+    void noteBad(std::string shown, std::uint64_t line, std::uint64_t defined)
+    {
+        if (!faceBad_ && survey_.badIndices.size() < kExampleLines)
+            survey_.badIndices.push_back({line, std::move(shown), defined});
+        faceBad_ = true;
     }
 
     void keepForPicture(bool crossing)
@@ -221,7 +227,7 @@ class SurveySink {
     }
 
     MeshSurvey& survey_;
-    FaceReader<SurveySink> reader_{*this};
+    obj::ElementStream<SurveySink> reader_{*this};
     CoordinateStore coordinates_;
     std::vector<std::int32_t> slots_ = std::vector<std::int32_t>(tiles::kTileCount, -1);
 
@@ -244,7 +250,7 @@ class SurveySink {
 static_assert(tiles::TakesRuns<SurveySink> && tiles::TakesWrittenCoordinates<SurveySink> &&
               !tiles::TakesFileText<SurveySink>);
 // A shown index is cut between characters, so a few bytes past it are kept.
-static_assert(FaceReader<SurveySink>::kIndexRoom >= kShownIndexBytes + 4);
+static_assert(obj::ElementStream<SurveySink>::kCornerRoom >= kShownIndexBytes + 4);
 
 struct CloseFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -380,7 +386,8 @@ std::vector<Warning> warningsOf(const MeshSurvey& survey)
         for (const BadIndex& bad : survey.badIndices)
             lines.push_back(bad.line);
         warnings.push_back({"bad-index", "faces with a texture-coordinate index out of range",
-                            "an index names no coordinate read before the face: the face is "
+                            "an index names no coordinate read before the face, or a corner "
+                            "is not one the OBJ element grammar reads: the face is "
                             "left out of the counts",
                             survey.facesWithBadIndex, lines});
     }

@@ -40,10 +40,12 @@ struct TileSurvey {
     std::uint64_t keptLineBytes = 0; // this tile's coordinate lines as its file writes them
 };
 
-// A texture-coordinate index in a face that names no coordinate read so far.
+// A texture-coordinate index in a face that names no coordinate read so far,
+// or a corner the element grammar refuses (obj/elements.h).
 struct BadIndex {
     std::uint64_t line = 0;
-    std::string index;         // as written, shortened at a character beyond 32 bytes
+    std::string index;         // the index, or the refused corner as written, shortened at a
+                               // character beyond 32 bytes
     std::uint64_t defined = 0; // coordinates read before it
 };
 

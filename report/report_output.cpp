@@ -215,7 +215,9 @@ Totals:
                                    texture-coordinate index (f v or f v//vn)
   faces with every corner outside  faces no tile file keeps any corner of
   faces with an index out of range   an index naming no coordinate read
-                                   before the face; left out of the counts
+                                   before the face, or a corner the OBJ
+                                   element grammar refuses (see the guide);
+                                   left out of the counts
   bytes the split writes           the sum of the tile files' sizes (the mesh
                                    size times the number of tiles, give or
                                    take the rewritten coordinate lines; on

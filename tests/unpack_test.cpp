@@ -1,7 +1,7 @@
 // quarnel-unpack's parts: the exact move of a coordinate's text, the map
 // statements of an MTL, the OBJ lines as read, and which outputs use an element.
+#include "obj/decimal_text.h"
 #include "tiles/text_mode.h"
-#include "unpack/decimal_text.h"
 #include "unpack/element_use.h"
 #include "unpack/face_tile.h"
 #include "unpack/materials.h"
@@ -23,6 +23,7 @@
 namespace {
 
 using namespace quarnel::unpack;
+using namespace quarnel::obj;
 
 std::string minus(std::string_view text, std::int64_t k)
 {
@@ -327,23 +328,6 @@ TEST(ObjLines, ReadsCoordinatesQuicklyOrRefuses)
         const CoordinateText text = readCoordinateText(words);
         EXPECT_EQ(u, decimalValue(text.u)) << c.line;
         EXPECT_EQ(v, decimalValue(text.v)) << c.line;
-    }
-}
-
-TEST(ObjLines, ReadsCornersInEveryForm)
-{
-    std::vector<Corner> corners;
-    Words words(" 1 -2/3 4//-5 6/7/8 # comment\r\n");
-    ASSERT_TRUE(readCorners(words, corners));
-    ASSERT_EQ(corners.size(), 4u);
-    EXPECT_EQ(corners[1].v, -2);
-    EXPECT_EQ(corners[1].vt, 3);
-    EXPECT_TRUE(corners[2].emptyVt);
-    EXPECT_EQ(corners[2].vn, -5);
-    EXPECT_EQ(corners[3].vn, 8);
-    for (const char* bad : {" 0", " 1/x", " 1//", " a"}) {
-        Words badWords(bad);
-        EXPECT_FALSE(readCorners(badWords, corners)) << bad;
     }
 }
 

@@ -1,7 +1,7 @@
 #include "unpack/mesh_scan.h"
 
+#include "obj/decimal_text.h"
 #include "tiles/tile_files.h"
-#include "unpack/decimal_text.h"
 #include "unpack/face_tile.h"
 #include "unpack/mesh_chunks.h"
 #include "unpack/obj_lines.h"
@@ -28,9 +28,9 @@ namespace {
 double coordinateValue(std::string_view text)
 {
     double value = 0.0;
-    if (text.empty() || quickDecimalValue(text, value))
+    if (text.empty() || obj::quickDecimalValue(text, value))
         return value;
-    return decimalValue(text);
+    return obj::decimalValue(text);
 }
 
 // The numbers of a `vt` line after its keyword, as the tile of a face is
@@ -109,7 +109,7 @@ std::uint8_t roundedSide(std::string_view number, double value, int shift)
 {
     if (number.empty() || value != std::floor(value) || !(std::fabs(value) < kTileLimit))
         return 0;
-    const int sign = signMinusInteger(number, static_cast<std::int64_t>(value));
+    const int sign = obj::signMinusInteger(number, static_cast<std::int64_t>(value));
     return sign ? static_cast<std::uint8_t>((sign > 0 ? kAbove : kBelow) << shift) : 0;
 }
 

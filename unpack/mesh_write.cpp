@@ -1,9 +1,9 @@
 #include "unpack/mesh_write.h"
 
-#include "unpack/decimal_text.h"
+#include "obj/decimal_text.h"
+#include "obj/short_copy.h"
 #include "unpack/mesh_chunks.h"
 #include "unpack/obj_lines.h"
-#include "unpack/short_copy.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,7 +27,7 @@ void appendNumber(std::string& out, std::uint64_t number)
 // keep tile 0, so this never meets one; it is kept as it stands).
 void appendMoved(std::string& out, std::string_view number, int tile)
 {
-    if (tile == 0 || !appendMinusInteger(number, tile, out))
+    if (tile == 0 || !obj::appendMinusInteger(number, tile, out))
         out += number;
 }
 
@@ -35,8 +35,8 @@ void appendMoved(std::string& out, std::string_view number, int tile)
 char* writeMovedQuickly(std::string_view number, int tile, char* out)
 {
     if (tile != 0)
-        return writeMinusIntegerQuickly(number, tile, out);
-    copyShort(out, number.data(), number.size());
+        return obj::writeMinusIntegerQuickly(number, tile, out);
+    obj::copyShort(out, number.data(), number.size());
     return out + number.size();
 }
 
@@ -55,7 +55,7 @@ char* moveQuickly(std::string_view line, const Tile& tile, char* out)
         return nullptr;
     char* at = out;
     auto copy = [&](const char* from, const char* to) {
-        copyShort(at, from, static_cast<std::size_t>(to - from));
+        obj::copyShort(at, from, static_cast<std::size_t>(to - from));
         at += to - from;
     };
     copy(line.data(), text.u.data());

@@ -1,7 +1,8 @@
 #include "unpack/obj_lines.h"
 
+#include "obj/decimal_text.h"
+#include "obj/digits.h"
 #include "tiles/tile_files.h"
-#include "unpack/decimal_text.h"
 
 #include <bit>
 #include <cstdint>
@@ -102,10 +103,10 @@ bool LineReader::nextSlowly(std::string_view& line, const std::function<void()>&
 
 std::string_view Words::next()
 {
-    while (at_ < line_.size() && isBlankAt(line_, at_))
+    while (at_ < line_.size() && obj::isBlankAt(line_, at_))
         ++at_;
     const std::size_t start = at_;
-    while (at_ < line_.size() && !isBlankAt(line_, at_))
+    while (at_ < line_.size() && !obj::isBlankAt(line_, at_))
         ++at_;
     return line_.substr(start, at_ - start);
 }
@@ -129,9 +130,9 @@ std::string_view readKeyword(Words& words)
 
 std::string_view trimmed(std::string_view text)
 {
-    while (!text.empty() && isBlankAt(text, 0))
+    while (!text.empty() && obj::isBlankAt(text, 0))
         text.remove_prefix(1);
-    while (!text.empty() && isBlankAt(text, text.size() - 1))
+    while (!text.empty() && obj::isBlankAt(text, text.size() - 1))
         text.remove_suffix(1);
     return text;
 }
@@ -148,111 +149,6 @@ std::string_view withoutLineEnd(std::string_view line)
 std::string_view lineEnd(std::string_view line)
 {
     return line.substr(withoutLineEnd(line).size());
-}
-
-namespace {
-
-// The eight bytes of `line` from `at` (at < end) as one little-endian
-// word, the bytes past the line's end read as 0; false when the line is
-// shorter than eight bytes.
-[[gnu::always_inline]] inline bool loadEight(const char* line, const char* at, const char* end,
-                                             std::uint64_t& word)
-{
-    if (end - at >= 8) {
-        std::memcpy(&word, at, 8);
-        return true;
-    }
-    if (end - line < 8)
-        return false;
-    std::memcpy(&word, end - 8, 8);
-    word >>= 8 * (at - (end - 8));
-    return true;
-}
-
-// How many decimal digits `word` starts with (8 when it is all digits), and
-// their value: eight characters a step, a branch per number rather than a
-// digit (faces are most of a mesh, and each holds many indices). The first
-// byte that is not a digit is found exactly: below it no byte borrows or
-// carries into the next.
-[[gnu::always_inline]] inline int leadingDigits(std::uint64_t word, std::uint64_t& value)
-{
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    const std::uint64_t digits = word - 0x30 * kOnes;
-    const std::uint64_t notDigit = ((word + 0x46 * kOnes) | digits) & (0x80 * kOnes);
-    const int count = notDigit ? std::countr_zero(notDigit) / 8 : 8;
-    if (count == 0)
-        return 0;
-    std::uint64_t v = digits << (8 * (8 - count)); // the first digit most significant
-    v = (v * 10 + (v >> 8)) & 0x00ff00ff00ff00ffu;
-    v = (v * 100 + (v >> 16)) & 0x0000ffff0000ffffu;
-    value = (v * 10000 + (v >> 32)) & 0xffffffffu;
-    return count;
-}
-
-// Reads a non-zero integer at `p` (in `line`, up to `end`); answers where
-// it ends, or null when there is none.
-[[gnu::always_inline]] inline const char* readIndex(const char* line, const char* p,
-                                                    const char* end, std::int64_t& index)
-{
-    const bool negative = p < end && *p == '-';
-    p += p < end && (*p == '-' || *p == '+');
-    const char* const first = p;
-    std::uint64_t value = 0, word = 0;
-    int count = 0;
-    if (p < end && loadEight(line, p, end, word) && (count = leadingDigits(word, value)) < 8) {
-        p += count;
-    } else {
-        // Eight digits or more: one at a time, and up to 18 cannot overflow.
-        value = 0;
-        for (unsigned digit; p < end && (digit = static_cast<unsigned>(*p - '0')) < 10; ++p) {
-            if (p - first >= 18 && value > (INT64_MAX - 9) / 10)
-                return nullptr;
-            value = value * 10 + digit;
-        }
-    }
-    if (p == first || value == 0)
-        return nullptr;
-    index = negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
-    return p;
-}
-
-} // namespace
-
-// Corners are read by hand, not word by word: a mesh is mostly face lines.
-bool readCorners(Words& words, std::vector<Corner>& corners)
-{
-    corners.clear();
-    const char* const line = words.line().data();
-    const char* const end = line + words.line().size();
-    const char* at = line + words.position();
-    for (;;) {
-        while (at < end && isBlankAt(words.line(), static_cast<std::size_t>(at - line)))
-            ++at;
-        if (at == end || *at == '#') // a comment ends the corners
-            break;
-        Corner corner;
-        if (!(at = readIndex(line, at, end, corner.v)))
-            return false;
-        if (at < end && *at == '/') {
-            ++at;
-            if (at < end && *at == '/')
-                corner.emptyVt = true;
-            else if (!(at = readIndex(line, at, end, corner.vt)))
-                return false;
-            if (at < end && *at == '/') {
-                ++at;
-                if (!(at = readIndex(line, at, end, corner.vn)))
-                    return false;
-            } else if (corner.emptyVt) {
-                return false;
-            }
-        }
-        if (at < end && !isBlankAt(words.line(), static_cast<std::size_t>(at - line)))
-            return false;
-        corners.push_back(corner);
-    }
-    words.moveTo(static_cast<std::size_t>(at - line));
-    return true;
 }
 
 CoordinateText readCoordinateText(Words& words)
@@ -282,7 +178,7 @@ std::string_view quickNumber(std::string_view line, std::size_t& at)
 {
     while (at < line.size() && isSpace(line[at]))
         ++at;
-    const std::size_t length = quickNumberLength(line.substr(at));
+    const std::size_t length = obj::quickNumberLength(line.substr(at));
     const std::size_t end = at + length;
     if (length == 0 || (end < line.size() && !isSpace(line[end])))
         return {};
@@ -318,14 +214,14 @@ bool quickValue(std::string_view text, std::size_t& at, double& value)
     p += p < end && (*p == '-' || *p == '+');
     std::uint64_t whole = 0, fraction = 0, word = 0;
     int wholeDigits = 0, fractionDigits = 0;
-    if (p < end &&
-        (!loadEight(line, p, end, word) || (wholeDigits = leadingDigits(word, whole)) == 8))
+    if (p < end && (!obj::loadEight(line, p, end, word) ||
+                    (wholeDigits = obj::leadingDigits(word, whole)) == 8))
         return false;
     p += wholeDigits;
     if (p < end && *p == '.') {
         ++p;
-        if (p < end && (!loadEight(line, p, end, word) ||
-                        (fractionDigits = leadingDigits(word, fraction)) == 8))
+        if (p < end && (!obj::loadEight(line, p, end, word) ||
+                        (fractionDigits = obj::leadingDigits(word, fraction)) == 8))
             return false;
         p += fractionDigits;
     }

@@ -2,6 +2,7 @@
 // the keyword, a texture coordinate's numbers, an element's corners.
 #pragma once
 
+#include "obj/elements.h"
 #include "tiles/find_byte.h"
 #include "tiles/text_mode.h"
 
@@ -197,24 +198,6 @@ class LineReader {
     bool atEnd_ = false;
 };
 
-// White space between the parts of a line.
-inline bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-// Whether `text[at]` is white space: a blank, or the backslash of a line
-// continued on the next (right before a line end, or at the text's end). A
-// backslash anywhere else is part of a word (mats\a.mtl).
-inline bool isBlankAt(std::string_view text, std::size_t at)
-{
-    if (text[at] != '\\')
-        return isBlank(text[at]);
-    const std::size_t next = at + 1;
-    return next == text.size() || text[next] == '\n' ||
-           (text[next] == '\r' && (next + 1 == text.size() || text[next + 1] == '\n'));
-}
-
 // The words of a line, one after the other.
 class Words {
   public:
@@ -242,18 +225,16 @@ std::string_view withoutLineEnd(std::string_view line);
 // Its line end: "\n", "\r\n" or nothing.
 std::string_view lineEnd(std::string_view line);
 
-// A corner of an element, its indices as the line gives them (0: not given).
-struct Corner {
-    std::int64_t v = 0;
-    std::int64_t vt = 0;
-    std::int64_t vn = 0;
-    bool emptyVt = false; // written "v//vn"
-};
-
-// Reads the corners of an `f`, `l` or `p` line after its keyword into
-// `corners`; false when a corner is not one of v, v/vt, v//vn or v/vt/vn with
-// non-zero integers.
-bool readCorners(Words& words, std::vector<Corner>& corners);
+// The corners of an element line after its keyword, by the programs' one
+// grammar (obj/elements.h), with `words` moved past them.
+using obj::Corner;
+inline bool readCorners(Words& words, std::vector<Corner>& corners)
+{
+    std::size_t at = words.position();
+    const bool read = obj::readCorners(words.line(), at, corners);
+    words.moveTo(at);
+    return read;
+}
 
 // The numbers of a `vt` line after its keyword, as text, and where they stand.
 struct CoordinateText {

@@ -5,8 +5,8 @@
 // only ones open.
 #pragma once
 
+#include "obj/short_copy.h"
 #include "tiles/tile_files.h"
-#include "unpack/short_copy.h"
 
 #include <cstdint>
 #include <cstring>
@@ -34,7 +34,7 @@ class OutputFile {
         // Most writes are a line or a run of lines: a copy into the buffer.
         if (text.size() <= buffer_.size() - used_) {
             if (text.size() <= kShortText)
-                copyShort(buffer_.data() + used_, text.data(), text.size());
+                obj::copyShort(buffer_.data() + used_, text.data(), text.size());
             else
                 std::memcpy(buffer_.data() + used_, text.data(), text.size());
             used_ += text.size();

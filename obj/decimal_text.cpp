@@ -1,6 +1,6 @@
-#include "unpack/decimal_text.h"
+#include "obj/decimal_text.h"
 
-#include "unpack/short_copy.h"
+#include "obj/short_copy.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-namespace quarnel::unpack {
+namespace quarnel::obj {
 
 namespace {
 
@@ -286,4 +286,4 @@ int signMinusInteger(std::string_view text, std::int64_t k)
     return difference[0] == '-' ? -1 : 1;
 }
 
-} // namespace quarnel::unpack
+} // namespace quarnel::obj

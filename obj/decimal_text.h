@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarnel::unpack {
+namespace quarnel::obj {
 
 // Whether `text` is a plain decimal number: an optional sign, digits with at
 // most one point (at least one digit), and an optional exponent.
@@ -46,4 +46,4 @@ int signMinusInteger(std::string_view text, std::int64_t k);
 // 18 digits. Answers the end of what it wrote, or null for any other number.
 char* writeMinusIntegerQuickly(std::string_view text, std::int64_t k, char* out);
 
-} // namespace quarnel::unpack
+} // namespace quarnel::obj

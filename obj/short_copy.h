@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace quarnel::unpack {
+namespace quarnel::obj {
 
 // Copies `size` bytes from `from` to `to` (not overlapping): pieces of 16,
 // 8, 4 or 1 bytes, each a copy the compiler makes inline.
@@ -28,4 +28,4 @@ inline void copyShort(char* to, const char* from, std::size_t size)
     }
 }
 
-} // namespace quarnel::unpack
+} // namespace quarnel::obj
