@@ -7,6 +7,7 @@
 //                                     written, decimals, mixed; default both
 //                                     written and mixed, side by side)
 //               [--lf]                (LF line ends on Windows too)
+//               [--crlf]              (CR LF line ends on Linux too)
 //               [--split]             quarnel-split beside ours, nothing else
 //               [--blocks]            on a file system that shares blocks
 //
@@ -521,12 +522,15 @@ int main(int argc, char** argv)
     std::vector<int> sizes{20, 200}, tileCounts{1, 10, 30};
     int runs = 3;
     int baselineRuns = -1;
-    bool lf = false, withSplit = false, onSharedBlocks = false;
+    bool lf = false, crLf = false, withSplit = false, onSharedBlocks = false;
     std::vector<Form> forms{Form::written, Form::mixed};
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--lf" || option == "--split" || option == "--blocks") {
-            (option == "--lf" ? lf : option == "--split" ? withSplit : onSharedBlocks) = true;
+        if (option == "--lf" || option == "--crlf" || option == "--split" || option == "--blocks") {
+            (option == "--lf"      ? lf
+             : option == "--crlf"  ? crLf
+             : option == "--split" ? withSplit
+                                   : onSharedBlocks) = true;
             continue;
         }
         const std::string operand = i + 1 < argc ? argv[++i] : "";
@@ -546,7 +550,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr,
                          "usage: tiles_bench [--folder DIR] [--sizes 20,200] "
                          "[--tiles 1,10,30] [--runs 3] [--baseline-runs N] [--forms written,mixed] "
-                         "[--lf] [--split] [--blocks]\n");
+                         "[--lf] [--crlf] [--split] [--blocks]\n");
             return 2;
         }
     }
@@ -570,7 +574,10 @@ int main(int argc, char** argv)
                         root / kMethodNames[static_cast<int>(method)];
                     fs::create_directories(folders[static_cast<int>(method)]);
                 }
-                generateMesh((folders[0] / "output.obj").string(), megabytes, tiles, lf, form);
+                generateMesh((folders[0] / "output.obj").string(), megabytes, tiles, lf || crLf,
+                             form);
+                if (crLf) // as exporters on Windows write it, on any platform
+                    rewriteWithCrLf((folders[0] / "output.obj").string());
                 for (std::size_t i = 1; i < std::size(folders); ++i)
                     fs::create_hard_link(folders[0] / "output.obj", folders[i] / "output.obj");
                 const double meshMB =

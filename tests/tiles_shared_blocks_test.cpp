@@ -158,14 +158,14 @@ std::string withLineAcrossFirstMiB(const std::string& mesh)
 // Vertices, then lines of tiles (0, 0) and (1, 0) in turn: each line a run
 // of its own, more than the split keeps the places of, so that it reads the
 // mesh once more to write the tiles.
-std::string alternatingMesh()
+std::string alternatingMesh(const std::string& lineEnd = "\n")
 {
     std::string mesh;
     for (int i = 0; i < 40000; ++i)
-        mesh += "v 0.250000 0.500000 0.750000\n";
+        mesh += "v 0.250000 0.500000 0.750000" + lineEnd;
     for (int i = 0; i < 150000; ++i)
-        mesh += "vt 0.500000 0.500000\nvt 1.500000 0.500000\n";
-    return mesh + "f 1 2 3\n";
+        mesh += "vt 0.500000 0.500000" + lineEnd + "vt 1.500000 0.500000" + lineEnd;
+    return mesh + "f 1 2 3" + lineEnd;
 }
 
 std::vector<Case> layoutCases()
@@ -185,6 +185,8 @@ std::vector<Case> layoutCases()
         {"long runs of one tile's lines", exportedMesh(3, "\n", 20000), Case::alsoBetweenTiles},
         {"lines of two tiles in turn", alternatingMesh(), Case::withMesh},
         {"CR LF line ends", exportedMesh(10, "\r\n"), Case::withLayoutCopy},
+        // Too many places to keep for the copy's layout: every byte written.
+        {"CR LF lines of two tiles in turn", alternatingMesh("\r\n"), Case::nothing},
         {"a line of another length first", withCoordinateLine(written, 0, "vt 0.5 0.5"),
          Case::withLayoutCopy},
         {"a line of another length last", withCoordinateLine(written, -1, "vt 9.5 0.5000001"),

@@ -83,8 +83,12 @@ bool BatchWriter::writeSpans(std::FILE* mesh, std::span<const CoordinateSpan> sp
             run(std::max(span.at, at));
             const std::uint64_t to = std::min(span.end(), end);
             const bool crLfLines = span.lineSize == kWrittenLineSize + 2;
-            lines(span.tile, piece + (at - start), static_cast<std::size_t>(to - at),
-                  (to - at) / span.lineSize, !crLf_ || crLfLines);
+            const char* bytes = piece + (at - start);
+            const auto size = static_cast<std::size_t>(to - at);
+            if (!crLf_ && crLfLines)
+                linesWithoutCr(span.tile, bytes, size, (to - at) / span.lineSize);
+            else
+                lines(span.tile, bytes, size, (to - at) / span.lineSize, !crLf_ || crLfLines);
             at = to;
         }
         run(end);

@@ -99,6 +99,31 @@ class BatchWriter {
         coordinateLines_ += count;
     }
 
+    // The same for lines that end with CR LF where text mode keeps the CR:
+    // the tile that keeps them gets each without its CR.
+    void linesWithoutCr(int tile, const char* bytes, std::size_t size, std::uint64_t count)
+    {
+        constexpr std::size_t kLineSize = kWrittenLineSize + 2;
+        static_assert(kWrittenLineSize == 20, "copied as 16 bytes and 8 that overlap them");
+        std::size_t owner = owners_.of(outputs_, tile);
+        if (owner < live_) {
+            payZeros(owner);
+            Staging& file = files_[owner];
+            for (const char* line = bytes; line < bytes + size; line += kLineSize) {
+                if (file.stagedSize + kZeroLine.size() > stagingSize_)
+                    flush(owner);
+                // Its 20 bytes in two copies of fixed size, then its LF.
+                char* to = file.staged.get() + file.stagedSize;
+                std::memcpy(to, line, 16);
+                std::memcpy(to + 12, line + 12, 8);
+                to[kWrittenLineSize] = '\n';
+                file.stagedSize += kWrittenLineSize + 1;
+            }
+            files_[owner].coordinatesWritten += count;
+        }
+        coordinateLines_ += count;
+    }
+
     // Writes out what is owed and staged. Answers the index of the first
     // file that could not be fully written, or the number of files.
     std::size_t finish();

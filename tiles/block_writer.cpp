@@ -160,9 +160,11 @@ void BlockWriter::copyFileText(const char* bytes, std::size_t size, bool unchang
     append(bytes, size);
 }
 
-void BlockWriter::coordinate(const Pair& pair, std::string_view written)
+void BlockWriter::coordinate(const Pair& pair, std::string_view written, LinePlace place)
 {
-    if (written.size() != kWrittenLineSize) {
+    // A line of the written form with a CR before its LF is written without
+    // it: its tile's line is shorter than the mesh's.
+    if (written.size() != kWrittenLineSize || place.size != kZeroLine.size()) {
         keptLayout_ = false;
         return;
     }
@@ -301,7 +303,8 @@ char* BlockWriter::putZeros(char* out, std::size_t size, std::size_t phase) cons
 }
 
 static_assert(
-    TakesFileText<BlockWriter> && TakesWrittenCoordinates<BlockWriter>,
-    "the block writer takes runs as they stand in the file, and coordinates with their text");
+    TakesFileText<BlockWriter> && TakesPlacedCoordinates<BlockWriter>,
+    "the block writer takes runs as they stand in the file, and coordinates with their text and "
+    "place");
 
 } // namespace quarnel::tiles

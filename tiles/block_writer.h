@@ -5,6 +5,7 @@
 
 #include "tiles/coordinate_spans.h"
 #include "tiles/coordinates.h"
+#include "tiles/mesh_reader.h"
 #include "tiles/tile_output.h"
 
 #include <cstddef>
@@ -53,7 +54,7 @@ class BlockWriter {
     // The pass from the mesh read once more, as a mesh sink (mesh_reader.h),
     // where the first pass could not keep every span.
     void copyFileText(const char* bytes, std::size_t size, bool unchanged);
-    void coordinate(const Pair& pair, std::string_view written);
+    void coordinate(const Pair& pair, std::string_view written, LinePlace place);
 
     // Writes the blocks of the last window. Answers the index of the first
     // file that could not be fully written, or the number of files.

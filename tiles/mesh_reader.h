@@ -26,7 +26,9 @@ namespace quarnel::tiles {
 // A sink that writes the pairs back may have sink.coordinate(pair, written)
 // instead: `written` is the line without its line end when it stands in the
 // mesh exactly as formatCoordinateLine writes the pair, line end included
-// (see scanWrittenCoordinates), else empty. A sink that also wants to know
+// (see scanWrittenCoordinates), or so with a CR before its LF, else empty:
+// the pair's line as written is then `written` and an LF, the line without
+// its CR (which text mode reads away, where lines end with CR LF). A sink that also wants to know
 // where the line stands in the file has sink.coordinate(pair, written,
 // place) (a LinePlace); `place.size` is 0 for a line longer than the buffer,
 // whose place is not kept.
@@ -204,8 +206,9 @@ template <typename Sink> bool MeshReader::writtenLine(Sink& sink, Pair& pair)
     char* numbers = p_ + 2;
     if (end_ - numbers < static_cast<std::ptrdiff_t>(kNumbers + 2))
         return false;
-    const bool crLf = mesh_.crLf() && numbers[kNumbers] == '\r';
-    char* lineEnd = numbers + kNumbers + (crLf ? 1 : 0);
+    // Also where text mode keeps the CR: the line as written is then the
+    // line without it.
+    char* lineEnd = numbers + kNumbers + (numbers[kNumbers] == '\r' ? 1 : 0);
     if (*lineEnd != '\n' || !scanWrittenCoordinates(std::string_view(numbers, kNumbers), pair))
         return false;
     handCoordinate(sink, pair, std::string_view(p_, kWrittenLineSize), lineEnd + 1);

@@ -56,11 +56,17 @@ std::ostream& failureLine(std::ostream& console, TileOutcome::Failure failure)
 // The first pass: which tiles the texture coordinates occupy, and whether
 // every coordinate line is in the written form; if so, where the lines are,
 // so that the passes that write tiles need not parse the mesh again. Where
-// asked (`followLayout`), once a line is not, whether the tiles still share
-// one layout among themselves, and where their lines are in it.
+// asked (`followLayout`), once the tiles' lines no longer stand where the
+// mesh's do (a line not in the written form, or with a CR that text mode
+// keeps), whether the tiles still share one layout among themselves, and
+// where their lines are in it.
 struct TileMarks {
+    explicit TileMarks(bool crLf) : crLf(crLf) {}
+
     std::vector<bool> occupied = std::vector<bool>(kTileCount); // 32 KiB, not 256
+    bool crLf;
     bool everyLineWritten = true;
+    bool meshLayout = true; // every tile's lines stand where the mesh's do
     CoordinateSpans spans;
     bool followLayout = false;
     std::optional<TileLayout> layout;
@@ -68,16 +74,25 @@ struct TileMarks {
     void coordinate(const Pair& pair, std::string_view written, LinePlace place)
     {
         int tile = tileOf(pair);
-        if (everyLineWritten && written.size() != kWrittenLineSize) {
-            everyLineWritten = false;
+        const bool inWrittenForm = written.size() == kWrittenLineSize;
+        // As it stands, the line is what every tile writes for it but for
+        // its numbers; else it is rewritten for each (its CR dropped).
+        const bool asTilesWrite = crLf || place.size == kZeroLine.size();
+        if (meshLayout && !(inWrittenForm && asTilesWrite)) {
+            meshLayout = false;
             // Up to here the tiles' lines stand where the mesh's do.
             if (followLayout)
-                layout.emplace(std::move(spans));
+                layout.emplace(inWrittenForm ? spans : std::move(spans));
+        }
+        if (everyLineWritten && !inWrittenForm) {
+            everyLineWritten = false;
             spans = {}; // of no use now
         }
-        if (everyLineWritten)
+        if (everyLineWritten && asTilesWrite)
             spans.add(place, tile, written);
-        else if (layout)
+        else if (everyLineWritten)
+            spans.addLine(place, tile); // even zeros: a tile's differ from the mesh's
+        if (layout)
             layout->add(pair, tile, place);
         if (tile >= 0)
             occupied[static_cast<std::size_t>(tile)] = true;
@@ -604,7 +619,7 @@ std::optional<bool> writeBatch(Split& split, std::span<const int> tiles)
 bool findTiles(Split& split)
 {
     split.mesh.reset(openRegularFile(split.request.meshPath));
-    TileMarks marks;
+    TileMarks marks(textFilesEndLinesWithCrLf());
     // Tile files may share blocks only where no line end is translated.
     const bool mayShare = !textFilesEndLinesWithCrLf() && split.settings.shareBlocks;
     marks.followLayout = mayShare;
@@ -618,13 +633,12 @@ bool findTiles(Split& split)
         split.result = SplitResult::meshUnreadable;
         return false;
     }
-    if (marks.everyLineWritten) {
-        if (marks.spans.complete())
-            split.spans = std::move(marks.spans);
-        // Where no line end is translated, each tile then has the mesh's
-        // layout: each line of zeros as long as the line it replaces.
-        if (mayShare)
-            split.sharing = Sharing::untried;
+    if (marks.everyLineWritten && marks.spans.complete())
+        split.spans = std::move(marks.spans);
+    // Each tile then has the mesh's layout: each line of zeros as long as
+    // the line it replaces.
+    if (marks.meshLayout && mayShare) {
+        split.sharing = Sharing::untried;
     } else if (marks.layout && marks.layout->kept()) {
         split.layout = std::move(marks.layout);
         split.sharing = Sharing::untried;
