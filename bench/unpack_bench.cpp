@@ -86,7 +86,8 @@ int measure(const std::string& method, const fs::path& folder, const std::string
         quarnel::unpack::UnpackOptions options;
         options.mesh = mesh;
         options.out = (folder / "out").string();
-        options.layout = layout;
+        options.layout =
+            quarnel::unpack::layoutNamed(layout).value_or(quarnel::unpack::Layout::materials);
         options.quiet = true;
         options.threads = threads;
         ok = quarnel::unpack::runUnpack(options) == quarnel::unpack::kWritten;

@@ -293,11 +293,16 @@ elseif(CASE STREQUAL "manifest")
             "2|scene.obj;--layout;tiles|--layout is materials or files, not 'tiles'"
             "2|scene.obj;--frobnicate|unknown option '--frobnicate'"
             "2|scene.obj;--material;<MATERIAL>|would both be wood"
-            "4|scene.obj;--crossing;fail|1 face crosses a tile border")
+            "4|scene.obj;--crossing;fail|1 face crosses a tile border"
+            "2|scene.obj;--threads;65|--threads takes a number from 1 to 64, not '65'"
+            "2|scene.obj;--bogus;--layout;files|unknown option '--bogus'"
+            "2|scene.obj;--material;<MATERIAL>\nf 9 9 9\n<UDIM>|--material holds a control character"
+            "2|scene.obj;--layout;files;--names;<UDIM>\r.obj|--names holds a control character")
         string(REPLACE "|" ";" row "${row}")
         list(POP_FRONT row want)
         list(POP_BACK row reason)
-        expect_unpack(${want} --json ${row})
+        # --json after the error as before it: the whole command line is read for it.
+        expect_unpack(${want} ${row} --json)
         string(JSON written ERROR_VARIABLE bad GET "${out}" written)
         string(JSON mesh ERROR_VARIABLE bad GET "${out}" mesh)
         string(JSON got ERROR_VARIABLE bad GET "${out}" failure reason)

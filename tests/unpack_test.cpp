@@ -439,7 +439,7 @@ TEST(Unpack, FacesOnATileBorderGetTheTileOfTheirDoubles)
               "f 1/1 1/2 1/1 1/2\nf 1/4 1/4 1/4\n");
     const std::string mtl = read("mesh.mtl");
     EXPECT_LT(mtl.find("newmtl m_1001"), mtl.find("newmtl m_1002")) << mtl;
-    options.crossing = "fail";
+    options.crossing = Crossing::fail;
     EXPECT_EQ(runUnpack(options), kCrossingFaces);
     fs::remove_all(folder);
 }
@@ -650,7 +650,7 @@ TEST(Unpack, AMeshReadInPartsIsScannedAsReadInOrder)
         UnpackOptions options;
         options.mesh = (folder / "mesh.obj").string();
         options.out = (folder / "out").string();
-        options.layout = layout;
+        options.layout = layoutNamed(layout).value();
         options.quiet = true;
         options.threads = threads;
         options.leastPart = least;

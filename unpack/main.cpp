@@ -6,6 +6,7 @@
 #include "unpack/unpack_run.h"
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,15 +20,37 @@ struct CommandLine {
     bool version = false;
 };
 
-// The option `argument` names whose value follows it; null for another.
-std::string* valueOf(UnpackOptions& options, const std::string& argument)
+// The option `argument` names whose text follows it; null for another.
+std::string* textOf(UnpackOptions& options, const std::string& argument)
 {
     return argument == "--out"        ? &options.out
-           : argument == "--layout"   ? &options.layout
            : argument == "--material" ? &options.material
            : argument == "--names"    ? &options.names
-           : argument == "--crossing" ? &options.crossing
                                       : nullptr;
+}
+
+// Whether `argument` is an option whose value follows it.
+bool takesValue(const std::string& argument)
+{
+    return argument == "--out" || argument == "--material" || argument == "--names" ||
+           argument == "--layout" || argument == "--crossing" || argument == "--threads";
+}
+
+// The value of --layout, --crossing or --threads read into `options`; an
+// error message when it is not one of theirs.
+std::string readValue(UnpackOptions& options, const std::string& argument, const std::string& value)
+{
+    if (argument == "--layout") {
+        const std::optional<Layout> layout = layoutNamed(value);
+        options.layout = layout.value_or(options.layout);
+        return layout ? "" : "--layout is materials or files, not '" + value + "'";
+    }
+    if (argument == "--crossing") {
+        const std::optional<Crossing> crossing = crossingNamed(value);
+        options.crossing = crossing.value_or(options.crossing);
+        return crossing ? "" : "--crossing is keep or fail, not '" + value + "'";
+    }
+    return {};
 }
 
 // The most threads --threads takes.
@@ -61,12 +84,17 @@ std::string readCommandLine(const std::vector<std::string>& argv, CommandLine& l
             options.mesh = argument;
         } else if (argument == "--") {
             optionsEnded = true;
-        } else if (std::string* value = valueOf(options, argument)) {
+        } else if (std::string* text = textOf(options, argument)) {
             if (++i == argc)
                 return argument + " needs a value";
-            *value = argv[i];
-            if (value->empty())
+            *text = argv[i];
+            if (text->empty())
                 return "the value of " + argument + " is empty";
+        } else if (argument == "--layout" || argument == "--crossing") {
+            if (++i == argc)
+                return argument + " needs a value";
+            if (std::string error = readValue(options, argument, argv[i]); !error.empty())
+                return error;
         } else if (argument == "--threads") {
             if (++i == argc)
                 return argument + " needs a value";
@@ -90,6 +118,18 @@ std::string readCommandLine(const std::vector<std::string>& argv, CommandLine& l
     return {};
 }
 
+// Whether --json stands among the options, wherever: a bad command line is
+// told in the manifest too, whatever comes after the first error.
+bool asksForJson(const std::vector<std::string>& argv)
+{
+    for (std::size_t i = 1; i < argv.size() && argv[i] != "--"; ++i) {
+        if (argv[i] == "--json")
+            return true;
+        i += takesValue(argv[i]);
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -100,8 +140,10 @@ int main(int argc, char** argv)
     const std::vector<std::string> arguments = quarnel::split::commandLine(argc, argv, error);
     CommandLine line;
     const std::string lineError = readCommandLine(arguments, line);
-    if (!error.empty() || !lineError.empty())
+    if (!error.empty() || !lineError.empty()) {
+        line.options.json = asksForJson(arguments);
         return refuseCommandLine(line.options, error.empty() ? lineError : error);
+    }
     if (line.help) {
         std::cout << kHelp;
         return 0;

@@ -200,7 +200,7 @@ int Unpack::steps()
         return status;
     library_.read(meshFolder_, scan_.materialFiles, record_.warnings);
     std::string conflict = nameMaterials();
-    if (conflict.empty() && options_.layout == "files")
+    if (conflict.empty() && options_.layout == Layout::files)
         conflict = nameFiles();
     if (!conflict.empty())
         return failed(kBadCommandLine, "cannot name the outputs so: " + conflict);
@@ -214,7 +214,7 @@ int Unpack::steps()
             ": written with no tile, under the mesh's material");
     record_.crossingFaces = scan_.crossingFaces;
     record_.crossingLines = scan_.crossingLines;
-    if (scan_.crossingFaces && options_.crossing == "fail")
+    if (scan_.crossingFaces && options_.crossing == Crossing::fail)
         return failed(kCrossingFaces, crossingSummary(record_) + ": nothing written");
     if (int status = checkOutputs())
         return status;
@@ -235,14 +235,18 @@ int Unpack::prepare()
     folder = split::folderPrefix(folder);
     record_.mesh = options_.mesh;
     record_.folder = folder;
-    record_.layout = options_.layout;
-    if (options_.layout != "materials" && options_.layout != "files")
-        return failed(kBadCommandLine,
-                      "--layout is materials or files, not '" + options_.layout + "'");
-    if (options_.crossing != "keep" && options_.crossing != "fail")
-        return failed(kBadCommandLine,
-                      "--crossing is keep or fail, not '" + options_.crossing + "'");
+    record_.layout = nameOf(options_.layout);
 
+    // A name holds no line end or other control character: in an OBJ or
+    // MTL it would end its statement and start another.
+    for (const auto& [option, pattern] :
+         {std::pair<const char*, const std::string&>{"--material", options_.material},
+          {"--names", options_.names}})
+        if (std::any_of(pattern.begin(), pattern.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+            return failed(kBadCommandLine, std::string(option) +
+                                               " holds a control character, which would end "
+                                               "a statement of the OBJ or MTL");
     // The material pattern is read by the tile names' rules, with <MATERIAL>
     // in the place of <NAME>.
     if (options_.material.find("<NAME>") != std::string::npos)
@@ -253,7 +257,7 @@ int Unpack::prepare()
         return failed(kBadCommandLine,
                       "--material: " + replaceAll(replaceAll(error, "<NAME>", "<MATERIAL>"),
                                                   "name pattern", "material pattern"));
-    if (options_.layout == "files" && !TileNames::parse(options_.names, stem_, error))
+    if (options_.layout == Layout::files && !TileNames::parse(options_.names, stem_, error))
         return failed(kBadCommandLine, "--names: " + error);
     mesh_.reset(tiles::openRegularFile(options_.mesh));
     if (!mesh_)
@@ -263,7 +267,7 @@ int Unpack::prepare()
     showProgress_ = !options_.quiet && split::standardErrorIsTerminal();
     // One file a tile takes a pass a batch of tiles after the first.
     progressLine_.emplace(std::cerr, split::ProgressLine::Form::terminal, 0,
-                          options_.layout == "files" ? kFilesPerPass : SIZE_MAX);
+                          options_.layout == Layout::files ? kFilesPerPass : SIZE_MAX);
     return 0;
 }
 
@@ -288,7 +292,7 @@ int Unpack::scan()
     if (options_.leastPart)
         threads.leastChunk = options_.leastPart;
     const bool read = scanMesh(
-        mesh_.get(), options_.layout == "files", scan_,
+        mesh_.get(), options_.layout == Layout::files, scan_,
         [this](std::uint64_t bytes) { progress(0, bytes, 0); }, threads);
     if (!read)
         return failed(kMeshUnreadable,
@@ -386,7 +390,7 @@ void Unpack::describeTiles()
 int Unpack::checkOutputs()
 {
     std::vector<std::string> names;
-    if (options_.layout == "materials") {
+    if (options_.layout == Layout::materials) {
         names.push_back(stem_ + ".obj");
     } else {
         for (const std::string& name : fileNames_)
@@ -431,7 +435,8 @@ int Unpack::writeOutputs()
 {
     stopIfInterrupted();
     tiles::reclaimTemporaries(record_.folder, isUnpackTemporary, mesh_.get());
-    const int status = options_.layout == "materials" ? writeMaterialsLayout() : writeFilesLayout();
+    const int status =
+        options_.layout == Layout::materials ? writeMaterialsLayout() : writeFilesLayout();
     progressLine_->finish();
     if (status)
         return status;
@@ -583,6 +588,29 @@ int Unpack::finish(int status)
 }
 
 } // namespace
+
+std::optional<Layout> layoutNamed(std::string_view name)
+{
+    if (name == "materials")
+        return Layout::materials;
+    if (name == "files")
+        return Layout::files;
+    return std::nullopt;
+}
+
+std::optional<Crossing> crossingNamed(std::string_view name)
+{
+    if (name == "keep")
+        return Crossing::keep;
+    if (name == "fail")
+        return Crossing::fail;
+    return std::nullopt;
+}
+
+const char* nameOf(Layout layout)
+{
+    return layout == Layout::files ? "files" : "materials";
+}
 
 int fail(int status, const std::string& message)
 {

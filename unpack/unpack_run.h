@@ -3,8 +3,11 @@
 // times it in-process.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quarnel::unpack {
 
@@ -16,13 +19,24 @@ enum Status {
     kCrossingFaces = 4,
 };
 
+// How the outputs are laid out: one mesh with a material a tile, or a file a tile.
+enum class Layout { materials, files };
+// What faces across a tile border do: kept (and reported), or fail the run.
+enum class Crossing { keep, fail };
+
+// The values as the command line and the manifest name them; none for
+// another name.
+std::optional<Layout> layoutNamed(std::string_view name);
+std::optional<Crossing> crossingNamed(std::string_view name);
+const char* nameOf(Layout layout);
+
 struct UnpackOptions {
     std::string mesh;
     std::string out;
-    std::string layout = "materials";
+    Layout layout = Layout::materials;
     std::string material = "<MATERIAL>_<UDIM>";
     std::string names = "<NAME>_<UDIM>.obj";
-    std::string crossing = "keep";
+    Crossing crossing = Crossing::keep;
     unsigned threads = 0; // for the first pass; 0: the machine's
     // The least part of the mesh a thread reads (0: the usual), for tests
     // that read a small mesh in parts.
