@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -30,6 +31,19 @@ void writeFile(const std::string& path, const std::string& content)
     file << content;
     file.close();
     ASSERT_TRUE(file.good()) << "cannot write " << path;
+}
+
+void rewriteKeepingTimes(const std::string& path, const std::string& content)
+{
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(path, error);
+    ASSERT_FALSE(error) << "cannot read the time of " << path << ": " << error.message();
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(file, nullptr) << "cannot open " << path;
+    const bool whole = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    ASSERT_TRUE(std::fclose(file) == 0 && whole) << "cannot write " << path;
+    std::filesystem::last_write_time(path, written, error);
+    ASSERT_FALSE(error) << "cannot set the time of " << path << ": " << error.message();
 }
 
 std::string readFile(const std::string& path)

@@ -45,6 +45,12 @@ inline std::string withForwardSlashes(std::string path)
 // the test when it cannot.
 void writeFile(const std::string& path, const std::string& content = "content");
 
+// Writes `content` over the start of the file at `path` in place (the same
+// file, a rewrite at the same size where `content` is as long), then gives it
+// back its time of last modification, as a file system whose clock ticks in
+// seconds would show a rewrite within the second.
+void rewriteKeepingTimes(const std::string& path, const std::string& content);
+
 // The bytes of the file at `path`; empty when it cannot be read.
 std::string readFile(const std::string& path);
 

@@ -1,6 +1,7 @@
 // The split as its library runs it: with the mesh changed between its passes
-// (every pass reads the one mesh the split opened, and a mesh that changes
-// size or is rewritten stops the split before any further tile is replaced), and splitMesh()
+// (every pass reads the one mesh the split opened, and a mesh whose bytes
+// differ from what the first pass read, or whose size does, stops the split
+// before any further tile is replaced; its names and times alone do not), and splitMesh()
 // with any mesh, folder and names, its progress, outcomes and a refusal.
 #include "support.h"
 #include "tiles/tile_files.h"
@@ -45,6 +46,24 @@ TEST(TileSplit, EveryPassReadsTheMeshTheSplitOpened)
              writeFile(folder + "output.obj", mesh);
          },
          false},
+        // As on a file system whose clock ticks in seconds, within the second.
+        {"rewritten in place at the same size, its time kept",
+         [](const std::string& folder) {
+             std::string mesh = readFile(folder + "output.obj");
+             mesh[mesh.find('5')] = '7';
+             rewriteKeepingTimes(folder + "output.obj", mesh);
+         },
+         false},
+        // Its names and times alone: the bytes are what they were.
+        {"touched", [](const std::string& folder) { ageFile(folder + "output.obj", 0); }, true},
+        {"given another name, which then goes",
+         [](const std::string& folder) {
+             boost::system::error_code error;
+             fs::create_hard_link(folder + "output.obj", folder + "second.obj", error);
+             ASSERT_FALSE(error) << error.message();
+             fs::remove(folder + "second.obj");
+         },
+         true},
         {"grown",
          [](const std::string& folder) {
              writeFile(folder + "output.obj", readFile(folder + "output.obj") + "f\n");
@@ -194,47 +213,57 @@ TEST(SplitMesh, RefusedBeforeWritingLeavesTheFolderAsItWas)
 TEST(SplitMesh, AMeshRewrittenDuringAPassFailsItBeforeAnyTileIsReplaced)
 {
     // Rewritten in place at the same size halfway through the one writing
-    // pass: only the mesh's stamp after the pass tells, before the tiles of
-    // both meshes are put in place.
-    struct Case {
-        const char* what;
-        std::string mesh;
-    } cases[] = {
-        {"parsed again in its pass", meshOfThreeTiles()},
-        {"in the written form",
-         [] {
-             std::string mesh;
-             for (int line = 0; line < 6000; ++line)
-                 mesh += "vt " + std::to_string(line % 3) + ".500000 0.250000\nv 0 0 0\n";
-             return mesh;
-         }()},
+    // pass: where the pass has yet to read, what it reads there differs from
+    // what the first pass read, and no tile of both meshes is put in place;
+    // where it has read already, its tiles are the mesh's as the first pass
+    // read it, as if the rewrite had come after the split.
+    const std::string meshes[] = {
+        meshOfThreeTiles(), // parsed again in its pass
+        [] {                // in the written form
+            std::string mesh;
+            for (int line = 0; line < 6000; ++line)
+                mesh += "vt " + std::to_string(line % 3) + ".500000 0.250000\nv 0 0 0\n";
+            return mesh;
+        }(),
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ScratchFolder folder("split-mesh-rewritten");
-        const std::string mesh = folder.path() + "scene.obj";
-        writeFile(mesh, c.mesh);
-        ageFile(mesh, 10); // the rewrite gets another time
-        writeFile(folder.path() + "part.00", "old\n");
-        SplitRequest request = requestFor(mesh, folder.path());
-        bool rewritten = false;
-        request.progress = [&](const SplitProgress& p) {
-            if (p.pass == 1 && p.bytesRead > 0 && p.bytesRead < p.meshBytes && !rewritten) {
-                std::string other = c.mesh;
-                other[other.find('5')] = '7';
-                writeFile(mesh, other);
-                rewritten = true;
+    const struct {
+        const char* what;
+        bool ahead; // of the pass
+    } changes[] = {{"ahead of the pass", true}, {"behind it", false}};
+    for (const std::string& first : meshes) {
+        for (const auto& change : changes) {
+            SCOPED_TRACE(std::string(change.what) + ", " + first.substr(0, 14));
+            ScratchFolder folder("split-mesh-rewritten");
+            const std::string mesh = folder.path() + "scene.obj";
+            writeFile(mesh, first);
+            writeFile(folder.path() + "part.00", "old\n");
+            SplitRequest request = requestFor(mesh, folder.path());
+            bool rewritten = false;
+            request.progress = [&](const SplitProgress& p) {
+                if (p.pass == 1 && p.bytesRead > 0 && p.bytesRead < p.meshBytes && !rewritten) {
+                    std::string other = first;
+                    other[change.ahead ? other.rfind('5') : other.find('5')] = '7';
+                    rewriteKeepingTimes(mesh, other);
+                    rewritten = true;
+                }
+            };
+            quarnel::tiles::SplitSettings settings;
+            settings.readBufferSize = 4096; // progress within the pass
+            std::ostringstream console;
+
+            const SplitResult result = quarnel::tiles::splitMesh(request, console, settings);
+
+            EXPECT_TRUE(rewritten);
+            if (change.ahead) {
+                EXPECT_EQ(result, SplitResult::meshUnreadable);
+                EXPECT_EQ(readFile(folder.path() + "part.00"), "old\n");
+                EXPECT_EQ(entryNames(folder.path()),
+                          (std::vector<std::string>{"part.00", "scene.obj"}));
+            } else {
+                EXPECT_EQ(result, SplitResult::written);
+                EXPECT_EQ(readFile(folder.path() + "part.00").find("vt 0.7"), std::string::npos);
             }
-        };
-        quarnel::tiles::SplitSettings settings;
-        settings.readBufferSize = 4096; // progress within the pass
-        std::ostringstream console;
-
-        EXPECT_NE(quarnel::tiles::splitMesh(request, console, settings), SplitResult::written);
-
-        EXPECT_TRUE(rewritten);
-        EXPECT_TRUE(readFile(folder.path() + "part.00") == "old\n"); // not the mesh-sized tile
-        EXPECT_EQ(entryNames(folder.path()), (std::vector<std::string>{"part.00", "scene.obj"}));
+        }
     }
 }
 

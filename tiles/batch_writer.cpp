@@ -48,7 +48,7 @@ BatchWriter::BatchWriter(std::span<TileOutput> outputs, std::uint64_t meshSize,
         rewritten_ = std::make_unique_for_overwrite<char[]>(2 * kPiece);
 }
 
-bool BatchWriter::writeSpans(std::FILE* mesh, std::span<const CoordinateSpan> spans)
+bool BatchWriter::writeSpans(const MeshReads& mesh, std::span<const CoordinateSpan> spans)
 {
     // Where line ends are translated, each piece is read past a sixteenth
     // of the buffer, where the runs that need it are rewritten.
@@ -65,7 +65,7 @@ bool BatchWriter::writeSpans(std::FILE* mesh, std::span<const CoordinateSpan> sp
             ++last;
         end = pieceEnd(last < spans.size() ? &spans[last] : nullptr, start, end);
         char* const piece = buffer_.data() + below;
-        if (!readFileAt(mesh, start, piece, static_cast<std::size_t>(end - start)))
+        if (!mesh.read(start, piece, static_cast<std::size_t>(end - start)))
             return false;
         if (crLf_ && end < meshSize_ && end - start > 1 && piece[end - start - 1] == '\r')
             --end;                // its LF comes with the next piece

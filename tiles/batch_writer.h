@@ -5,6 +5,7 @@
 
 #include "tiles/coordinate_spans.h"
 #include "tiles/coordinates.h"
+#include "tiles/mesh_fingerprint.h"
 #include "tiles/mesh_reader.h"
 #include "tiles/scanf_float.h"
 #include "tiles/text_mode.h"
@@ -44,7 +45,7 @@ class BatchWriter {
     // read in pieces and handed on without parsing it again, each span of
     // coordinate lines at once and the bytes between them as runs. False
     // when the mesh cannot be read.
-    bool writeSpans(std::FILE* mesh, std::span<const CoordinateSpan> spans);
+    bool writeSpans(const MeshReads& mesh, std::span<const CoordinateSpan> spans);
 
     // Only the first `count` outputs get files: the others' temporaries
     // could not be created.

@@ -16,6 +16,8 @@ namespace {
 // block size a file system uses for sharing, and small enough that the
 // memory costs little to set up.
 constexpr std::size_t kWindowSize = 256 << 10;
+static_assert(kWindowSize % kFingerprintPiece == 0,
+              "a window read covers whole pieces, which the pass's check compares");
 
 // Lines of zeros are put together from a stretch of this many.
 constexpr std::size_t kZeroLinesInStretch = 1024;
@@ -52,7 +54,7 @@ bool BlockWriter::useBlockSize(std::size_t size)
     return true;
 }
 
-bool BlockWriter::writeSpans(std::FILE* mesh, std::span<const CoordinateSpan> spans)
+bool BlockWriter::writeSpans(const MeshReads& mesh, std::span<const CoordinateSpan> spans)
 {
     writeInteriors(spans);
     std::size_t next = 0; // the first span that reaches past the windows done
@@ -67,7 +69,7 @@ bool BlockWriter::writeSpans(std::FILE* mesh, std::span<const CoordinateSpan> sp
         filled_ = static_cast<std::size_t>(windowEnd - windowAt_);
         if (!windowNeeded())
             continue; // every file holds the mesh's own bytes here, or has its blocks
-        if (!readFileAt(mesh, windowAt_, window_.data(), filled_))
+        if (!mesh.read(windowAt_, window_.data(), filled_))
             return false;
         for (std::size_t i = 0; i < live_; ++i)
             writeBlocksOf(i);

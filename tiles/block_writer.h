@@ -5,6 +5,7 @@
 
 #include "tiles/coordinate_spans.h"
 #include "tiles/coordinates.h"
+#include "tiles/mesh_fingerprint.h"
 #include "tiles/mesh_reader.h"
 #include "tiles/tile_output.h"
 
@@ -43,7 +44,7 @@ class BlockWriter {
     // The whole blocks inside a long span hold nothing but lines of zeros in
     // every file that does not keep it: they are written into the first such
     // file and shared by the others. False when the mesh cannot be read.
-    bool writeSpans(std::FILE* mesh, std::span<const CoordinateSpan> spans);
+    bool writeSpans(const MeshReads& mesh, std::span<const CoordinateSpan> spans);
 
     // Only the first `count` outputs get files.
     void keepFirst(std::size_t count);

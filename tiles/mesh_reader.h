@@ -39,6 +39,9 @@ namespace quarnel::tiles {
 // as it stands (every LF has its CR, or the platform has no CR LF), which
 // spares translating them in and out again.
 // A sink with coordinate() alone gets the coordinates alone.
+// A sink that checks what was read may also have sink.fileBytes(bytes, size):
+// it gets every byte read from the file, in file order, as it stands there,
+// once for each read, and a size of 0 when a read found the end of the file.
 // A texture-coordinate line is any whole line whose first two bytes are "v"
 // and "t". The pair starts at (0, 0) for every pass. Answers false on a read
 // error. `buffer` must hold at least 2 bytes; a line longer than it is still
@@ -70,6 +73,11 @@ concept TakesFileText = requires(Sink& sink, const char* bytes, std::size_t size
 {
     sink.copyFileText(bytes, size, unchanged);
 };
+template <typename Sink>
+concept TakesFileBytes = requires(Sink& sink, const char* bytes, std::size_t size)
+{
+    sink.fileBytes(bytes, size);
+};
 // Where a line stands in the file: its first byte, and its size with its
 // line end.
 struct LinePlace {
@@ -99,6 +107,16 @@ class MeshReader {
     }
 
     template <typename Sink> bool pass(Sink& sink);
+
+    // `sink` gets every read's bytes (see TakesFileBytes): one call a read,
+    // through a pointer, so that the reading stays the same for every sink.
+    template <typename Sink> void showReadsTo(Sink& sink)
+    {
+        readsSeenBy_ = &sink;
+        seeReads_ = [](void* seer, const char* bytes, std::size_t size) {
+            static_cast<Sink*>(seer)->fileBytes(bytes, size);
+        };
+    }
 
   private:
     enum class Step { done, needMore, failed };
@@ -145,11 +163,13 @@ class MeshReader {
         p_ = start_;
         end_ = start_ + kept;
         std::size_t got = mesh_.read(end_, static_cast<std::size_t>(limit_ - end_));
-        end_ += got;
         if (got == 0) {
             finished_ = true;
             failed_ = mesh_.failed();
         }
+        if (seeReads_ && !failed_)
+            seeReads_(readsSeenBy_, end_, got);
+        end_ += got;
         return got != 0;
     }
 
@@ -193,6 +213,8 @@ class MeshReader {
     char* p_;                   // first byte not yet handed on
     char* end_;                 // end of the bytes read
     std::uint64_t startAt_ = 0; // where in the file start_ stands
+    void (*seeReads_)(void*, const char*, std::size_t) = nullptr;
+    void* readsSeenBy_ = nullptr;
     bool finished_ = false;
     bool failed_ = false;
 };
@@ -312,6 +334,8 @@ bool readRunsAndCoordinates(std::FILE* mesh, std::span<char> buffer, Sink& sink,
                   "a mesh sink takes coordinate(pair), or with written, or with written and place");
     TextModeReader text(mesh, crLf);
     detail::MeshReader reader(text, buffer);
+    if constexpr (TakesFileBytes<Sink>)
+        reader.showReadsTo(sink);
     return reader.pass(sink);
 }
 

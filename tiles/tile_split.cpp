@@ -4,6 +4,7 @@
 #include "tiles/block_writer.h"
 #include "tiles/coordinate_spans.h"
 #include "tiles/layout_copy.h"
+#include "tiles/mesh_fingerprint.h"
 #include "tiles/mesh_reader.h"
 #include "tiles/scanf_float.h"
 #include "tiles/text_mode.h"
@@ -221,8 +222,10 @@ struct Split {
     const SplitSettings& settings;
     std::ostream& console;
     File mesh;
-    std::int64_t meshSize = -1; // as the first pass found it
-    FileStamp meshStamp;        // as the mesh was opened
+    std::int64_t meshSize = -1;     // as the first pass found it
+    FileStamp meshStamp;            // as the mesh was opened
+    MeshContent meshContent;        // what the first pass read
+    MeshContent* reading = nullptr; // what the pass under way reads, when it reads the mesh
     std::vector<char> buffer;
     TemporaryNames names;
     HeldWait heldWait;      // for old tiles that others hold, over the whole split
@@ -332,6 +335,17 @@ template <typename Sink, bool kTells> class Relay {
         sink_.coordinate(pair, written, place);
     }
 
+    // Every byte the pass reads, for its check (see checkedPass).
+    void fileBytes(const char* bytes, std::size_t size)
+    {
+        if (!split_.reading)
+            return;
+        if (size > 0)
+            split_.reading->follow(bytes, size);
+        else
+            split_.reading->end();
+    }
+
   private:
     static constexpr unsigned kCallsPerReport = 4096;
 
@@ -402,65 +416,86 @@ Prepared createTemporaries(Split& split, std::span<TileOutput> outputs)
     return prepared;
 }
 
-// A batch's pass, `pass()`. False when it fails, or when the mesh was
-// changed since it was opened, before or after: the tiles would mix two
-// meshes. Its size and times tell, also of a rewrite at the same size.
-template <typename Pass> bool checkedPass(Split& split, Pass pass)
+// A batch's pass, `pass()`. False when it fails, or when the mesh it read
+// is not the one the first pass read: the tiles would mix two meshes. The
+// bytes decide, not the times: a rewrite in place at the same size within one
+// tick of the file system's clock keeps the times, and the split changes
+// them itself when it replaces a tile name that is another name of the mesh.
+// So every piece the pass reads is compared with the first pass's, and the
+// size with the first pass's. Where the batch's files share the mesh's
+// blocks (`sharesMesh`), those it does not read came from the mesh as it was
+// when they were shared; a write since the mesh was opened would have moved
+// its time of last modification.
+template <typename Pass> bool checkedPass(Split& split, Pass pass, bool sharesMesh = false)
 {
     if (split.settings.beforeEachPass)
         split.settings.beforeEachPass();
-    return openFileStamp(split.mesh.get()).sameContentAs(split.meshStamp) && pass() &&
-           openFileStamp(split.mesh.get()).sameContentAs(split.meshStamp);
+    MeshContent read(&split.meshContent);
+    split.reading = &read;
+    const bool passed = pass();
+    split.reading = nullptr;
+    const FileStamp now = openFileStamp(split.mesh.get());
+    return passed && read.same() && now.size == split.meshSize &&
+           (!sharesMesh || now.modified == split.meshStamp.modified);
 }
 
 // The batch's pass: the mesh read and parsed once more, from its start, into
 // the writer.
-template <typename Writer> bool readMeshInto(Split& split, Writer& writer)
+template <typename Writer> bool readMeshInto(Split& split, Writer& writer, bool sharesMesh = false)
 {
-    return checkedPass(split, [&] {
-        std::rewind(split.mesh.get());
-        // Through a type of this file alone, which makes the reader's pass
-        // over it this file's alone too: the compiler then inlines the pass
-        // whole here. Over the writer's own type it would keep the pass a
-        // function shared between files, with a call more for each line.
-        Relay<Writer, false> relay(writer, split);
-        return readPass(split, relay);
-    });
+    return checkedPass(
+        split,
+        [&] {
+            std::rewind(split.mesh.get());
+            // Through a type of this file alone, which makes the reader's pass
+            // over it this file's alone too: the compiler then inlines the pass
+            // whole here. Over the writer's own type it would keep the pass a
+            // function shared between files, with a call more for each line.
+            Relay<Writer, false> relay(writer, split);
+            return readPass(split, relay);
+        },
+        sharesMesh);
 }
 
 // The batch's pass from the first pass's places of the coordinate lines,
 // `write()`, which does not parse the mesh.
-template <typename Write> bool spanPass(Split& split, Write write)
+template <typename Write> bool spanPass(Split& split, Write write, bool sharesMesh = false)
 {
-    return checkedPass(split, [&] {
-        ++split.pass;
-        split.reportProgress(0);
-        const bool written = write();
-        split.reportProgress(split.meshSize);
-        return written;
-    });
+    return checkedPass(
+        split,
+        [&] {
+            ++split.pass;
+            split.reportProgress(0);
+            const bool written = write();
+            split.reportProgress(split.meshSize);
+            return written;
+        },
+        sharesMesh);
 }
 
 // The batch's pass into `writer`, the way chosen for it.
 template <typename Writer> bool writePass(Split& split, BatchWay way, Writer& writer)
 {
+    // The mesh as a pass from the spans reads it, each read seen by the
+    // pass's check.
+    auto fromMesh = [&split] { return MeshReads{split.mesh.get(), split.reading}; };
     switch (way) {
     case BatchWay::parsedAgain:
         return readMeshInto(split, writer);
     case BatchWay::fromSpans:
-        return spanPass(split,
-                        [&] { return writer.writeSpans(split.mesh.get(), split.spans->spans()); });
+        return spanPass(split, [&] { return writer.writeSpans(fromMesh(), split.spans->spans()); });
     case BatchWay::sharedMeshBlocks:
         // Without spans the writer takes the mesh's text, parsed again.
         if (!split.spans)
-            return readMeshInto(split, writer);
-        return spanPass(split,
-                        [&] { return writer.writeSpans(split.mesh.get(), split.spans->spans()); });
+            return readMeshInto(split, writer, true);
+        return spanPass(
+            split, [&] { return writer.writeSpans(fromMesh(), split.spans->spans()); }, true);
     case BatchWay::sharedLayoutBlocks:
         // Tiles made copies of the mesh's layout copy differ from it, not from
         // the mesh: their blocks are written from the copy and its spans.
         return spanPass(split, [&] {
-            return writer.writeSpans(split.layoutCopy.file.stream(), split.layout->spans().spans());
+            return writer.writeSpans({split.layoutCopy.file.stream()},
+                                     split.layout->spans().spans());
         });
     }
     return false;
@@ -614,6 +649,19 @@ std::optional<bool> writeBatch(Split& split, std::span<const int> tiles)
     return writeWith(split, way, outputs, prepared, writer);
 }
 
+// The first pass over the mesh into `marks`, recording what it reads for the
+// later passes' checks. False when it cannot be read, or was not all read
+// at the size it had when opened (it changed meanwhile).
+bool recordMesh(Split& split, TileMarks& marks)
+{
+    split.reading = &split.meshContent;
+    Relay<TileMarks, false> relay(marks, split);
+    const bool read = readPass(split, relay);
+    split.reading = nullptr;
+    return read && split.meshContent.whole() &&
+           split.meshContent.fingerprint().size == static_cast<std::uint64_t>(split.meshSize);
+}
+
 // The first pass: opens the mesh, which every later pass reads again, and
 // finds the occupied tiles. False, with the failure line, when it cannot.
 bool findTiles(Split& split)
@@ -628,11 +676,13 @@ bool findTiles(Split& split)
         split.meshStamp = openFileStamp(split.mesh.get());
         split.meshSize = split.meshStamp.size;
     }
-    if (!split.mesh || !readPass(split, marks)) {
+    if (!split.mesh || !recordMesh(split, marks)) {
         failureLine(split.console, TileOutcome::Failure::meshUnreadable) << split.request.meshPath;
         split.result = SplitResult::meshUnreadable;
         return false;
     }
+    if (split.request.meshRead)
+        split.request.meshRead(split.meshContent.fingerprint());
     if (marks.everyLineWritten && marks.spans.complete())
         split.spans = std::move(marks.spans);
     // Each tile then has the mesh's layout: each line of zeros as long as

@@ -2,6 +2,8 @@
 // which only that tile's texture coordinates keep their values.
 #pragma once
 
+#include "tiles/mesh_fingerprint.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -111,6 +113,9 @@ struct SplitRequest {
     std::function<void(const SplitProgress&)> progress;
     // Optional: called for each tile put in place, and for the one that fails.
     std::function<void(const TileOutcome&)> tileDone;
+    // Optional: called once the first pass has read the whole mesh, with its
+    // fingerprint (what a manifest gives to tell a rewritten mesh).
+    std::function<void(const MeshFingerprint&)> meshRead;
 };
 
 enum class SplitResult { written, meshUnreadable, tileFailed, refused };

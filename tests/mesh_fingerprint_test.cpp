@@ -1,0 +1,148 @@
+// The mesh's fingerprint: the hash against the numbers xxhsum -H1 prints,
+// however the bytes are cut; the fingerprint of a file, which a manifest
+// gives; and a pass's check against the first pass's record, for reads in
+// order, at offsets, short, long and changed.
+#include "support.h"
+#include "tiles/mesh_fingerprint.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quarnel::testing;
+using quarnel::tiles::ContentHash;
+using quarnel::tiles::kFingerprintPiece;
+using quarnel::tiles::MeshContent;
+
+std::uint64_t hashInCuts(const std::string& bytes, std::size_t cut)
+{
+    ContentHash hash;
+    for (std::size_t at = 0; at < bytes.size(); at += cut)
+        hash.add(bytes.data() + at, std::min(cut, bytes.size() - at));
+    return hash.value();
+}
+
+// 200,000 bytes: three whole pieces and a short one.
+std::string patterned()
+{
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 7) % 251);
+    return bytes;
+}
+
+TEST(MeshFingerprint, HashesAsXxhsumWhateverTheCuts)
+{
+    std::string bytes;
+    for (int round = 0; round < 5; ++round)
+        for (int byte = 0; byte < 256; ++byte)
+            bytes += static_cast<char>(byte);
+    const struct {
+        std::string bytes;
+        std::uint64_t expected; // xxhsum -H1
+    } cases[] = {
+        {"", 0xef46db3751d8e999ULL},          {"a", 0xd24ec4f1a98c6e5bULL},
+        {"abc", 0x44bc2cf5ad770999ULL},       {bytes, 0xafc184ad7938a354ULL},
+        {patterned(), 0x765c59ab60a8ab57ULL},
+    };
+    for (const auto& c : cases)
+        for (std::size_t cut : {std::size_t{1}, std::size_t{3}, std::size_t{31}, std::size_t{32},
+                                std::size_t{33}, std::size_t{4096}, c.bytes.size() + 1}) {
+            SCOPED_TRACE(std::to_string(c.bytes.size()) + " bytes in cuts of " +
+                         std::to_string(cut));
+            EXPECT_EQ(hashInCuts(c.bytes, cut), c.expected);
+        }
+}
+
+TEST(MeshFingerprint, OfAFileIsTheHashOfItsPiecesAndSize)
+{
+    ScratchFolder folder("fingerprint");
+    // The pieces' hashes (xxhsum -H1 of each 64 KiB) and the size, each as 8
+    // bytes least significant first, through xxhsum -H1 again.
+    const struct {
+        std::string bytes;
+        const char* expected;
+    } cases[] = {{"", "34c96acdcadb1bbb"}, {patterned(), "b426b600fb8587a6"}};
+    for (const auto& c : cases) {
+        writeFile(folder.path() + "mesh.obj", c.bytes);
+        std::FILE* file = std::fopen((folder.path() + "mesh.obj").c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        const auto fingerprint = quarnel::tiles::fingerprintOf(file);
+        std::fclose(file);
+        ASSERT_TRUE(fingerprint);
+        EXPECT_EQ(fingerprint->text(), c.expected);
+        EXPECT_EQ(fingerprint->size, c.bytes.size());
+    }
+}
+
+// A record of `bytes`, read in order in cuts of 1000 bytes.
+MeshContent recordOf(const std::string& bytes)
+{
+    MeshContent record;
+    for (std::size_t at = 0; at < bytes.size(); at += 1000)
+        record.follow(bytes.data() + at, std::min<std::size_t>(1000, bytes.size() - at));
+    record.end();
+    return record;
+}
+
+TEST(MeshFingerprint, APassIsComparedOverWhatItReads)
+{
+    const std::string mesh = patterned();
+    const MeshContent record = recordOf(mesh);
+    ASSERT_TRUE(record.whole());
+    std::string changedEarly = mesh, changedLate = mesh;
+    changedEarly[10] ^= 1;
+    changedLate[mesh.size() - 1] ^= 1;
+    const std::uint64_t piece = kFingerprintPiece;
+    struct Read {
+        std::uint64_t at;
+        std::size_t size;
+    };
+    const struct Case {
+        const char* what;
+        const std::string* bytes;
+        std::vector<Read> reads; // {at, size}; the end of the file after the last when `ends`
+        bool ends;
+        bool same;
+    } cases[] = {
+        {"all of it in order", &mesh, {{0, mesh.size()}}, true, true},
+        {"all of it, a byte changed", &changedEarly, {{0, mesh.size()}}, true, false},
+        {"its last byte changed", &changedLate, {{0, mesh.size()}}, true, false},
+        {"shorter", &mesh, {{0, mesh.size() - 1}}, true, false},
+        {"longer", &mesh, {{0, mesh.size()}, {mesh.size(), 1}}, true, false},
+        {"whole pieces at offsets", &mesh, {{2 * piece, piece}, {0, piece}}, false, true},
+        {"the short last piece at its offset",
+         &mesh,
+         {{3 * piece, mesh.size() - 3 * piece}},
+         false,
+         true},
+        {"a piece elsewhere than the change", &changedEarly, {{piece, piece}}, false, true},
+        {"the piece of the change", &changedEarly, {{0, piece}}, false, false},
+        {"the change read only in part", &changedEarly, {{5, 100}}, false, true},
+        {"the change in a read from inside a piece",
+         &changedLate,
+         {{piece + 5, mesh.size() - piece - 5}},
+         false,
+         false},
+        {"past its end", &mesh, {{mesh.size() - 10, 20}}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MeshContent check(&record);
+        std::string bytes = *c.bytes;
+        bytes.resize(mesh.size() + 20, 'x');
+        for (const Read& read : c.reads)
+            check.add(read.at, bytes.data() + read.at, read.size);
+        if (c.ends)
+            check.end();
+        EXPECT_EQ(check.same(), c.same);
+    }
+}
+
+} // namespace
