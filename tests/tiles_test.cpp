@@ -333,6 +333,39 @@ TEST(ProcessUvTiles, ReadsAByte0x1AAsData)
         }));
 }
 
+TEST(ProcessUvTiles, ReplacingAnotherNameOfTheMeshDoesNotStopTheSplit)
+{
+    // A second (hard) name of the mesh at a tile name, replaced by the first
+    // batch, or as a leftover temporary, removed before it: the mesh's file
+    // loses a name, which changes its time of last change and its count of
+    // names but not its bytes, so the later batches go on.
+    const int count = 70; // two batches
+    const struct {
+        const char* what;
+        const char* name;
+    } cases[] = {{"a tile name", "tile_u0_v0.obj"}, {"a leftover temporary", ".~tile.abc123"}};
+    namespace fs = boost::filesystem;
+    LoadedModule module;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder("tiles-mesh-name");
+        const std::string mesh = meshOverTiles(count);
+        writeFile(folder.path() + "output.obj", mesh);
+        boost::system::error_code error;
+        fs::create_hard_link(folder.path() + "output.obj", folder.path() + c.name, error);
+        ASSERT_FALSE(error) << error.message();
+        ageFile(folder.path() + c.name, kLeftoverSeconds);
+
+        SplitRun run = processUvTiles(module, folder.path(), 0.0);
+
+        EXPECT_EQ(run.answer, 1.0f);
+        EXPECT_EQ(run.console, consoleWriting(folder.path(), tileNames(0, count)));
+        EXPECT_EQ(readFile(folder.path() + "output.obj"), mesh);
+        EXPECT_TRUE(sameFiles(tileFiles(folder.path()), filesOverTiles(count, 0, count)));
+        EXPECT_EQ(entryNames(folder.path()).size(), count + 1u); // no temporary stays
+    }
+}
+
 TEST(ProcessUvTiles, ReplacesTileFilesWholeAndNeverAReadOnlyOne)
 {
     LoadedModule module;
