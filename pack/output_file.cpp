@@ -1,0 +1,213 @@
+#include "pack/output_file.h"
+
+#include "split/paths.h"
+#include "tiles/text_mode.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <system_error>
+
+namespace quarnel::pack {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Temporaries are ".~pack." and six letters or digits drawn at random.
+constexpr std::string_view kPrefix = ".~pack.";
+constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kDraws = 6;
+constexpr std::size_t kBufferSize = 256 << 10;
+
+std::string drawTemporaryName()
+{
+    static std::mt19937 draw{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> letter(0, kLetters.size() - 1);
+    std::string name(kPrefix);
+    for (std::size_t i = 0; i < kDraws; ++i)
+        name += kLetters[letter(draw)];
+    return name;
+}
+
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Creates a held temporary in `folder`, drawing again for a name taken.
+bool createTemporary(tiles::HeldFile& file, const std::string& folder, std::string& path,
+                     std::string& failure)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        path = folder + drawTemporaryName();
+        if (file.create(path))
+            return true;
+        if (file.failure() != tiles::CreateFailure::nameTaken) {
+            failure = split::lastSystemError();
+            return false;
+        }
+    }
+    failure = "every temporary name drawn is taken";
+    return false;
+}
+
+} // namespace
+
+bool isPackTemporary(std::string_view name)
+{
+    return name.size() == kPrefix.size() + kDraws && name.substr(0, kPrefix.size()) == kPrefix &&
+           name.find_first_not_of(kLetters, kPrefix.size()) == std::string_view::npos;
+}
+
+bool sameBytes(const std::string& a, const std::string& b)
+{
+    std::unique_ptr<std::FILE, CloseFile> x(tiles::openRegularFile(a));
+    std::unique_ptr<std::FILE, CloseFile> y(tiles::openRegularFile(b));
+    if (!x || !y)
+        return false;
+    std::vector<char> p(1 << 16), q(1 << 16);
+    for (;;) {
+        const std::size_t got = std::fread(p.data(), 1, p.size(), x.get());
+        if (std::fread(q.data(), 1, q.size(), y.get()) != got ||
+            !std::equal(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(got), q.begin()))
+            return false;
+        if (got < p.size())
+            return !std::ferror(x.get()) && !std::ferror(y.get());
+    }
+}
+
+OutputFile::OutputFile(std::string folder, std::string name)
+    : folder_(std::move(folder)), name_(std::move(name)), crLf_(tiles::textFilesEndLinesWithCrLf())
+{
+}
+
+bool OutputFile::create()
+{
+    if (!createTemporary(file_, folder_, temporary_, failure_))
+        return false;
+    buffer_.resize(kBufferSize);
+    if (crLf_)
+        translated_.resize(2 * kBufferSize);
+    return true;
+}
+
+void OutputFile::flush()
+{
+    writeToFile(buffer_.data(), used_);
+    used_ = 0;
+}
+
+void OutputFile::writeToFile(const char* text, std::size_t size)
+{
+    while (size > 0) {
+        const std::size_t piece = crLf_ ? std::min(size, kBufferSize) : size;
+        const char* bytes = text;
+        std::size_t count = piece;
+        if (crLf_) {
+            count = tiles::textToFile(text, piece, translated_.data(), true);
+            bytes = translated_.data();
+        }
+        if (std::fwrite(bytes, 1, count, file_.stream()) != count)
+            failed_ = true;
+        bytes_ += count;
+        text += piece;
+        size -= piece;
+    }
+}
+
+bool OutputFile::finish()
+{
+    flush();
+    std::vector<char>().swap(buffer_);
+    std::vector<char>().swap(translated_);
+    return file_.release() && !failed_;
+}
+
+bool OutputFile::putInPlace(tiles::HeldWait& wait)
+{
+    if (!tiles::mayReplace(path()))
+        return false;
+    return file_.replace(path(), folder_ + drawTemporaryName(), bytes_, wait);
+}
+
+TextureOutput::TextureOutput(std::string folder, std::string name, std::string source)
+    : folder_(std::move(folder)), name_(std::move(name)), source_(std::move(source))
+{
+}
+
+TextureOutput::~TextureOutput()
+{
+    if (!temporary_.empty()) {
+        std::error_code error;
+        fs::remove(split::asPath(temporary_), error);
+    }
+}
+
+bool TextureOutput::make(TextureWay way)
+{
+    bytes_ = static_cast<std::uint64_t>(std::max<std::int64_t>(paths::fileSize(source_), 0));
+    if (way == TextureWay::link) {
+        // A link of the image where the file system takes one; across file
+        // systems, or where links are refused, a copy.
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const std::string temporary = folder_ + drawTemporaryName();
+            std::error_code error;
+            fs::create_hard_link(split::asPath(source_), split::asPath(temporary), error);
+            if (!error) {
+                temporary_ = temporary;
+                linked_ = true;
+                return true;
+            }
+            if (error != std::errc::file_exists)
+                break;
+        }
+    }
+    return copy();
+}
+
+bool TextureOutput::copy()
+{
+    std::unique_ptr<std::FILE, CloseFile> source(tiles::openRegularFile(source_));
+    if (!source) {
+        failure_ = "cannot read " + source_;
+        return false;
+    }
+    std::string temporary;
+    if (!createTemporary(copy_, folder_, temporary, failure_))
+        return false;
+    std::vector<char> piece(1 << 16);
+    bytes_ = 0;
+    for (std::size_t got; (got = std::fread(piece.data(), 1, piece.size(), source.get())) > 0;) {
+        if (std::fwrite(piece.data(), 1, got, copy_.stream()) != got) {
+            failure_ = split::lastSystemError();
+            return false;
+        }
+        bytes_ += got;
+    }
+    if (std::ferror(source.get())) {
+        failure_ = "cannot read " + source_;
+        return false;
+    }
+    if (!copy_.release()) {
+        failure_ = split::lastSystemError();
+        return false;
+    }
+    return true;
+}
+
+bool TextureOutput::putInPlace()
+{
+    if (!linked_) {
+        tiles::HeldWait wait;
+        return copy_.replace(path(), folder_ + drawTemporaryName(), bytes_, wait);
+    }
+    std::error_code error;
+    fs::rename(split::asPath(temporary_), split::asPath(path()), error);
+    if (error)
+        return false;
+    temporary_.clear();
+    return true;
+}
+
+} // namespace quarnel::pack
