@@ -263,8 +263,9 @@ int Pack::plan()
     return 0;
 }
 
-// Refuses outputs that would replace the mesh, its MTL files or a texture,
-// and texture names taken by files of other bytes.
+// Refuses outputs that would replace the mesh, its MTL files or an image
+// (their own names, or a link they are reached through: another hard link of
+// one is replaced itself), and texture names taken by files of other bytes.
 int Pack::checkOutputs()
 {
     std::vector<std::string> inputs{options_.mesh};
@@ -276,7 +277,7 @@ int Pack::checkOutputs()
                 inputs.push_back(texture.source);
     auto replaces = [&](const std::string& output, const std::string& own) -> std::string {
         for (const std::string& input : inputs)
-            if (input != own && split::sameFile(output, input))
+            if (input != own && tiles::replacesMesh(output, input))
                 return input;
         return {};
     };
