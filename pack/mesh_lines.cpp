@@ -82,13 +82,7 @@ bool MeshLines::next(std::string_view& line)
 
 std::string_view Words::next()
 {
-    auto blankAt = [&](std::size_t at) {
-        if (line_[at] != '\\')
-            return isBlank(line_[at]);
-        const std::size_t after = at + 1;
-        return after == line_.size() || line_[after] == '\n' ||
-               (line_[after] == '\r' && (after + 1 == line_.size() || line_[after + 1] == '\n'));
-    };
+    auto blankAt = [&](std::size_t at) { return obj::isBlankAt(line_, at); };
     while (at_ < line_.size() && blankAt(at_))
         ++at_;
     const std::size_t start = at_;
@@ -113,9 +107,9 @@ std::string_view lineEnd(std::string_view line)
 
 std::string_view trimmed(std::string_view text)
 {
-    while (!text.empty() && isBlank(text.front()))
+    while (!text.empty() && obj::isBlank(text.front()))
         text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
+    while (!text.empty() && obj::isBlank(text.back()))
         text.remove_suffix(1);
     return text;
 }

@@ -3,6 +3,7 @@
 // data), a line whose text ends in a backslash going on in the next one.
 #pragma once
 
+#include "obj/elements.h"
 #include "tiles/text_mode.h"
 
 #include <cstdint>
@@ -36,20 +37,16 @@ class MeshLines {
     bool atEnd_ = false;
 };
 
-// White space between the words of a line: blanks, and the backslash of a
-// line continued on the next.
-inline bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-// The words of a line one after another, each with where it stands.
+// The words of a line one after another, each where it stands, between the
+// blanks of obj/elements.h.
 class Words {
   public:
     explicit Words(std::string_view line) : line_(line) {}
     // The next word; empty at the end of the line.
     std::string_view next();
     std::string_view line() const { return line_; }
+    // Where the next word would start looking.
+    std::size_t position() const { return at_; }
 
   private:
     std::string_view line_;

@@ -1,10 +1,10 @@
 #include "pack/mesh_scan.h"
 
 #include "obj/decimal_text.h"
+#include "obj/elements.h"
 #include "pack/mesh_lines.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace quarnel::pack {
 
@@ -17,24 +17,13 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// A whole number written [+-]digits.
-bool readInteger(std::string_view text, std::int64_t& value)
-{
-    if (!text.empty() && text[0] == '+')
-        text.remove_prefix(1);
-    if (text.empty() || text[0] == '+')
-        return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
 class Scanner {
   public:
     explicit Scanner(MeshScan& scan) : scan_(scan) { scan_.materials.emplace_back(); }
     bool line(std::string_view text, std::uint64_t number);
 
   private:
-    bool element(Words& words, std::uint64_t number);
+    bool element(std::string_view text, std::size_t at, std::uint64_t number);
     void use(std::uint32_t coordinate);
     bool fail(std::uint64_t number, const std::string& why)
     {
@@ -45,6 +34,7 @@ class Scanner {
     MeshScan& scan_;
     std::unordered_map<std::string, std::uint32_t> byName_;
     std::uint32_t material_ = 0;
+    std::vector<obj::Corner> read_;
     std::vector<std::uint32_t> corners_;
 };
 
@@ -60,7 +50,7 @@ bool Scanner::line(std::string_view text, std::uint64_t number)
         const bool inside = inUnitInterval(u) && (v.empty() || inUnitInterval(v));
         scan_.coordinates.push_back(inside ? 0 : kOutside);
     } else if (keyword == "f" || keyword == "l" || keyword == "p") {
-        return element(words, number);
+        return element(text, words.position(), number);
     } else if (keyword == "usemtl") {
         const std::string name(trimmed(text.substr(
             static_cast<std::size_t>(keyword.data() + keyword.size() - text.data()))));
@@ -79,19 +69,16 @@ bool Scanner::line(std::string_view text, std::uint64_t number)
     return true;
 }
 
-bool Scanner::element(Words& words, std::uint64_t number)
+bool Scanner::element(std::string_view text, std::size_t at, std::uint64_t number)
 {
     corners_.clear();
+    if (!obj::readCorners(text, at, read_))
+        return fail(number, "an element's corner is not v, v/vt, v//vn or v/vt/vn");
     const auto count = static_cast<std::int64_t>(scan_.coordinates.size());
-    for (std::string_view corner = words.next(); !corner.empty(); corner = words.next()) {
-        std::int64_t index = 0;
-        std::size_t at = 0, size = 0;
-        if (!cornerCoordinate(corner, index, at, size))
-            return fail(number, "an element's corner '" + std::string(corner) +
-                                    "' is not v, v/vt, v//vn or v/vt/vn");
-        if (index == 0)
+    for (const obj::Corner& corner : read_) {
+        if (corner.vt == 0)
             continue;
-        const std::int64_t resolved = index < 0 ? count + index : index - 1;
+        const std::int64_t resolved = corner.vt < 0 ? count + corner.vt : corner.vt - 1;
         if (resolved < 0 || resolved >= count)
             return fail(number, "an element refers to a texture coordinate not defined before it");
         corners_.push_back(static_cast<std::uint32_t>(resolved));
@@ -153,35 +140,6 @@ bool inUnitInterval(std::string_view text)
     if (!obj::isDecimalNumber(text))
         return false;
     return obj::signMinusInteger(text, 0) >= 0 && obj::signMinusInteger(text, 1) <= 0;
-}
-
-bool cornerCoordinate(std::string_view corner, std::int64_t& index, std::size_t& at,
-                      std::size_t& size)
-{
-    index = 0;
-    at = size = 0;
-    const std::size_t first = corner.find('/');
-    std::int64_t v = 0;
-    if (!readInteger(corner.substr(0, first), v) || v == 0)
-        return false;
-    if (first == std::string_view::npos)
-        return true;
-    const std::size_t second = corner.find('/', first + 1);
-    const std::string_view vt = corner.substr(first + 1, second == std::string_view::npos
-                                                             ? std::string_view::npos
-                                                             : second - first - 1);
-    if (second != std::string_view::npos) {
-        std::int64_t vn = 0;
-        if (!readInteger(corner.substr(second + 1), vn) || vn == 0)
-            return false;
-    }
-    if (vt.empty())
-        return second != std::string_view::npos; // "v/" is no corner
-    if (!readInteger(vt, index) || index == 0)
-        return false;
-    at = first + 1;
-    size = vt.size();
-    return true;
 }
 
 bool scanMesh(std::FILE* mesh, MeshScan& scan,

@@ -49,10 +49,4 @@ bool scanMesh(std::FILE* mesh, MeshScan& scan,
 // no decimal number.
 bool inUnitInterval(std::string_view text);
 
-// The texture coordinate index of an element's corner word ("v/vt/vn"), as
-// written (0: none); false when the corner is not v, v/vt, v//vn or v/vt/vn
-// with integers. `at` and `size` tell where the vt index stands in `corner`.
-bool cornerCoordinate(std::string_view corner, std::int64_t& index, std::size_t& at,
-                      std::size_t& size);
-
 } // namespace quarnel::pack

@@ -1,6 +1,7 @@
 #include "pack/mesh_write.h"
 
 #include "obj/decimal_text.h"
+#include "obj/elements.h"
 #include "pack/mesh_lines.h"
 
 #include <algorithm>
@@ -88,7 +89,7 @@ class Writer {
     void coordinate(std::string_view text, std::string_view u, std::string_view v);
     void writeMoved(std::string_view text, std::string_view u, std::string_view v,
                     const Tile& tile);
-    bool element(std::string_view text, Words& words);
+    bool element(std::string_view text, std::size_t at);
 
     const MeshWriting& writing_;
     const MeshScan& scan_;
@@ -119,7 +120,7 @@ bool Writer::line(std::string_view text)
             out_.write(text);
             return true;
         }
-        return element(text, words);
+        return element(text, words.position());
     } else if (keyword == "usemtl") {
         const auto at = byName_.find(std::string(trimmed(text.substr(
             static_cast<std::size_t>(keyword.data() + keyword.size() - text.data())))));
@@ -194,41 +195,49 @@ void Writer::writeMoved(std::string_view text, std::string_view u, std::string_v
 }
 
 // An element whose corners' texture coordinates are renumbered where
-// coordinates before them were written more than once.
-bool Writer::element(std::string_view text, Words& words)
+// coordinates before them were written more than once; every other byte as
+// it stands.
+bool Writer::element(std::string_view text, std::size_t at)
 {
     moved_.clear();
-    std::size_t copied = 0;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* copied = begin;
     const std::uint32_t output = plan_.outputOf[material_];
-    for (std::string_view corner = words.next(); !corner.empty(); corner = words.next()) {
-        std::int64_t index = 0;
-        std::size_t at = 0, size = 0;
-        if (!cornerCoordinate(corner, index, at, size))
+    const auto read = static_cast<std::int64_t>(coordinatesRead_);
+    for (const char* p = begin + at;;) {
+        while (p < end && obj::isBlankAt(text, static_cast<std::size_t>(p - begin)))
+            ++p;
+        if (p == end || *p == '#')
+            break;
+        obj::Corner corner;
+        const char* const stop = obj::readCorner(begin, p, end, corner);
+        if (!stop)
             return false;
-        if (index == 0)
-            continue;
-        const auto read = static_cast<std::int64_t>(coordinatesRead_);
-        const std::int64_t resolved = index < 0 ? read + index : index - 1;
-        if (resolved < 0 || resolved >= read)
-            return false;
-        const std::uint64_t written =
-            copies_.writtenIndex(static_cast<std::uint32_t>(resolved), output);
-        const auto newIndex = index < 0 ? static_cast<std::int64_t>(written) -
-                                              static_cast<std::int64_t>(coordinatesWritten_)
-                                        : static_cast<std::int64_t>(written) + 1;
-        if (newIndex == index)
-            continue;
-        const std::size_t start = static_cast<std::size_t>(corner.data() - text.data()) + at;
-        moved_.append(text.substr(copied, start - copied));
-        char digits[24];
-        moved_.append(digits, std::to_chars(digits, digits + sizeof digits, newIndex).ptr);
-        copied = start + size;
+        if (corner.vt != 0) {
+            const std::int64_t resolved = corner.vt < 0 ? read + corner.vt : corner.vt - 1;
+            if (resolved < 0 || resolved >= read)
+                return false;
+            const std::uint64_t written =
+                copies_.writtenIndex(static_cast<std::uint32_t>(resolved), output);
+            const std::int64_t index =
+                corner.vt < 0 ? static_cast<std::int64_t>(written - coordinatesWritten_)
+                              : static_cast<std::int64_t>(written) + 1;
+            if (index != corner.vt) {
+                const char* const field = std::find(p, stop, '/') + 1;
+                moved_.append(copied, field);
+                char digits[24];
+                moved_.append(digits, std::to_chars(digits, digits + sizeof digits, index).ptr);
+                copied = std::find(field, stop, '/');
+            }
+        }
+        p = stop;
     }
-    if (copied == 0) {
+    if (copied == begin) {
         out_.write(text);
         return true;
     }
-    moved_.append(text.substr(copied));
+    moved_.append(copied, end);
     out_.write(moved_);
     return true;
 }
