@@ -52,8 +52,8 @@ bool Scanner::line(std::string_view text, std::uint64_t number)
     } else if (keyword == "f" || keyword == "l" || keyword == "p") {
         return element(text, words.position(), number);
     } else if (keyword == "usemtl") {
-        const std::string name(trimmed(text.substr(
-            static_cast<std::size_t>(keyword.data() + keyword.size() - text.data()))));
+        const std::string name(trimmed(
+            text.substr(static_cast<std::size_t>(keyword.data() + keyword.size() - text.data()))));
         const auto [at, fresh] =
             byName_.emplace(name, static_cast<std::uint32_t>(scan_.materials.size()));
         if (fresh) {

@@ -19,9 +19,9 @@ struct MaterialUse {
     std::string name; // empty for faces before any usemtl
     std::uint64_t faces = 0;
     std::uint64_t facesWithCoordinates = 0;
-    std::uint64_t wrappingFaces = 0; // with a corner outside 0..1
+    std::uint64_t wrappingFaces = 0;          // with a corner outside 0..1
     std::vector<std::uint64_t> wrappingLines; // the first few
-    std::uint64_t firstFace = 0; // the element that first uses it (1..), 0: none
+    std::uint64_t firstFace = 0;              // the element that first uses it (1..), 0: none
 };
 
 struct MeshScan {

@@ -66,7 +66,8 @@ std::uint64_t CoordinateCopies::writtenIndex(std::uint32_t i, std::uint32_t outp
     const auto at = std::lower_bound(several_.begin(), several_.end(), i);
     if (at == several_.end() || *at != i)
         return first;
-    const std::vector<std::uint32_t>& outputs = outputs_[static_cast<std::size_t>(at - several_.begin())];
+    const std::vector<std::uint32_t>& outputs =
+        outputs_[static_cast<std::size_t>(at - several_.begin())];
     const auto rank = std::find(outputs.begin(), outputs.end(), output) - outputs.begin();
     return first + static_cast<std::uint64_t>(rank);
 }
@@ -76,8 +77,8 @@ namespace {
 class Writer {
   public:
     Writer(const MeshWriting& writing, OutputFile& out)
-        : writing_(writing), scan_(*writing.scan), plan_(*writing.plan),
-          copies_(*writing.copies), out_(out)
+        : writing_(writing), scan_(*writing.scan), plan_(*writing.plan), copies_(*writing.copies),
+          out_(out)
     {
         for (std::uint32_t i = 0; i < scan_.materials.size(); ++i)
             byName_.emplace(scan_.materials[i].name, i);
@@ -122,8 +123,8 @@ bool Writer::line(std::string_view text)
         }
         return element(text, words.position());
     } else if (keyword == "usemtl") {
-        const auto at = byName_.find(std::string(trimmed(text.substr(
-            static_cast<std::size_t>(keyword.data() + keyword.size() - text.data())))));
+        const auto at = byName_.find(std::string(trimmed(
+            text.substr(static_cast<std::size_t>(keyword.data() + keyword.size() - text.data())))));
         if (at == byName_.end())
             return false;
         material_ = at->second;

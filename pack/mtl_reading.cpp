@@ -145,7 +145,8 @@ bool splitMapStatement(std::string_view statement, std::string_view& before, std
         bool upToThree = false;
         const int count = word[0] == '-' ? optionWords(lowered(word), upToThree) : -1;
         if (count < 0) { // the file name: the rest of the statement
-            file = trimmed(statement.substr(static_cast<std::size_t>(word.data() - statement.data())));
+            file =
+                trimmed(statement.substr(static_cast<std::size_t>(word.data() - statement.data())));
             before = statement.substr(0, static_cast<std::size_t>(file.data() - statement.data()));
             return true;
         }

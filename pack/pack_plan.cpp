@@ -197,12 +197,12 @@ void Planner::choose()
                 lines += (lines.empty() ? "" : ", ") + std::to_string(line);
             if (use.wrappingFaces > use.wrappingLines.size())
                 lines += ", ...";
-            plan_.warnings.push_back(
-                "material " + use.name + ": " + std::to_string(use.wrappingFaces) +
-                (use.wrappingFaces == 1 ? " face has" : " faces have") +
-                " texture coordinates outside 0..1 (" +
-                (use.wrappingLines.size() == 1 ? "line " : "lines ") + lines +
-                "): left as it is, in no tile");
+            plan_.warnings.push_back("material " + use.name + ": " +
+                                     std::to_string(use.wrappingFaces) +
+                                     (use.wrappingFaces == 1 ? " face has" : " faces have") +
+                                     " texture coordinates outside 0..1 (" +
+                                     (use.wrappingLines.size() == 1 ? "line " : "lines ") + lines +
+                                     "): left as it is, in no tile");
         }
         if (left.reason.empty())
             packed_.push_back(i);
@@ -231,7 +231,8 @@ void Planner::group()
         UdimMaterial& group = plan_.groups[g];
         for (const MapStatement& map : maps)
             if (!kindOf(group, map.key))
-                group.maps.push_back({map.key, map.keyword, map.before, map.options, map.extension, ""});
+                group.maps.push_back(
+                    {map.key, map.keyword, map.before, map.options, map.extension, ""});
         plan_.groupOf[i] = g;
         std::vector<std::string> files{std::to_string(g)};
         for (const MapStatement& map : maps) {
@@ -247,8 +248,8 @@ void Planner::group()
     const std::size_t count = plan_.groups.size();
     for (std::size_t g = 0; g < count; ++g) {
         UdimMaterial& group = plan_.groups[g];
-        group.name = count == 1 ? input_.materialName
-                                : input_.materialName + "_" + std::to_string(g + 1);
+        group.name =
+            count == 1 ? input_.materialName : input_.materialName + "_" + std::to_string(g + 1);
         std::set<std::string> bases;
         for (MapKind& kind : group.maps) {
             kind.base = group.name + "_" + kindLabel(kind.key);
@@ -278,9 +279,9 @@ bool Planner::assignTiles()
                                 ": the mesh's faces use no material " + request.material;
                 return false;
             }
-            plan_.warnings.push_back("--tile " + request.material + "=" +
-                                     udimText(request.udim) + ": material " + request.material +
-                                     " is left as it is (" + left->reason + ")");
+            plan_.warnings.push_back("--tile " + request.material + "=" + udimText(request.udim) +
+                                     ": material " + request.material + " is left as it is (" +
+                                     left->reason + ")");
             continue;
         }
         int& udim = udimOfUnit_[unit->second];
@@ -357,10 +358,9 @@ void Planner::describeTextures()
                                          ": that tile has no file of its set");
                 continue;
             }
-            tile.textures.push_back({map->keyword,
-                                     "textures/" + kind.base + "." + udimText(tile.udim) +
-                                         kind.extension,
-                                     sourcePath(source, map->file)});
+            tile.textures.push_back(
+                {map->keyword, "textures/" + kind.base + "." + udimText(tile.udim) + kind.extension,
+                 sourcePath(source, map->file)});
         }
     }
 }

@@ -23,7 +23,7 @@ struct Tile {
 struct MapKind {
     std::string key;     // the keyword in lower case, "#2" for its second statement
     std::string keyword; // as the first material with it writes it
-    std::string before; // keyword and options, as the first material with it writes them
+    std::string before;  // keyword and options, as the first material with it writes them
     std::string options;
     std::string extension; // ".png", as the first material writes it
     std::string base;      // the set's file name before ".<UDIM>"

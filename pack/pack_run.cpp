@@ -177,8 +177,7 @@ int Pack::prepare()
     const std::optional<split::TileNames> names =
         split::TileNames::parse(options_.material, stem_, error);
     if (!names)
-        return failed(kBadCommandLine,
-                      "--material: " + error);
+        return failed(kBadCommandLine, "--material: " + error);
     materialName_ = (*names)(0, 0);
     if ((*names)(1, 0) != materialName_ || (*names)(0, 1) != materialName_)
         return failed(kBadCommandLine, "--material names one material for every tile: " +
@@ -208,8 +207,8 @@ int Pack::readRequests()
         int udim = 0;
         if (equals == std::string::npos || equals == 0 ||
             !readUdim(request.substr(equals + 1), udim))
-            return failed(kBadCommandLine, "--tile takes MATERIAL=UDIM (a number from 1001), not '" +
-                                               request + "'");
+            return failed(kBadCommandLine,
+                          "--tile takes MATERIAL=UDIM (a number from 1001), not '" + request + "'");
         requests_.push_back({request.substr(0, equals), udim});
     }
     return 0;
@@ -250,8 +249,7 @@ int Pack::plan()
     plan_ = makePlan(input);
     record_.plan = &*plan_;
     record_.scan = &scan_;
-    record_.warnings.insert(record_.warnings.end(), plan_->warnings.begin(),
-                            plan_->warnings.end());
+    record_.warnings.insert(record_.warnings.end(), plan_->warnings.begin(), plan_->warnings.end());
     if (!plan_->refusal.empty())
         return failed(kBadCommandLine, plan_->refusal);
     if (options_.wrapping == "fail")
@@ -378,7 +376,7 @@ int Pack::writeOutputs()
         const std::string name = texture.file->name.substr(texture.file->name.rfind('/') + 1);
         texture.output = std::make_unique<TextureOutput>(folder, name, texture.file->source);
         if (!texture.output->make(options_.textures == "copy" ? TextureWay::copy
-                                                               : TextureWay::link))
+                                                              : TextureWay::link))
             return failed(kOutputFailed, "cannot write " + texture.output->path() + ": " +
                                              texture.output->failure());
     }
@@ -394,9 +392,9 @@ int Pack::putInPlace()
         const std::string path = record_.folder + texture.file->name;
         if (!texture.output) {
             if (paths::fileSize(path) >= 0)
-                record_.outputs.push_back(
-                    {texture.file->name, path,
-                     static_cast<std::uint64_t>(paths::fileSize(path)), "kept"});
+                record_.outputs.push_back({texture.file->name, path,
+                                           static_cast<std::uint64_t>(paths::fileSize(path)),
+                                           "kept"});
             continue;
         }
         if (!texture.output->putInPlace())

@@ -261,8 +261,7 @@ TEST(Pack, TakesTheTilesAskedForAndTheNextFreeOnesFromTheStart)
     const std::string mesh = textOf(folder / "scene_packed" / "scene.obj");
     EXPECT_NE(mesh.find("\nvt 9.103456789 0.25\n"), std::string::npos) << mesh; // head in 1010
     EXPECT_NE(mesh.find("\nvt 0.125 1.5\n"), std::string::npos) << mesh;        // body in 1011
-    EXPECT_EQ(tileImages(folder / "scene_packed" / "textures").at("scene_kd.1013.png"),
-              "eyes.png");
+    EXPECT_EQ(tileImages(folder / "scene_packed" / "textures").at("scene_kd.1013.png"), "eyes.png");
 }
 
 TEST(Pack, RefusesTilesThatCannotBeTaken)
@@ -331,10 +330,11 @@ TEST(Pack, MaterialsWhoseMapsAreTheSameFilesShareATile)
     mtl = replaced(mtl, "textures/arms_normal.png", "./textures/head_normal.png");
     writeText(folder / "scene.mtl", mtl);
     ASSERT_EQ(runPack(quietPack(folder)), 0);
-    const std::map<std::string, std::string> expected{
-        {"scene_bump.1001.png", "head_normal.png"}, {"scene_bump.1002.png", "body_normal.png"},
-        {"scene_kd.1001.png", "head.png"},          {"scene_kd.1002.png", "body.png"},
-        {"scene_kd.1003.png", "eyes.png"}};
+    const std::map<std::string, std::string> expected{{"scene_bump.1001.png", "head_normal.png"},
+                                                      {"scene_bump.1002.png", "body_normal.png"},
+                                                      {"scene_kd.1001.png", "head.png"},
+                                                      {"scene_kd.1002.png", "body.png"},
+                                                      {"scene_kd.1003.png", "eyes.png"}};
     EXPECT_EQ(tileImages(folder / "scene_packed" / "textures"), expected);
     // arms' faces in head's tile, 1001: their coordinates as they were.
     EXPECT_NE(textOf(folder / "scene_packed" / "scene.obj").find("\nvt 2.5e-1 7.5E-1\n"),
