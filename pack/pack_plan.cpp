@@ -118,7 +118,8 @@ std::string kindLabel(const std::string& key)
 std::string sourcePath(const SourceMaterial& material, const std::string& file)
 {
     const fs::path path = split::asPath(file);
-    return split::pathText(path.has_root_path() ? path : material.folder / path);
+    fs::path full = path.has_root_path() ? path : material.folder / path;
+    return split::pathText(full.make_preferred());
 }
 
 std::string udimText(int udim)
@@ -127,6 +128,13 @@ std::string udimText(int udim)
 }
 
 } // namespace
+
+std::string outputPath(const std::string& folder, const std::string& name)
+{
+    std::string path = name;
+    std::replace(path.begin(), path.end(), '/', paths::kSeparator);
+    return folder + path;
+}
 
 Tile tileOfUdim(int udim)
 {

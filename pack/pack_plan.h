@@ -45,6 +45,10 @@ struct TextureFile {
     std::string source;  // the material's own file, as a path of the system
 };
 
+// The path of the output `name` (relative, with '/') in `folder` (a prefix),
+// with the system's separators.
+std::string outputPath(const std::string& folder, const std::string& name);
+
 struct PackedTile {
     int udim = 0;
     Tile tile;

@@ -45,7 +45,7 @@ void writeTile(std::ostream& out, const PackRecord& record, const PackedTile& ti
         const TextureFile& texture = tile.textures[i];
         out << (i ? ", " : "") << "{\"statement\": " << jsonString(texture.keyword)
             << ", \"file\": " << jsonString(texture.name)
-            << ", \"path\": " << jsonString(record.folder + texture.name)
+            << ", \"path\": " << jsonString(outputPath(record.folder, texture.name))
             << ", \"source\": " << jsonString(texture.source) << "}";
     }
     out << "]}";

@@ -291,7 +291,7 @@ int Pack::checkOutputs()
         for (const TextureFile& texture : tile.textures) {
             Texture made;
             made.file = &texture;
-            const std::string path = record_.folder + texture.name;
+            const std::string path = outputPath(record_.folder, texture.name);
             if (const std::string input = replaces(path, texture.source); !input.empty())
                 return failed(kBadCommandLine, "the texture " + path + " would replace " + input);
             if (paths::fileSize(path) >= 0 || split::isFolder(path)) {
@@ -389,7 +389,7 @@ int Pack::putInPlace()
 {
     stopIfInterrupted();
     for (Texture& texture : textures_) {
-        const std::string path = record_.folder + texture.file->name;
+        const std::string path = outputPath(record_.folder, texture.file->name);
         if (!texture.output) {
             if (paths::fileSize(path) >= 0)
                 record_.outputs.push_back({texture.file->name, path,

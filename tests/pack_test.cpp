@@ -379,8 +379,7 @@ TEST(Pack, ATextureNameTakenByAnotherFileIsNeverReplaced)
     EXPECT_EQ(namesIn(folder / "scene_packed"), std::vector<std::string>{"textures"});
 
     // The image's own bytes there already: kept as it is.
-    fs::copy_file(folder / "textures" / "body.png", textures / "scene_kd.1002.png",
-                  fs::copy_options::overwrite_existing);
+    writeText(textures / "scene_kd.1002.png", bytesOf(folder / "textures" / "body.png"));
     EXPECT_EQ(runPack(quietPack(folder)), 0);
     EXPECT_EQ(tileImages(textures).at("scene_kd.1002.png"), "body.png");
     // And a second run over the first's links.
