@@ -4,6 +4,7 @@
 #pragma once
 
 #include "frame/program_paths.h"
+#include "split/failure_kind.h"
 
 #include <filesystem>
 #include <string>
@@ -31,8 +32,8 @@ std::string pathText(const std::filesystem::path& path, bool generic = false);
 extern const bool kWindowsNamesOnly;
 
 // Makes the folder `path` and its missing parents; false, with the
-// system's reason in `error`, when it cannot.
-bool makeFolder(const std::string& path, std::string& error);
+// system's reason in `error` (and its kind in `kind`), when it cannot.
+bool makeFolder(const std::string& path, std::string& error, FailureKind* kind = nullptr);
 
 // The system's reason for the failure of the call just made: errno's text
 // here, the thread's last error on Windows.
@@ -44,8 +45,9 @@ std::string whyUnreadable(const std::string& path);
 
 // Why `folder` (a prefix; empty for the current folder) takes no more: no
 // room left on its device, or, when `creating`, no new file allowed there
-// for this process; empty when neither can be seen.
-std::string whyNoRoom(const std::string& folder, bool creating);
+// for this process; empty when neither can be seen. `kind`, where given,
+// gets the kind of what was seen (outputFailed when nothing was).
+std::string whyNoRoom(const std::string& folder, bool creating, FailureKind* kind = nullptr);
 
 // The names of the regular files directly in `folder` (a prefix; empty for
 // the current folder); none when it cannot be read.

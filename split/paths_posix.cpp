@@ -17,12 +17,39 @@ namespace fs = std::filesystem;
 
 const bool kWindowsNamesOnly = false;
 
-bool makeFolder(const std::string& path, std::string& error)
+namespace {
+
+FailureKind kindOf(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return FailureKind::noSpace;
+    case EACCES:
+    case EPERM:
+        return FailureKind::permissionDenied;
+    case EROFS:
+        return FailureKind::readOnly;
+    default:
+        return FailureKind::outputFailed;
+    }
+}
+
+void tellKind(FailureKind* kind, FailureKind told)
+{
+    if (kind)
+        *kind = told;
+}
+
+} // namespace
+
+bool makeFolder(const std::string& path, std::string& error, FailureKind* kind)
 {
     std::error_code failure;
     fs::create_directories(path, failure);
     if (failure && !isFolder(path)) {
         error = failure.message();
+        tellKind(kind, kindOf(failure.value()));
         return false;
     }
     return true;
@@ -57,14 +84,19 @@ std::string lastSystemError()
     return std::strerror(errno);
 }
 
-std::string whyNoRoom(const std::string& folder, bool creating)
+std::string whyNoRoom(const std::string& folder, bool creating, FailureKind* kind)
 {
+    tellKind(kind, FailureKind::outputFailed);
     const std::string at = folder.empty() ? "." : folder;
-    if (creating && ::access(at.c_str(), W_OK | X_OK) != 0)
+    if (creating && ::access(at.c_str(), W_OK | X_OK) != 0) {
+        tellKind(kind, kindOf(errno));
         return std::strerror(errno);
+    }
     struct statvfs room;
     if (::statvfs(at.c_str(), &room) != 0)
         return {};
+    if (room.f_bavail == 0 || (creating && room.f_files != 0 && room.f_favail == 0))
+        tellKind(kind, FailureKind::noSpace);
     if (room.f_bavail == 0)
         return std::strerror(ENOSPC);
     if (creating && room.f_files != 0 && room.f_favail == 0)

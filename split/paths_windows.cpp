@@ -56,17 +56,34 @@ DWORD makeFolderAt(const std::wstring& folder)
     return CreateDirectoryW(folder.c_str(), nullptr) ? 0 : GetLastError();
 }
 
+FailureKind kindOf(DWORD error)
+{
+    switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return FailureKind::noSpace;
+    case ERROR_ACCESS_DENIED:
+        return FailureKind::permissionDenied;
+    case ERROR_WRITE_PROTECT:
+        return FailureKind::readOnly;
+    default:
+        return FailureKind::outputFailed;
+    }
+}
+
 } // namespace
 
 const bool kWindowsNamesOnly = true;
 
-bool makeFolder(const std::string& path, std::string& error)
+bool makeFolder(const std::string& path, std::string& error, FailureKind* kind)
 {
     std::wstring folder = windows::verbatimPath(path);
     while (!folder.empty() && folder.back() == L'\\')
         folder.pop_back();
     if (const DWORD failure = makeFolderAt(folder)) {
         error = systemMessage(failure);
+        if (kind)
+            *kind = kindOf(failure);
         return false;
     }
     return true;
@@ -110,13 +127,18 @@ std::string lastSystemError()
     return systemMessage(GetLastError());
 }
 
-std::string whyNoRoom(const std::string& folder, bool)
+std::string whyNoRoom(const std::string& folder, bool, FailureKind* kind)
 {
+    if (kind)
+        *kind = FailureKind::outputFailed;
     ULARGE_INTEGER available;
     if (GetDiskFreeSpaceExW(systemPath(folder.empty() ? "." : folder).c_str(), &available, nullptr,
                             nullptr) &&
-        available.QuadPart == 0)
+        available.QuadPart == 0) {
+        if (kind)
+            *kind = FailureKind::noSpace;
         return systemMessage(ERROR_DISK_FULL);
+    }
     return {};
 }
 

@@ -16,7 +16,7 @@ namespace {
 // where bytes that are not are written so that a reader gets them back.
 std::string jsonString(const std::string& text)
 {
-    return report::jsonPathString(systemTextAsUtf8(text));
+    return manifestString(text);
 }
 
 void writeTileFields(std::ostream& out, const TileEntry& entry)
@@ -24,10 +24,39 @@ void writeTileFields(std::ostream& out, const TileEntry& entry)
     out << "\"u\": " << entry.tile.u << ", \"v\": " << entry.tile.v;
     if (const std::optional<int> number = tiles::tileNumber(entry.tile.u, entry.tile.v))
         out << ", \"udim\": " << *number;
+    if (!entry.unnamed.empty()) {
+        // No name rather than one no file could have.
+        out << ", \"name\": null, \"path\": null, \"unnamed\": " << jsonString(entry.unnamed);
+        return;
+    }
     out << ", \"name\": " << jsonString(entry.name) << ", \"path\": " << jsonString(entry.path);
 }
 
 } // namespace
+
+std::string manifestString(const std::string& text)
+{
+    return report::jsonPathString(systemTextAsUtf8(text));
+}
+
+void writeOutcome(std::ostream& out, const SplitRecord& record, int status)
+{
+    std::size_t written = 0;
+    for (const TileEntry& entry : record.tiles)
+        written += entry.written;
+    const bool failed = status != 0 || !record.failure.empty();
+    out << "{\"mesh\": " << jsonString(record.mesh) << ", \"outcome\": \""
+        << (failed          ? "failed"
+            : record.dryRun ? "dry_run"
+                            : "written")
+        << "\", \"status\": " << status << ", \"kind\": ";
+    if (failed)
+        out << "\"" << failureKindWord(record.failureKind) << "\"";
+    else
+        out << "null";
+    out << ", \"tiles\": " << record.tiles.size() << ", \"written\": " << written << "}\n"
+        << std::flush;
+}
 
 std::string failureReason(tiles::TileOutcome::Failure failure)
 {
@@ -91,7 +120,8 @@ void writeManifest(std::ostream& out, const SplitRecord& record)
             out << ", ";
         }
         const std::string cause = record.cause.empty() ? "" : ": " + record.cause;
-        out << "\"reason\": " << jsonString(record.failure + cause) << "}\n";
+        out << "\"kind\": \"" << failureKindWord(record.failureKind)
+            << "\", \"reason\": " << jsonString(record.failure + cause) << "}\n";
     }
     out << "}\n";
 }
@@ -127,6 +157,11 @@ ProgressLine::ProgressLine(std::ostream& out, Form form, int columns, std::size_
     if (columns == 0)
         columns = terminalColumns();
     columns_ = columns > 1 ? static_cast<std::size_t>(columns) : 80;
+}
+
+void ProgressLine::nameMesh(const std::string& mesh)
+{
+    mesh_ = jsonString(mesh);
 }
 
 void ProgressLine::show(const tiles::SplitProgress& progress)
@@ -197,7 +232,10 @@ void ProgressLine::draw(std::chrono::steady_clock::time_point now)
         out_ << "\r" << progressText(f, columns_) << "\x1b[K" << std::flush;
         return;
     }
-    out_ << "{\"pass\": " << f.pass << ", \"passes\": " << f.passes
+    out_ << "{";
+    if (!mesh_.empty())
+        out_ << "\"mesh\": " << mesh_ << ", ";
+    out_ << "\"pass\": " << f.pass << ", \"passes\": " << f.passes
          << ", \"bytes_read\": " << latest_.bytesRead << ", \"mesh_bytes\": " << latest_.meshBytes
          << ", \"mb_per_s\": " << f.megabytesPerSecond << ", \"seconds_left\": ";
     if (f.secondsLeft >= 0)
@@ -275,19 +313,27 @@ second, never wider than the terminal: the pass of how many (the first
 finds the tiles, each later one writes up to 64 of them), MB read of the
 mesh in this pass, MB/s, the time left and the tiles done. With
 --progress-json the same figures go to standard error as one JSON object a
-line (pass, passes, bytes_read, mesh_bytes, mb_per_s, seconds_left: null
-while unknown, tiles_done, tiles), for a program that reads them.
+line (mesh, pass, passes, bytes_read, mesh_bytes, mb_per_s, seconds_left:
+null while unknown, tiles_done, tiles), for a program that reads them, and
+a last one of how the run ended (mesh; outcome: written, dry_run or failed;
+status, the exit status; kind, null or the failure's kind; tiles; written).
 Without --json, a line per tile file written and a summary go to standard
-output.
+output (no summary for a run that failed before writing a tile).
 
 The manifest (--json) has the fields: schema (its version, shared with
 quarnel-tiles --json), mesh, out (the folder), names, tiles (in walk order,
-each with u, v, udim when u is 0 to 9, name, path, bytes and written),
+each with u, v, udim when u is 0 to 9, name, path, bytes and written; a
+tile a refused naming gives no name, such as <UDIM> for u of 10, has name
+and path null and unnamed, why),
 written (the number of tile files written), dry_run, old_tiles (the files
 named for tiles this mesh does not occupy: u, v, udim, name, path, and
 removed), warnings (each as standard error tells it, without the
 "quarnel-split: warning: ") and failure: null, or the tile
-that failed (u, v, udim, name, path), if one did, and reason. It is UTF-8:
+that failed (u, v, udim, name, path), if one did, kind and reason. kind is
+a word to branch on, the same in every program's manifest: bad_command_line,
+naming_refused, mesh_missing, mesh_unreadable, mesh_changed, no_space,
+permission_denied, read_only, output_failed, interrupted (see the user's
+guide for each). It is UTF-8:
 on Windows paths are converted from the code page of the file functions;
 on Linux a path's bytes that are not UTF-8 are written as the escapes
 \udc80 to \udcff, one per byte, which Python's json and os.fsencode turn

@@ -2,6 +2,7 @@
 // person, the progress line on a terminal, and --help.
 #pragma once
 
+#include "split/failure_kind.h"
 #include "tiles/tile_split.h"
 
 #include <chrono>
@@ -16,10 +17,11 @@ namespace quarnel::split {
 // One tile of the split, as the manifest lists it.
 struct TileEntry {
     tiles::TileIndex tile;
-    std::string name;
+    std::string name; // empty, with `unnamed`, for a tile the naming gives no name
     std::string path;
     std::uint64_t bytes = 0;
     bool written = false;
+    std::string unnamed; // why the tile has no name (no <UDIM> number); empty when it has
 };
 
 // A file of the tiles' folder named, under the same names, for a tile the
@@ -38,8 +40,9 @@ struct SplitRecord {
     std::string names;
     std::vector<TileEntry> tiles; // every occupied tile, in walk order
     std::optional<TileEntry> failedTile;
-    std::string failure;               // why it failed; empty when every tile was written
-    std::string cause;                 // of a tile's failure, as far as it can be told; or empty
+    std::string failure; // why it failed; empty when every tile was written
+    std::string cause;   // of a tile's failure, as far as it can be told; or empty
+    FailureKind failureKind = FailureKind::outputFailed; // of the failure, when there is one
     bool dryRun = false;               // a dry run, refused or not: nothing written
     std::vector<OldTile> oldTiles;     // after a split (or a dry run) that got through
     std::vector<std::string> warnings; // as standard error gives them, without the prefix
@@ -49,6 +52,14 @@ struct SplitRecord {
 void warn(SplitRecord& record, const std::string& warning);
 
 void writeManifest(std::ostream& out, const SplitRecord& record);
+
+// The last JSON record of --progress-json: how the run ended, with its exit
+// status and, for a failure, its kind.
+void writeOutcome(std::ostream& out, const SplitRecord& record, int status);
+
+// A text of the program (a path, a name, a reason) as a JSON string: UTF-8,
+// where bytes that are not are written so that a reader gets them back.
+std::string manifestString(const std::string& text);
 void writeLines(std::ostream& out, const SplitRecord& record);
 
 // The reason a tile failed, as the manifest and the error line give it.
@@ -78,6 +89,8 @@ class ProgressLine {
     explicit ProgressLine(std::ostream& out, Form form = Form::terminal, int columns = 0,
                           std::size_t batchSize = SIZE_MAX);
     void show(const tiles::SplitProgress& progress);
+    // Names the mesh in every JSON record, for a reader of many runs' records.
+    void nameMesh(const std::string& mesh);
     void finish(); // the last state, and the end of the line, if one was drawn
 
   private:
@@ -91,6 +104,7 @@ class ProgressLine {
     std::chrono::steady_clock::time_point last_{};
     std::chrono::steady_clock::time_point passStart_{};
     tiles::SplitProgress latest_;
+    std::string mesh_; // as JSON, or empty
     int startedPass_ = -1;
     int drawnPass_ = -1;
     bool drawn_ = false;

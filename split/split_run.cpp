@@ -50,6 +50,16 @@ std::string meshFailure(const std::string& mesh)
     return "cannot read the mesh " + mesh + (why.empty() ? "" : ": " + why);
 }
 
+// What became of a mesh that could not be read: gone, unreadable, or, where
+// it can be read now, changed under the split.
+FailureKind meshFailureKind(const std::string& mesh)
+{
+    const std::string why = whyUnreadable(mesh);
+    if (why.empty())
+        return FailureKind::meshChanged;
+    return why == "no such file" ? FailureKind::meshMissing : FailureKind::meshUnreadable;
+}
+
 // Thrown from the split's callbacks to stop it: the split removes its
 // temporaries on the way out, as for any failure.
 struct Interrupted {};
@@ -68,35 +78,45 @@ class BeforeWriting {
         if (interrupted())
             throw Interrupted{};
         for (const TileIndex& tile : tiles) {
-            const std::string name = names_(tile.u, tile.v);
-            record_.tiles.push_back({tile, name, record_.folder + name});
+            TileEntry entry{tile};
+            entry.unnamed = names_.whyUnnamed(tile.u, tile.v);
+            if (entry.unnamed.empty()) {
+                entry.name = names_(tile.u, tile.v);
+                entry.path = record_.folder + entry.name;
+            }
+            record_.tiles.push_back(entry);
         }
+        constexpr FailureKind kRefused = FailureKind::namingRefused;
         if (std::string conflict = names_.conflict(tiles); !conflict.empty())
-            return refuse(kBadCommandLine, "cannot name the tiles so: " + conflict);
+            return refuse(kBadCommandLine, "cannot name the tiles so: " + conflict, kRefused);
         if (std::string problem = names_.windowsProblem(tiles); !problem.empty()) {
             if (kWindowsNamesOnly)
-                return refuse(kBadCommandLine, "cannot name the tiles so: " + problem);
+                return refuse(kBadCommandLine, "cannot name the tiles so: " + problem, kRefused);
             warn(record_, problem);
         }
         for (const TileEntry& entry : record_.tiles)
             if (tiles::replacesMesh(entry.path, options_.mesh))
-                return refuse(kBadCommandLine, "tile " + entry.name + " would replace the mesh");
+                return refuse(kBadCommandLine, "tile " + entry.name + " would replace the mesh",
+                              kRefused);
         if (options_.dryRun) // every check made; nothing to write
-            return refuse(kWritten, {});
+            return refuse(kWritten, {}, kRefused);
         std::string why;
+        FailureKind kind = FailureKind::outputFailed;
         if (!tiles.empty() && !record_.folder.empty() && !isFolder(record_.folder) &&
-            !makeFolder(record_.folder, why))
-            return refuse(kTileFailed, "cannot make the folder " + record_.folder + ": " + why);
+            !makeFolder(record_.folder, why, &kind))
+            return refuse(kTileFailed, "cannot make the folder " + record_.folder + ": " + why,
+                          kind);
         return true;
     }
 
     Status refusal = kWritten;
 
   private:
-    bool refuse(Status status, std::string why)
+    bool refuse(Status status, std::string why, FailureKind kind)
     {
         refusal = status;
         record_.failure = std::move(why);
+        record_.failureKind = kind;
         return false;
     }
 
@@ -137,38 +157,50 @@ void findOldTiles(const SplitOptions& options, const TileNames& names, SplitReco
 // Tells what the split did and answers its status: the manifest when asked
 // for, else the lines (none for a refusal), then the error on standard
 // error. Standard output that cannot be written is said as such.
-int report(const SplitOptions& options, const SplitRecord& record, int status,
-           const std::string& error)
+int report(const SplitOptions& options, SplitRecord& record, int status, const std::string& error)
 {
     errno = 0;
+    // A run that failed before writing any tile tells no summary, which
+    // would read like a split of a mesh without tiles.
+    const bool wroteAny = std::any_of(record.tiles.begin(), record.tiles.end(),
+                                      [](const TileEntry& entry) { return entry.written; });
     if (options.json)
         writeManifest(std::cout, record);
-    else if (!options.quiet && status != kBadCommandLine)
+    else if (!options.quiet && (status == kWritten || wroteAny))
         writeLines(std::cout, record);
     std::cout.flush();
     const int outputError = errno;
     if (!error.empty())
         std::cerr << "quarnel-split: " << error << "\n";
-    if (std::cout)
-        return status;
-    std::cerr << "quarnel-split: cannot write to standard output"
-              << (outputError ? std::string(": ") + std::strerror(outputError) : "")
-              << (status == kWritten ? " (every tile file was written)" : "") << "\n";
-    return status == kWritten ? kOutputFailed : status;
+    if (!std::cout) {
+        std::cerr << "quarnel-split: cannot write to standard output"
+                  << (outputError ? std::string(": ") + std::strerror(outputError) : "")
+                  << (status == kWritten ? " (every tile file was written)" : "") << "\n";
+        if (status == kWritten) {
+            status = kOutputFailed;
+            record.failureKind = FailureKind::outputLost;
+        }
+    }
+    if (options.progressJson)
+        writeOutcome(std::cerr, record, status);
+    return status;
 }
 
 // Why a tile failed, as far as can be told once it has: what stands at its
 // name (the writer's own rule for what it never replaces), or the folder.
-std::string causeOf(const TileOutcome& outcome, const std::string& folder)
+std::string causeOf(const TileOutcome& outcome, const std::string& folder, FailureKind& kind)
 {
     using Failure = TileOutcome::Failure;
+    kind = FailureKind::outputFailed;
     if (outcome.failure == Failure::cannotCreate && !tiles::mayReplace(outcome.path)) {
         if (isFolder(outcome.path))
             return "a folder is in its place";
-        return whyUnreadable(outcome.path).empty() ? "it is read-only and is never replaced"
-                                                   : "it is no regular file and is never replaced";
+        if (!whyUnreadable(outcome.path).empty())
+            return "it is no regular file and is never replaced";
+        kind = FailureKind::readOnly;
+        return "it is read-only and is never replaced";
     }
-    return whyNoRoom(folder, outcome.failure == Failure::cannotCreate);
+    return whyNoRoom(folder, outcome.failure == Failure::cannotCreate, &kind);
 }
 
 // Keeps each tile's outcome in the record; outcomes come in walk order, the
@@ -191,8 +223,11 @@ class TileOutcomes {
         if (!entry.written) {
             record_.failedTile = entry;
             record_.failure = failureReason(outcome.failure);
+            // A later pass that cannot read the mesh the first pass read
+            // finds it changed (or gone, which changes it too).
+            record_.failureKind = FailureKind::meshChanged;
             if (outcome.failure != TileOutcome::Failure::meshUnreadable)
-                record_.cause = causeOf(outcome, record_.folder);
+                record_.cause = causeOf(outcome, record_.folder, record_.failureKind);
         }
     }
 
@@ -208,6 +243,7 @@ int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& re
     using Form = ProgressLine::Form;
     ProgressLine progressLine(std::cerr, options.progressJson ? Form::jsonLines : Form::terminal, 0,
                               tiles::SplitSettings{}.batchSize);
+    progressLine.nameMesh(options.mesh);
 
     quarnel::tiles::SplitRequest request;
     request.meshPath = options.mesh;
@@ -237,6 +273,7 @@ int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& re
         record.failedTile.reset();
         record.cause.clear();
         record.failure = "interrupted by " + interruptionName();
+        record.failureKind = FailureKind::interrupted;
         const int status = report(options, record, interruptedStatus(), record.failure);
         interruptionHandled();
         return status;
@@ -254,6 +291,7 @@ int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& re
         if (record.failedTile)
             return report(options, record, kMeshUnreadable, meshFailure(options.mesh) + " again");
         record.failure = meshFailure(options.mesh);
+        record.failureKind = meshFailureKind(options.mesh);
         return report(options, record, kMeshUnreadable, record.failure);
     default:
         break;
@@ -282,6 +320,7 @@ int runSplit(const SplitOptions& given)
     SplitRecord record = recordOf(options);
     const std::optional<TileNames> names =
         TileNames::parse(options.names, meshName(options.mesh), record.failure);
+    record.failureKind = FailureKind::namingRefused;
     if (!names)
         return report(options, record, kBadCommandLine, record.failure);
     return runWith(options, *names, record);
@@ -291,6 +330,7 @@ int refuseCommandLine(const SplitOptions& options, const std::string& message)
 {
     SplitRecord record = recordOf(options);
     record.failure = message;
+    record.failureKind = FailureKind::badCommandLine;
     return report(options, record, kBadCommandLine, message + " (see --help)");
 }
 

@@ -129,6 +129,14 @@ std::string TileNames::operator()(int u, int v) const
     return name;
 }
 
+std::string TileNames::whyUnnamed(int u, int v) const
+{
+    for (const Piece& piece : pattern_)
+        if (piece.token == Token::udim && !tiles::tileNumber(u, v))
+            return "no <UDIM> number for a tile with u of 10 or more";
+    return {};
+}
+
 bool TileNames::namesTiles() const
 {
     return !rule_.empty() || std::any_of(pattern_.begin(), pattern_.end(), [](const Piece& p) {

@@ -25,6 +25,10 @@ class TileNames {
 
     std::string operator()(int u, int v) const;
 
+    // Why tile (u, v) has no name under these names (a <UDIM> for a tile
+    // with no number); empty when it has one.
+    std::string whyUnnamed(int u, int v) const;
+
     // Why these tiles cannot be named so, naming the tiles (a <UDIM> for a
     // tile with no number, two tiles of one name, a name the split keeps for
     // its temporaries); empty when they can.

@@ -332,28 +332,52 @@ elseif(CASE STREQUAL "manifest")
     check_manifest("${out}")
     string(JSON failed_name GET "${out}" failure name)
     string(JSON reason GET "${out}" failure reason)
+    string(JSON kind GET "${out}" failure kind)
     if(NOT written_names STREQUAL "tile_1001.obj" OR NOT failed_name STREQUAL "tile_1011.obj" OR
+       NOT kind STREQUAL "read_only" OR
        NOT reason STREQUAL "cannot create the tile file: it is read-only and is never replaced")
         fail("manifest after a failure:\n${out}")
     endif()
-    # Whatever the failure, a manifest that says it: status | reason | written
-    # | arguments, separated by ","
+    # Whatever the failure, a manifest that says it: status | kind | reason |
+    # written | arguments, separated by ","
     file(WRITE "${SCRATCH}/a-file" "")
+    file(MAKE_DIRECTORY "${SCRATCH}/no-mesh-here")
     set(table
-        "1|cannot read the mesh .*no-such.obj: no such file|0|${SCRATCH}/no-such.obj"
-        "2|would both be named 0.obj|0|${SAMPLE},--names,<V>.obj"
-        "2|unknown option '--jsn'|0|--jsn,${SAMPLE}"
-        "2|no mesh given|0|--out,${SCRATCH}/none"
-        "3|cannot make the folder .*a-file/sub[/\\]: .+|0|${SAMPLE},--out,${SCRATCH}/a-file/sub")
+        "1|mesh_missing|cannot read the mesh .*no-such.obj: no such file|0|${SCRATCH}/no-such.obj"
+        "1|mesh_missing|no-mesh-here[/\\]output.obj: no such file|0|${SCRATCH}/no-mesh-here"
+        "2|naming_refused|would both be named 0.obj|0|${SAMPLE},--names,<V>.obj"
+        "2|naming_refused|unknown token '<W>'|0|${SAMPLE},--names,<W>.obj"
+        "2|bad_command_line|unknown option '--jsn'|0|--jsn,${SAMPLE}"
+        "2|bad_command_line|no mesh given|0|--out,${SCRATCH}/none"
+        "3|output_failed|cannot make the folder .*a-file/sub[/\\]: .+|0|${SAMPLE},--out,${SCRATCH}/a-file/sub")
+    if(NOT EMULATOR)
+        list(APPEND table "1|mesh_unreadable|/dev/null: not a regular file|0|/dev/null")
+    endif()
     foreach(row IN LISTS table)
         string(REPLACE "|" ";" row "${row}")
         string(REPLACE "," ";" row "${row}")
-        list(POP_FRONT row expected_status message expected_written)
+        list(POP_FRONT row expected_status expected_kind message expected_written)
         expect_split(${expected_status} --json ${row})
         string(JSON reason ERROR_VARIABLE bad GET "${out}" failure reason)
+        string(JSON kind ERROR_VARIABLE bad GET "${out}" failure kind)
         string(JSON written ERROR_VARIABLE bad GET "${out}" written)
-        if(bad OR NOT reason MATCHES "${message}" OR NOT written EQUAL expected_written)
+        if(bad OR NOT reason MATCHES "${message}" OR NOT kind STREQUAL expected_kind OR
+           NOT written EQUAL expected_written)
             fail("manifest of quarnel-split ${row}: ${bad}\n${out}${err}")
+        endif()
+    endforeach()
+    # A naming refused for a tile it gives no name leaves that tile's name
+    # null and says why, rather than a name no file could have.
+    file(WRITE "${SCRATCH}/wide.obj" "vt 0.5 0.5\nvt 10.5 0.5\n")
+    foreach(pattern "<NAME>.<UDIM>.obj" "x_<UDIM>_<U>.obj")
+        expect_split(2 "${SCRATCH}/wide.obj" --names "${pattern}" --dry-run --json)
+        string(JSON named GET "${out}" tiles 0 name)
+        string(JSON name_type TYPE "${out}" tiles 1 name)
+        string(JSON path_type TYPE "${out}" tiles 1 path)
+        string(JSON unnamed GET "${out}" tiles 1 unnamed)
+        if(NOT named MATCHES "1001" OR NOT name_type STREQUAL "NULL" OR
+           NOT path_type STREQUAL "NULL" OR NOT unnamed MATCHES "no <UDIM> number")
+            fail("the unnamed tile of '${pattern}':\n${out}")
         endif()
     endforeach()
     # A dry run says so in its manifest, also when it is refused, and makes
@@ -429,14 +453,29 @@ elseif(CASE STREQUAL "progress")
         fail("no progress in 24 columns:\n${terminal}")
     endif()
     # As JSON lines for a program, also into a pipe.
+    # Every record names the mesh; the last tells the outcome.
     expect_split(0 "${SAMPLE}" --out "${SCRATCH}/json-lines" --progress-json --quiet)
     string(REGEX MATCHALL "[^\n]+" lines "${err}")
-    list(GET lines -1 last)
+    foreach(line IN LISTS lines)
+        string(JSON mesh GET "${line}" mesh)
+        if(NOT mesh STREQUAL SAMPLE)
+            fail("a progress record of mesh '${mesh}', not ${SAMPLE}:\n${err}")
+        endif()
+    endforeach()
+    list(GET lines -2 last)
     string(JSON pass GET "${last}" pass)
     string(JSON passes GET "${last}" passes)
     string(JSON done GET "${last}" tiles_done)
-    if(NOT pass EQUAL 2 OR NOT passes EQUAL 2 OR NOT done EQUAL 4)
+    list(GET lines -1 outcome)
+    if(NOT pass EQUAL 2 OR NOT passes EQUAL 2 OR NOT done EQUAL 4 OR
+       NOT outcome MATCHES "\"outcome\": \"written\", \"status\": 0, \"kind\": null, \"tiles\": 4, \"written\": 4}$")
         fail("progress as JSON lines:\n${err}")
+    endif()
+    # A run that fails ends with its outcome too, and tells no summary.
+    run_split("${SCRATCH}/missing.obj" --progress-json)
+    if(NOT status EQUAL 1 OR NOT out STREQUAL "" OR
+       NOT err MATCHES "\"outcome\": \"failed\", \"status\": 1, \"kind\": \"mesh_missing\", \"tiles\": 0, \"written\": 0}\n$")
+        fail("progress of a missing mesh: status ${status}\nstdout: ${out}\nstderr: ${err}")
     endif()
     expect_split(0 "${SAMPLE}" --out "${SCRATCH}/pipe")
     if(NOT err STREQUAL "" OR NOT out MATCHES "tile_1001\\.obj \\([0-9]+ bytes\\)\n.*4 of 4 tile files written")
@@ -633,9 +672,10 @@ elseif(CASE STREQUAL "failure_reasons")
     # set up; a case that cannot be set up is skipped, saying why.
     # label | what failed | why (the manifest's reason is "what: why", the
     # message names the tile after what failed)
+    # | the failure's kind
     set(table
-        "permission|cannot create the tile file|Permission denied"
-        "full_disk|cannot write the tile file|No space left on device")
+        "permission|cannot create the tile file|Permission denied|permission_denied"
+        "full_disk|cannot write the tile file|No space left on device|no_space")
     execute_process(COMMAND id -u OUTPUT_VARIABLE user OUTPUT_STRIP_TRAILING_WHITESPACE)
     string(REPEAT "v 1 2 3\nvt 0.25 0.5\nv 1 2 3\nvt 1.25 0.5\n" 5000 text)
     file(WRITE "${SCRATCH}/mesh.obj" "${text}") # 250 kB, more than the full disk holds
@@ -643,7 +683,7 @@ elseif(CASE STREQUAL "failure_reasons")
     set(ran 0)
     foreach(row IN LISTS table)
         string(REPLACE "|" ";" row "${row}")
-        list(POP_FRONT row label what why)
+        list(POP_FRONT row label what why expected_kind)
         set(out_folder "${SCRATCH}/${label}")
         file(MAKE_DIRECTORY "${out_folder}")
         set(skipped "")
@@ -679,7 +719,9 @@ elseif(CASE STREQUAL "failure_reasons")
             execute_process(COMMAND umount "${out_folder}")
         endif()
         string(JSON got ERROR_VARIABLE bad GET "${out}" failure reason)
+        string(JSON kind ERROR_VARIABLE bad GET "${out}" failure kind)
         if(NOT status EQUAL 3 OR NOT got STREQUAL "${what}: ${why}" OR left OR
+           NOT kind STREQUAL expected_kind OR
            NOT err MATCHES "^quarnel-split: ${what} [^\n]*/tile_1001\\.obj: ${why}\n")
             fail("${label}: status ${status}, files left '${left}', reason '${got}' ${bad}\n${out}${err}")
         endif()

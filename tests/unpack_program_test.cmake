@@ -287,28 +287,33 @@ elseif(CASE STREQUAL "manifest")
     if(written OR NOT count EQUAL 0)
         fail("--crossing fail manifest:\n${out}")
     endif()
-    # A manifest for every failure, as for success: status | arguments | its reason
+    # A manifest for every failure, as for success: status | kind | arguments
+    # | its reason
+    file(WRITE "${SCRATCH}/scene/broken.obj" "v 0 0 0\nvt 0.5 0.5\nf 1/1 2/1 3/1\n")
     foreach(row IN ITEMS
-            "1|missing.obj|cannot read the mesh missing.obj: no such file"
-            "2|scene.obj;--layout;tiles|--layout is materials or files, not 'tiles'"
-            "2|scene.obj;--frobnicate|unknown option '--frobnicate'"
-            "2|scene.obj;--material;<MATERIAL>|would both be wood"
-            "4|scene.obj;--crossing;fail|1 face crosses a tile border"
-            "2|scene.obj;--threads;65|--threads takes a number from 1 to 64, not '65'"
-            "2|scene.obj;--bogus;--layout;files|unknown option '--bogus'"
-            "2|scene.obj;--material;<MATERIAL>\nf 9 9 9\n<UDIM>|--material holds a control character"
-            "2|scene.obj;--layout;files;--names;<UDIM>\r.obj|--names holds a control character")
+            "1|mesh_missing|missing.obj|cannot read the mesh missing.obj: no such file"
+            "1|mesh_invalid|broken.obj|line 3: "
+            "2|bad_command_line|scene.obj;--layout;tiles|--layout is materials or files, not 'tiles'"
+            "2|bad_command_line|scene.obj;--frobnicate|unknown option '--frobnicate'"
+            "2|naming_refused|scene.obj;--material;<MATERIAL>|would both be wood"
+            "4|crossing_faces|scene.obj;--crossing;fail|1 face crosses a tile border"
+            "2|bad_command_line|scene.obj;--threads;65|--threads takes a number from 1 to 64, not '65'"
+            "2|bad_command_line|scene.obj;--bogus;--layout;files|unknown option '--bogus'"
+            "2|naming_refused|scene.obj;--material;<MATERIAL>\nf 9 9 9\n<UDIM>|--material holds a control character"
+            "2|naming_refused|scene.obj;--layout;files;--names;<UDIM>\r.obj|--names holds a control character")
         string(REPLACE "|" ";" row "${row}")
-        list(POP_FRONT row want)
+        list(POP_FRONT row want want_kind)
         list(POP_BACK row reason)
         # --json after the error as before it: the whole command line is read for it.
         expect_unpack(${want} ${row} --json)
         string(JSON written ERROR_VARIABLE bad GET "${out}" written)
         string(JSON mesh ERROR_VARIABLE bad GET "${out}" mesh)
         string(JSON got ERROR_VARIABLE bad GET "${out}" failure reason)
+        string(JSON kind ERROR_VARIABLE bad GET "${out}" failure kind)
         string(FIND "${got}" "${reason}" at)
         list(GET row 0 want_mesh)
-        if(NOT written STREQUAL "OFF" OR NOT mesh STREQUAL want_mesh OR at EQUAL -1)
+        if(NOT written STREQUAL "OFF" OR NOT mesh STREQUAL want_mesh OR at EQUAL -1 OR
+           NOT kind STREQUAL want_kind)
             fail("quarnel-unpack --json ${row}:\n${out}")
         endif()
     endforeach()

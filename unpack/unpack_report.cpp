@@ -99,7 +99,8 @@ void writeManifest(std::ostream& out, const UnpackRecord& record)
     if (record.failure.empty())
         out << "null";
     else
-        out << "{\"reason\": " << jsonString(record.failure) << "}";
+        out << "{\"kind\": \"" << split::failureKindWord(record.failureKind)
+            << "\", \"reason\": " << jsonString(record.failure) << "}";
     out << "\n}\n";
 }
 
@@ -184,6 +185,11 @@ Exit status:
      manifest's failure reason "interrupted by SIGINT" (or another)
   0xC000013A  (Windows, STATUS_CONTROL_C_EXIT) stopped so by Ctrl-C,
      Ctrl-Break or the console closing
+The manifest's failure is null, or its kind (a word to branch on, the same
+in every program's manifest: bad_command_line, naming_refused,
+mesh_missing, mesh_unreadable, mesh_invalid, mesh_changed, crossing_faces,
+no_space, permission_denied, read_only, output_failed, interrupted) and its
+reason.
 )";
 
 } // namespace quarnel::unpack

@@ -2,6 +2,7 @@
 // person.
 #pragma once
 
+#include "split/failure_kind.h"
 #include "unpack/materials.h"
 
 #include <cstdint>
@@ -41,6 +42,7 @@ struct UnpackRecord {
     std::vector<std::string> notes;
     std::vector<std::string> warnings;
     std::string failure; // why nothing was written; empty when all was
+    split::FailureKind failureKind = split::FailureKind::outputFailed; // of the failure
 };
 
 void writeManifest(std::ostream& out, const UnpackRecord& record);

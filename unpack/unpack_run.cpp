@@ -53,6 +53,23 @@ std::string meshFailure(const std::string& mesh)
     return "cannot read the mesh " + mesh + (why.empty() ? "" : ": " + why);
 }
 
+// What became of a mesh that cannot be opened: gone, or there but unreadable.
+split::FailureKind meshFailureKind(const std::string& mesh)
+{
+    return split::whyUnreadable(mesh) == "no such file" ? split::FailureKind::meshMissing
+                                                        : split::FailureKind::meshUnreadable;
+}
+
+// What a first pass that failed met: a line it cannot use (its number
+// first), the mesh changing, or a read error.
+split::FailureKind scanFailureKind(const std::string& error)
+{
+    if (error.starts_with("line "))
+        return split::FailureKind::meshInvalid;
+    return error == "the mesh changed while it was read" ? split::FailureKind::meshChanged
+                                                         : split::FailureKind::meshUnreadable;
+}
+
 // The tiles of outputs 1.. in walk order (u outer, v inner).
 std::vector<std::uint32_t> walkOrder(const MeshScan& scan)
 {
@@ -134,12 +151,12 @@ class Unpack {
     {
         seeHelp_ = true;
         record_.mesh = options_.mesh;
-        return finish(failed(kBadCommandLine, message));
+        return finish(failed(kBadCommandLine, message, split::FailureKind::badCommandLine));
     }
 
   private:
     int steps();
-    int failed(int status, const std::string& message);
+    int failed(int status, const std::string& message, split::FailureKind kind);
     int stopped();
     int prepare();
     int scan();
@@ -154,6 +171,7 @@ class Unpack {
     int writeFilesLayout();
     int create(OutputFile& output);
     int finishOutput(OutputFile& output);
+    split::FailureKind outputFailureKind(bool creating) const;
     int meshChanged();
     int writeMaterialFile();
     void describeTiles();
@@ -203,7 +221,8 @@ int Unpack::steps()
     if (conflict.empty() && options_.layout == Layout::files)
         conflict = nameFiles();
     if (!conflict.empty())
-        return failed(kBadCommandLine, "cannot name the outputs so: " + conflict);
+        return failed(kBadCommandLine, "cannot name the outputs so: " + conflict,
+                      split::FailureKind::namingRefused);
     describeTiles();
     if (scan_.untiledFaces)
         record_.warnings.push_back(
@@ -215,7 +234,8 @@ int Unpack::steps()
     record_.crossingFaces = scan_.crossingFaces;
     record_.crossingLines = scan_.crossingLines;
     if (scan_.crossingFaces && options_.crossing == Crossing::fail)
-        return failed(kCrossingFaces, crossingSummary(record_) + ": nothing written");
+        return failed(kCrossingFaces, crossingSummary(record_) + ": nothing written",
+                      split::FailureKind::crossingFaces);
     if (int status = checkOutputs())
         return status;
     if (options_.betweenPasses)
@@ -244,24 +264,28 @@ int Unpack::prepare()
           {"--names", options_.names}})
         if (std::any_of(pattern.begin(), pattern.end(),
                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
-            return failed(kBadCommandLine, std::string(option) +
-                                               " holds a control character, which would end "
-                                               "a statement of the OBJ or MTL");
+            return failed(kBadCommandLine,
+                          std::string(option) +
+                              " holds a control character, which would end a statement of the "
+                              "OBJ or MTL",
+                          split::FailureKind::namingRefused);
     // The material pattern is read by the tile names' rules, with <MATERIAL>
     // in the place of <NAME>.
     if (options_.material.find("<NAME>") != std::string::npos)
-        return failed(kBadCommandLine, "--material takes <MATERIAL>, not <NAME>");
+        return failed(kBadCommandLine, "--material takes <MATERIAL>, not <NAME>",
+                      split::FailureKind::namingRefused);
     materialPattern_ = replaceAll(options_.material, "<MATERIAL>", "<NAME>");
     std::string error;
     if (!TileNames::parse(materialPattern_, "", error))
         return failed(kBadCommandLine,
                       "--material: " + replaceAll(replaceAll(error, "<NAME>", "<MATERIAL>"),
-                                                  "name pattern", "material pattern"));
+                                                  "name pattern", "material pattern"),
+                      split::FailureKind::namingRefused);
     if (options_.layout == Layout::files && !TileNames::parse(options_.names, stem_, error))
-        return failed(kBadCommandLine, "--names: " + error);
+        return failed(kBadCommandLine, "--names: " + error, split::FailureKind::namingRefused);
     mesh_.reset(tiles::openRegularFile(options_.mesh));
     if (!mesh_)
-        return failed(kMeshUnreadable, meshFailure(options_.mesh));
+        return failed(kMeshUnreadable, meshFailure(options_.mesh), meshFailureKind(options_.mesh));
     stamp_ = tiles::openFileStamp(mesh_.get());
     meshBytes_ = static_cast<std::uint64_t>(std::max<std::int64_t>(stamp_.size, 0));
     showProgress_ = !options_.quiet && split::standardErrorIsTerminal();
@@ -295,8 +319,8 @@ int Unpack::scan()
         mesh_.get(), options_.layout == Layout::files, scan_,
         [this](std::uint64_t bytes) { progress(0, bytes, 0); }, threads);
     if (!read)
-        return failed(kMeshUnreadable,
-                      "cannot read the mesh " + options_.mesh + ": " + scan_.error);
+        return failed(kMeshUnreadable, "cannot read the mesh " + options_.mesh + ": " + scan_.error,
+                      scanFailureKind(scan_.error));
     progress(0, meshBytes_, 0);
     return 0;
 }
@@ -406,7 +430,8 @@ int Unpack::checkOutputs()
         for (const std::string& input : inputs)
             if (split::sameFile(record_.folder + name, input))
                 return failed(kBadCommandLine,
-                              "the output " + record_.folder + name + " would replace " + input);
+                              "the output " + record_.folder + name + " would replace " + input,
+                              split::FailureKind::namingRefused);
         outputs_.push_back(std::make_unique<OutputFile>(record_.folder, name));
     }
     return 0;
@@ -416,8 +441,10 @@ int Unpack::write()
 {
     const std::vector<fs::path> made = missingFolders(record_.folder);
     std::string error;
-    if (!split::isFolder(record_.folder) && !split::makeFolder(record_.folder, error))
-        return failed(kOutputFailed, "cannot make the folder " + record_.folder + ": " + error);
+    split::FailureKind kind = split::FailureKind::outputFailed;
+    if (!split::isFolder(record_.folder) && !split::makeFolder(record_.folder, error, &kind))
+        return failed(kOutputFailed, "cannot make the folder " + record_.folder + ": " + error,
+                      kind);
     int status = 0;
     try {
         status = writeOutputs();
@@ -448,8 +475,18 @@ int Unpack::writeOutputs()
 
 int Unpack::meshChanged()
 {
-    return failed(kMeshUnreadable, "the mesh " + options_.mesh +
-                                       " changed or could not be read again: nothing written");
+    return failed(kMeshUnreadable,
+                  "the mesh " + options_.mesh +
+                      " changed or could not be read again: nothing written",
+                  split::FailureKind::meshChanged);
+}
+
+// Why an output cannot be made or written, as far as its folder tells.
+split::FailureKind Unpack::outputFailureKind(bool creating) const
+{
+    split::FailureKind kind = split::FailureKind::outputFailed;
+    split::whyNoRoom(record_.folder, creating, &kind);
+    return kind;
 }
 
 int Unpack::create(OutputFile& output)
@@ -457,14 +494,15 @@ int Unpack::create(OutputFile& output)
     if (output.create())
         return 0;
     return failed(kOutputFailed,
-                  "cannot create a file in " + record_.folder + ": " + output.failure());
+                  "cannot create a file in " + record_.folder + ": " + output.failure(),
+                  outputFailureKind(true));
 }
 
 int Unpack::finishOutput(OutputFile& output)
 {
     if (output.finish())
         return 0;
-    return failed(kOutputFailed, "cannot write " + output.path());
+    return failed(kOutputFailed, "cannot write " + output.path(), outputFailureKind(false));
 }
 
 int Unpack::writeMaterialsLayout()
@@ -548,7 +586,8 @@ int Unpack::writeMaterialFile()
     tiles::HeldWait wait; // for outputs that others hold, over the whole run
     for (const std::unique_ptr<OutputFile>& output : outputs_) {
         if (!output->putInPlace(wait))
-            return failed(kOutputFailed, "cannot put " + output->path() + " in place");
+            return failed(kOutputFailed, "cannot put " + output->path() + " in place",
+                          split::FailureKind::outputFailed);
         record_.outputs.push_back({output->name(), output->path(), output->bytes()});
     }
     record_.written = true;
@@ -556,8 +595,9 @@ int Unpack::writeMaterialFile()
 }
 
 // Keeps why the unpack failed, for finish(); answers `status`.
-int Unpack::failed(int status, const std::string& message)
+int Unpack::failed(int status, const std::string& message, split::FailureKind kind)
 {
+    record_.failureKind = kind;
     if (progressLine_)
         progressLine_->finish();
     record_.failure = message;
@@ -568,7 +608,8 @@ int Unpack::failed(int status, const std::string& message)
 // Answers the exit status a shell gives for it.
 int Unpack::stopped()
 {
-    return failed(split::interruptedStatus(), "interrupted by " + split::interruptionName());
+    return failed(split::interruptedStatus(), "interrupted by " + split::interruptionName(),
+                  split::FailureKind::interrupted);
 }
 
 // Tells what was done, and answers `status`: the warnings, the manifest or

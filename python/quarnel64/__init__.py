@@ -54,14 +54,19 @@ class QuarnelError(RuntimeError):
     across a tile border with ``crossing="fail"``, 5: every tile file was
     written but ``quarnel-split``'s output was lost) and ``manifest`` what
     it printed as JSON, if anything (``quarnel-split`` always prints one,
-    with the tiles written before the failure). A KeyboardInterrupt during a
-    run is passed on to the program, which removes its temporaries before
-    the interrupt goes on."""
+    with the tiles written before the failure). ``kind`` is the manifest's
+    ``failure.kind``, a word that stays from release to release
+    (``"mesh_missing"``, ``"no_space"``, ``"interrupted"``, ... as the
+    user's guide lists them), or None where there is no manifest. A
+    KeyboardInterrupt during a run is passed on to the program, which
+    removes its temporaries before the interrupt goes on."""
 
-    def __init__(self, message, status, manifest=None):
+    def __init__(self, message, status, manifest=None, kind=None):
         super().__init__(message)
         self.status = status
         self.manifest = manifest
+        failure = manifest.get("failure") if isinstance(manifest, dict) else None
+        self.kind = kind or (failure.get("kind") if isinstance(failure, dict) else None)
 
 
 class QuarnelWarning(UserWarning):
@@ -117,7 +122,8 @@ def _communicate(child, progress):
         except ValueError:
             figures = None
         if isinstance(figures, dict):
-            progress(figures)
+            if "outcome" not in figures:  # the last record: the manifest says it all
+                progress(figures)
         else:
             kept.append(line)
     reader.join()
@@ -130,7 +136,7 @@ def _run_json(name, arguments, progress=None):
     for argument in arguments:
         if ("\0" if isinstance(argument, str) else b"\0") in argument:
             raise QuarnelError("%r holds a NUL character, which no path or name can hold"
-                               % (argument,), 2)
+                               % (argument,), 2, kind="bad_command_line")
     with subprocess.Popen([_program(name)] + arguments, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE) as child:
         try:

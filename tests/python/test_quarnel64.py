@@ -57,6 +57,7 @@ def test_failures_raise_with_the_program_message(tmp_path, mesh, names, status, 
     with pytest.raises(quarnel64.QuarnelError, match=message) as raised:
         quarnel64.split(tmp_path / mesh, out=tmp_path / "out", names=names)
     assert raised.value.status == status
+    assert raised.value.kind == ("mesh_missing" if status == 1 else "naming_refused")
     assert not (tmp_path / "out").exists()
 
 
@@ -69,6 +70,7 @@ def test_failed_tile_keeps_the_manifest(tmp_path):
     assert raised.value.status == 3
     assert [t["written"] for t in manifest["tiles"]] == [True, False, False, False]
     assert manifest["failure"]["name"] == "tile_1011.obj"
+    assert raised.value.kind == "read_only"
 
 
 def test_survey_matches_split(tmp_path):
@@ -264,7 +266,7 @@ def _interrupt(child, signal_name):
     stdout, stderr = child.communicate()
     assert child.returncode == 128 + number, stderr
     manifest = json.loads(stdout)
-    assert manifest["failure"] == {"reason": "interrupted by " + signal_name}
+    assert manifest["failure"] == {"kind": "interrupted", "reason": "interrupted by " + signal_name}
     return manifest
 
 
