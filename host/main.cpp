@@ -1,9 +1,9 @@
 // quarnel-host: stands in for the host application. It loads the module by
 // name, looks entry points up by name and calls them one at a time in one
 // process, so module state carries from call to call as in a host script.
-#include "frame/standard_output.h"
 #include "host/call_line.h"
 #include "host/module.h"
+#include "programs/standard_output.h"
 #include "quarnel64.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "pack/mtl_reading.h"
 
 #include "pack/mesh_lines.h"
-#include "split/paths.h"
+#include "programs/file_system.h"
 #include "tiles/tile_files.h"
 
 #include <cctype>
@@ -51,7 +51,7 @@ std::string fileText(const fs::path& path)
     struct Close {
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
-    std::unique_ptr<std::FILE, Close> file(tiles::openRegularFile(split::pathText(path)));
+    std::unique_ptr<std::FILE, Close> file(tiles::openRegularFile(paths::pathText(path)));
     std::string text;
     char piece[1 << 14];
     for (std::size_t got; file && (got = std::fread(piece, 1, sizeof piece, file.get())) > 0;)
@@ -74,10 +74,10 @@ void MaterialLibrary::read(const fs::path& meshFolder, const std::vector<std::st
                            std::vector<std::string>& warnings)
 {
     for (const std::string& name : names) {
-        const fs::path path = meshFolder / split::asPath(forwardSlashes(name));
+        const fs::path path = meshFolder / paths::asPath(forwardSlashes(name));
         std::error_code error;
         if (!fs::is_regular_file(path, error)) {
-            warnings.push_back("the material file " + split::pathText(path, true) +
+            warnings.push_back("the material file " + paths::pathText(path, true) +
                                " is missing: its materials are left as they are");
             continue;
         }
@@ -163,20 +163,20 @@ bool splitMapStatement(std::string_view statement, std::string_view& before, std
 std::string forwardSlashes(std::string_view file)
 {
     std::string path(file);
-    for (std::size_t at = split::findCharacter(path, "\\"); at != std::string::npos;
-         at = split::findCharacter(path, "\\"))
+    for (std::size_t at = paths::findCharacter(path, "\\"); at != std::string::npos;
+         at = paths::findCharacter(path, "\\"))
         path[at] = '/';
     return path;
 }
 
 std::string relocated(const std::string& file, const fs::path& folder, const fs::path& outFolder)
 {
-    const fs::path path = split::asPath(file);
+    const fs::path path = paths::asPath(file);
     if (path.has_root_path())
         return file;
     const fs::path full = (absoluteFolder(folder) / path).lexically_normal();
     const fs::path relative = full.lexically_relative(absoluteFolder(outFolder));
-    return split::pathText(relative.empty() ? full : relative, true);
+    return paths::pathText(relative.empty() ? full : relative, true);
 }
 
 } // namespace quarnel::pack

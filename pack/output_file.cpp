@@ -1,12 +1,12 @@
 #include "pack/output_file.h"
 
-#include "split/paths.h"
+#include "programs/file_system.h"
+#include "tiles/temporary_names.h"
 #include "tiles/text_mode.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <system_error>
 
 namespace quarnel::pack {
@@ -17,18 +17,12 @@ namespace {
 
 // Temporaries are ".~pack." and six letters or digits drawn at random.
 constexpr std::string_view kPrefix = ".~pack.";
-constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t kDraws = 6;
 constexpr std::size_t kBufferSize = 256 << 10;
 
 std::string drawTemporaryName()
 {
-    static std::mt19937 draw{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> letter(0, kLetters.size() - 1);
-    std::string name(kPrefix);
-    for (std::size_t i = 0; i < kDraws; ++i)
-        name += kLetters[letter(draw)];
-    return name;
+    static tiles::TemporaryNames names{kPrefix};
+    return names.next();
 }
 
 struct CloseFile {
@@ -44,7 +38,7 @@ bool createTemporary(tiles::HeldFile& file, const std::string& folder, std::stri
         if (file.create(path))
             return true;
         if (file.failure() != tiles::CreateFailure::nameTaken) {
-            failure = split::lastSystemError();
+            failure = paths::lastSystemError();
             return false;
         }
     }
@@ -56,8 +50,10 @@ bool createTemporary(tiles::HeldFile& file, const std::string& folder, std::stri
 
 bool isPackTemporary(std::string_view name)
 {
-    return name.size() == kPrefix.size() + kDraws && name.substr(0, kPrefix.size()) == kPrefix &&
-           name.find_first_not_of(kLetters, kPrefix.size()) == std::string_view::npos;
+    return name.size() == kPrefix.size() + tiles::kTemporaryDraws &&
+           name.substr(0, kPrefix.size()) == kPrefix &&
+           name.find_first_not_of(tiles::kTemporaryLetters, kPrefix.size()) ==
+               std::string_view::npos;
 }
 
 bool sameBytes(const std::string& a, const std::string& b)
@@ -140,7 +136,7 @@ TextureOutput::~TextureOutput()
 {
     if (!temporary_.empty()) {
         std::error_code error;
-        fs::remove(split::asPath(temporary_), error);
+        fs::remove(paths::asPath(temporary_), error);
     }
 }
 
@@ -153,7 +149,7 @@ bool TextureOutput::make(TextureWay way)
         for (int attempt = 0; attempt < 16; ++attempt) {
             const std::string temporary = folder_ + drawTemporaryName();
             std::error_code error;
-            fs::create_hard_link(split::asPath(source_), split::asPath(temporary), error);
+            fs::create_hard_link(paths::asPath(source_), paths::asPath(temporary), error);
             if (!error) {
                 temporary_ = temporary;
                 linked_ = true;
@@ -180,7 +176,7 @@ bool TextureOutput::copy()
     bytes_ = 0;
     for (std::size_t got; (got = std::fread(piece.data(), 1, piece.size(), source.get())) > 0;) {
         if (std::fwrite(piece.data(), 1, got, copy_.stream()) != got) {
-            failure_ = split::lastSystemError();
+            failure_ = paths::lastSystemError();
             return false;
         }
         bytes_ += got;
@@ -190,7 +186,7 @@ bool TextureOutput::copy()
         return false;
     }
     if (!copy_.release()) {
-        failure_ = split::lastSystemError();
+        failure_ = paths::lastSystemError();
         return false;
     }
     return true;
@@ -203,7 +199,7 @@ bool TextureOutput::putInPlace()
         return copy_.replace(path(), folder_ + drawTemporaryName(), bytes_, wait);
     }
     std::error_code error;
-    fs::rename(split::asPath(temporary_), split::asPath(path()), error);
+    fs::rename(paths::asPath(temporary_), paths::asPath(path()), error);
     if (error)
         return false;
     temporary_.clear();

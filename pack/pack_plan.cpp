@@ -1,7 +1,7 @@
 #include "pack/pack_plan.h"
 
 #include "pack/mesh_lines.h"
-#include "split/paths.h"
+#include "programs/file_system.h"
 
 #include <algorithm>
 #include <cctype>
@@ -117,9 +117,9 @@ std::string kindLabel(const std::string& key)
 
 std::string sourcePath(const SourceMaterial& material, const std::string& file)
 {
-    const fs::path path = split::asPath(file);
+    const fs::path path = paths::asPath(file);
     fs::path full = path.has_root_path() ? path : material.folder / path;
-    return split::pathText(full.make_preferred());
+    return paths::pathText(full.make_preferred());
 }
 
 std::string udimText(int udim)
@@ -245,8 +245,8 @@ void Planner::group()
         std::vector<std::string> files{std::to_string(g)};
         for (const MapStatement& map : maps) {
             std::error_code error;
-            const fs::path full = fs::absolute(split::asPath(sourcePath(source, map.file)), error);
-            files.push_back(map.key + "=" + split::pathText(full.lexically_normal(), true));
+            const fs::path full = fs::absolute(paths::asPath(sourcePath(source, map.file)), error);
+            files.push_back(map.key + "=" + paths::pathText(full.lexically_normal(), true));
         }
         const auto [at, fresh] = unitOf.emplace(std::make_pair(g, files), units_.size());
         if (fresh)

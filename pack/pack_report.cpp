@@ -1,16 +1,12 @@
 #include "pack/pack_report.h"
 
-#include "report/report_output.h"
-#include "split/paths.h"
+#include "programs/json_text.h"
 
 namespace quarnel::pack {
 
-namespace {
+using programs::jsonString;
 
-std::string jsonString(const std::string& text)
-{
-    return report::jsonPathString(split::systemTextAsUtf8(text));
-}
+namespace {
 
 template <typename List, typename Write>
 void writeList(std::ostream& out, const List& list, const char* indent, Write write)
@@ -21,14 +17,6 @@ void writeList(std::ostream& out, const List& list, const char* indent, Write wr
         write(list[i]);
     }
     out << (list.empty() ? "]" : std::string("\n") + std::string(indent).substr(2) + "]");
-}
-
-void writeStrings(std::ostream& out, const std::vector<std::string>& texts)
-{
-    out << "[";
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        out << (i ? ", " : "") << jsonString(texts[i]);
-    out << "]";
 }
 
 void writeTile(std::ostream& out, const PackRecord& record, const PackedTile& tile)
@@ -55,11 +43,8 @@ void writeTile(std::ostream& out, const PackRecord& record, const PackedTile& ti
 
 void writeManifest(std::ostream& out, const PackRecord& record)
 {
-    out << "{\n"
-        << "  \"schema\": " << report::kJsonSchema << ",\n"
-        << "  \"mesh\": " << jsonString(record.mesh) << ",\n"
-        << "  \"out\": " << jsonString(record.folder) << ",\n"
-        << "  \"textures\": " << jsonString(record.textures) << ",\n"
+    programs::writeManifestStart(out, record.mesh, record.folder);
+    out << "  \"textures\": " << jsonString(record.textures) << ",\n"
         << "  \"written\": " << (record.written ? "true" : "false") << ",\n"
         << "  \"outputs\": ";
     writeList(out, record.outputs, "    ", [&](const PackRecord::Output& output) {
@@ -91,9 +76,7 @@ void writeManifest(std::ostream& out, const PackRecord& record)
                       out << (i ? ", " : "") << left.lines[i];
                   out << "]}";
               });
-    out << ",\n  \"warnings\": ";
-    writeStrings(out, record.warnings);
-    out << ",\n  \"failure\": ";
+    out << ",\n  \"warnings\": " << programs::jsonStrings(record.warnings) << ",\n  \"failure\": ";
     if (record.failure.empty())
         out << "null";
     else

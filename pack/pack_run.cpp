@@ -7,11 +7,12 @@
 #include "pack/output_file.h"
 #include "pack/pack_plan.h"
 #include "pack/pack_report.h"
-#include "split/interruption.h"
-#include "split/paths.h"
-#include "split/split_output.h"
-#include "split/terminal.h"
-#include "split/tile_names.h"
+#include "programs/file_system.h"
+#include "programs/interruption.h"
+#include "programs/messages.h"
+#include "programs/progress_line.h"
+#include "programs/terminal.h"
+#include "programs/tile_names.h"
 #include "tiles/tile_files.h"
 #include "tiles/tile_split.h"
 
@@ -31,14 +32,8 @@ struct CloseFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// Thrown at the next step once an interruption is caught, to stop the run.
-struct Interrupted {};
-
-void stopIfInterrupted()
-{
-    if (split::interrupted())
-        throw Interrupted{};
-}
+using programs::Interrupted;
+using programs::stopIfInterrupted;
 
 // A UDIM number: four digits from 1001.
 bool readUdim(const std::string& text, int& udim)
@@ -53,7 +48,7 @@ bool readUdim(const std::string& text, int& udim)
 std::vector<fs::path> missingFolders(const std::string& folder)
 {
     std::vector<fs::path> missing;
-    fs::path path = split::asPath(folder);
+    fs::path path = paths::asPath(folder);
     if (!path.has_filename())
         path = path.parent_path();
     std::error_code error;
@@ -124,7 +119,7 @@ class Pack {
     std::vector<Texture> textures_;
     bool showProgress_ = false;
     bool seeHelp_ = false;
-    std::optional<split::ProgressLine> progressLine_;
+    std::optional<programs::ProgressLine> progressLine_;
 };
 
 int Pack::run()
@@ -136,8 +131,8 @@ int Pack::run()
         status = stopped();
     }
     status = finish(status);
-    if (split::interrupted())
-        split::interruptionHandled();
+    if (programs::interrupted())
+        programs::interruptionHandled();
     return status;
 }
 
@@ -158,14 +153,14 @@ int Pack::steps()
 
 int Pack::prepare()
 {
-    const fs::path mesh = split::asPath(options_.mesh);
-    stem_ = split::pathText(mesh.stem());
+    const fs::path mesh = paths::asPath(options_.mesh);
+    stem_ = paths::pathText(mesh.stem());
     meshFolder_ = mesh.parent_path();
     std::string folder = options_.out;
     if (folder.empty())
-        folder = split::pathText(meshFolder_ / split::asPath(stem_ + "_packed"));
+        folder = paths::pathText(meshFolder_ / paths::asPath(stem_ + "_packed"));
     record_.mesh = options_.mesh;
-    record_.folder = split::folderPrefix(folder);
+    record_.folder = paths::folderPrefix(folder);
     record_.textures = options_.textures;
     if (options_.textures != "link" && options_.textures != "copy" && options_.textures != "none")
         return failed(kBadCommandLine,
@@ -174,8 +169,8 @@ int Pack::prepare()
         return failed(kBadCommandLine,
                       "--wrapping is leave or fail, not '" + options_.wrapping + "'");
     std::string error;
-    const std::optional<split::TileNames> names =
-        split::TileNames::parse(options_.material, stem_, error);
+    const std::optional<programs::TileNames> names =
+        programs::TileNames::parse(options_.material, stem_, error);
     if (!names)
         return failed(kBadCommandLine, "--material: " + error);
     materialName_ = (*names)(0, 0);
@@ -185,14 +180,11 @@ int Pack::prepare()
     if (int status = readRequests())
         return status;
     mesh_.reset(tiles::openRegularFile(options_.mesh));
-    if (!mesh_) {
-        const std::string why = split::whyUnreadable(options_.mesh);
-        return failed(kMeshUnreadable,
-                      "cannot read the mesh " + options_.mesh + (why.empty() ? "" : ": " + why));
-    }
+    if (!mesh_)
+        return failed(kMeshUnreadable, programs::meshFailure(options_.mesh));
     stamp_ = tiles::openFileStamp(mesh_.get());
     meshBytes_ = static_cast<std::uint64_t>(std::max<std::int64_t>(stamp_.size, 0));
-    showProgress_ = !options_.quiet && split::standardErrorIsTerminal();
+    showProgress_ = !options_.quiet && programs::standardErrorIsTerminal();
     progressLine_.emplace(std::cerr);
     return 0;
 }
@@ -219,7 +211,7 @@ void Pack::progress(int pass, std::uint64_t bytesRead)
     stopIfInterrupted();
     if (!showProgress_)
         return;
-    tiles::SplitProgress state;
+    programs::PassProgress state;
     state.pass = pass;
     state.bytesRead = bytesRead;
     state.meshBytes = meshBytes_;
@@ -268,7 +260,7 @@ int Pack::checkOutputs()
 {
     std::vector<std::string> inputs{options_.mesh};
     for (const fs::path& file : library_.files())
-        inputs.push_back(split::pathText(file));
+        inputs.push_back(paths::pathText(file));
     if (options_.textures != "none")
         for (const PackedTile& tile : plan_->tiles)
             for (const TextureFile& texture : tile.textures)
@@ -294,8 +286,8 @@ int Pack::checkOutputs()
             const std::string path = outputPath(record_.folder, texture.name);
             if (const std::string input = replaces(path, texture.source); !input.empty())
                 return failed(kBadCommandLine, "the texture " + path + " would replace " + input);
-            if (paths::fileSize(path) >= 0 || split::isFolder(path)) {
-                if (!split::sameFile(path, texture.source) && !sameBytes(path, texture.source))
+            if (paths::fileSize(path) >= 0 || paths::isFolder(path)) {
+                if (!paths::sameFile(path, texture.source) && !sameBytes(path, texture.source))
                     return failed(kOutputFailed, "the texture name " + path +
                                                      " is taken by another file (not " +
                                                      texture.source + "): nothing written");
@@ -314,7 +306,7 @@ int Pack::write()
 {
     const std::vector<fs::path> made = missingFolders(record_.folder);
     std::string error;
-    if (!split::isFolder(record_.folder) && !split::makeFolder(record_.folder, error))
+    if (!paths::isFolder(record_.folder) && !paths::makeFolder(record_.folder, error))
         return failed(kOutputFailed, "cannot make the folder " + record_.folder + ": " + error);
     int status = 0;
     try {
@@ -326,7 +318,7 @@ int Pack::write()
         obj_.reset();
         mtl_.reset();
         textures_.clear(); // their temporaries removed
-        removeEmptyFolders({fs::path(split::asPath(texturesFolder())).parent_path()});
+        removeEmptyFolders({fs::path(paths::asPath(texturesFolder())).parent_path()});
         removeEmptyFolders(made);
     }
     return status;
@@ -355,8 +347,8 @@ int Pack::writeOutputs()
     if (!tiles::openFileStamp(mesh_.get()).sameContentAs(stamp_))
         return meshChanged();
     const std::string text =
-        packedMaterials(scan_, *plan_, library_, split::asPath(record_.folder),
-                        split::pathText(split::asPath(options_.mesh).filename()), record_.warnings);
+        packedMaterials(scan_, *plan_, library_, paths::asPath(record_.folder),
+                        paths::pathText(paths::asPath(options_.mesh).filename()), record_.warnings);
     if (!mtl_->create())
         return failed(kOutputFailed,
                       "cannot create a file in " + record_.folder + ": " + mtl_->failure());
@@ -365,7 +357,7 @@ int Pack::writeOutputs()
         return failed(kOutputFailed, "cannot write " + mtl_->path());
     std::string error;
     const std::string folder = texturesFolder();
-    if (!textures_.empty() && !split::isFolder(folder) && !split::makeFolder(folder, error))
+    if (!textures_.empty() && !paths::isFolder(folder) && !paths::makeFolder(folder, error))
         return failed(kOutputFailed, "cannot make the folder " + folder + ": " + error);
     if (!textures_.empty())
         tiles::reclaimTemporaries(folder, isPackTemporary, mesh_.get());
@@ -429,7 +421,7 @@ int Pack::failed(int status, const std::string& message)
 
 int Pack::stopped()
 {
-    return failed(split::interruptedStatus(), "interrupted by " + split::interruptionName());
+    return failed(programs::interruptedStatus(), "interrupted by " + programs::interruptionName());
 }
 
 int Pack::finish(int status)

@@ -3,19 +3,20 @@
 // times it in-process.
 #pragma once
 
+#include "programs/exit_status.h"
+
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace quarnel::pack {
 
-enum Status {
-    kWritten = 0,
-    kMeshUnreadable = 1,
-    kBadCommandLine = 2,
-    kOutputFailed = 3,
-    kWrappingFaces = 4,
-};
+using programs::kBadCommandLine;
+using programs::kMeshUnreadable;
+using programs::kOutputFailed;
+using programs::kWritten;
+// Faces that wrap with --wrapping fail: nothing written.
+inline constexpr int kWrappingFaces = 4;
 
 struct PackOptions {
     std::string mesh;

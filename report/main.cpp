@@ -1,7 +1,8 @@
 // quarnel-tiles: what processUvTiles would write for a mesh, and why,
 // reported without writing anything next to the mesh.
-#include "frame/program_paths.h"
-#include "frame/standard_output.h"
+#include "programs/exit_status.h"
+#include "programs/paths.h"
+#include "programs/standard_output.h"
 #include "report/mesh_survey.h"
 #include "report/report_output.h"
 #include "report/uv_picture.h"
@@ -21,7 +22,7 @@ namespace paths = quarnel::paths;
 
 // Exit status: 1 for a mesh that cannot be read or output that cannot be
 // written, 2 for a bad command line, as every program of the package.
-int fail(const std::string& message, int status = 1)
+int fail(const std::string& message, int status = quarnel::programs::kMeshUnreadable)
 {
     std::cerr << "quarnel-tiles: " << message << "\n";
     return status;
@@ -29,7 +30,7 @@ int fail(const std::string& message, int status = 1)
 
 int refuseCommandLine(const std::string& message)
 {
-    return fail(message + " (see --help)", 2);
+    return fail(message + " (see --help)", quarnel::programs::kBadCommandLine);
 }
 
 // Whether `picture` names the mesh, by any path or link: writing it would

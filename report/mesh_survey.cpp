@@ -1,7 +1,7 @@
 #include "report/mesh_survey.h"
 
 #include "obj/element_stream.h"
-#include "report/utf8.h"
+#include "programs/utf8.h"
 #include "tiles/mesh_reader.h"
 #include "tiles/scanf_float.h"
 #include "tiles/text_mode.h"
@@ -147,7 +147,7 @@ class SurveySink {
     void badCorner(std::string_view written, std::uint64_t line)
     {
         ++cornerCount_;
-        noteBad(shortened(written, kShownIndexBytes), line, coordinates_.size());
+        noteBad(programs::shortened(written, kShownIndexBytes), line, coordinates_.size());
     }
 
     void finishFace()

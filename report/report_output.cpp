@@ -1,7 +1,7 @@
 #include "report/report_output.h"
 
-#include "frame/program_paths.h"
-#include "report/utf8.h"
+#include "programs/json_text.h"
+#include "programs/messages.h"
 #include "tiles/tile_split.h"
 
 #include <cstdio>
@@ -10,6 +10,8 @@
 #include <vector>
 
 namespace quarnel::report {
+
+using programs::jsonMeshString;
 
 namespace {
 
@@ -21,60 +23,12 @@ std::uint64_t splitBytes(const MeshSurvey& survey)
     return total;
 }
 
-std::string lineList(const std::vector<std::uint64_t>& lines, std::uint64_t count)
+// The lines of a warning: the first ones, and how many in all when more.
+std::string warningLines(const std::vector<std::uint64_t>& lines, std::uint64_t count)
 {
-    std::string text = lines.size() == 1 ? "line " : "lines ";
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        text += (i ? ", " : "") + std::to_string(lines[i]);
-    if (count > lines.size())
-        text += ", ... (" + std::to_string(count) + " in all)";
-    return text;
+    return programs::lineList(lines, count) +
+           (count > lines.size() ? " (" + std::to_string(count) + " in all)" : "");
 }
-
-// `text` as a JSON string. A byte outside every UTF-8 character becomes
-// U+FFFD, or with `keepBytes` the lone surrogate U+DC80 + (byte - 0x80),
-// which Python's surrogateescape turns back into the byte.
-std::string jsonText(std::string_view text, bool keepBytes)
-{
-    std::string out = "\"";
-    char escaped[8];
-    while (!text.empty()) {
-        const auto c = static_cast<unsigned char>(text[0]);
-        std::size_t size = characterSize(text);
-        if (size == 0 && !keepBytes) {
-            out += "\xEF\xBF\xBD";
-            size = 1;
-        } else if (size == 0) {
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", 0xDC00 + c);
-            out += escaped;
-            size = 1;
-        } else if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += text.substr(0, size);
-        }
-        text.remove_prefix(size);
-    }
-    return out + "\"";
-}
-
-} // namespace
-
-std::string jsonString(const std::string& text)
-{
-    return jsonText(text, false);
-}
-
-std::string jsonPathString(const std::string& path)
-{
-    return jsonText(path, true);
-}
-
-namespace {
 
 std::string jsonLines(const std::vector<std::uint64_t>& lines)
 {
@@ -126,7 +80,7 @@ void writeText(std::ostream& out, const MeshFile& mesh, const MeshSurvey& survey
     out << "Warnings:\n";
     for (const Warning& warning : warnings)
         out << "  " << warning.subject << ": " << warning.why << "\n"
-            << "    " << lineList(warning.lines, warning.count) << "\n";
+            << "    " << warningLines(warning.lines, warning.count) << "\n";
     for (const BadIndex& bad : survey.badIndices)
         out << "    line " << bad.line << ": index " << bad.index << ", " << bad.defined
             << " coordinates read before it\n";
@@ -135,8 +89,8 @@ void writeText(std::ostream& out, const MeshFile& mesh, const MeshSurvey& survey
 void writeJson(std::ostream& out, const MeshFile& mesh, const MeshSurvey& survey)
 {
     out << "{\n"
-        << "  \"schema\": " << kJsonSchema << ",\n"
-        << "  \"mesh\": " << jsonPathString(paths::systemTextAsUtf8(mesh.path)) << ",\n"
+        << "  \"schema\": " << programs::kManifestSchema << ",\n"
+        << "  \"mesh\": " << programs::jsonString(mesh.path) << ",\n"
         << "  \"mesh_bytes\": " << mesh.bytes << ",\n"
         << "  \"lines\": " << survey.lines << ",\n"
         << "  \"coordinates\": " << survey.coordinates.count << ",\n"
@@ -147,8 +101,8 @@ void writeJson(std::ostream& out, const MeshFile& mesh, const MeshSurvey& survey
         out << (i ? ",\n" : "\n") << "    {\"u\": " << tile.u << ", \"v\": " << tile.v;
         if (const std::optional<int> number = tiles::tileNumber(tile.u, tile.v))
             out << ", \"udim\": " << *number;
-        out << ", \"numbered_name\": " << jsonString(numberedName(tile))
-            << ", \"uv_name\": " << jsonString(uvName(tile))
+        out << ", \"numbered_name\": " << jsonMeshString(numberedName(tile))
+            << ", \"uv_name\": " << jsonMeshString(uvName(tile))
             << ", \"coordinates\": " << tile.coordinates.count
             << ", \"whole_faces\": " << tile.wholeFaces
             << ", \"crossing_faces\": " << tile.crossingFaces.count
@@ -164,7 +118,8 @@ void writeJson(std::ostream& out, const MeshFile& mesh, const MeshSurvey& survey
     for (std::size_t i = 0; i < survey.badIndices.size(); ++i) {
         const BadIndex& bad = survey.badIndices[i];
         out << (i ? ", " : "") << "{\"line\": " << bad.line
-            << ", \"index\": " << jsonString(bad.index) << ", \"defined\": " << bad.defined << "}";
+            << ", \"index\": " << jsonMeshString(bad.index) << ", \"defined\": " << bad.defined
+            << "}";
     }
     out << "],\n"
         << "  \"split_bytes\": " << splitBytes(survey) << ",\n"
@@ -172,9 +127,9 @@ void writeJson(std::ostream& out, const MeshFile& mesh, const MeshSurvey& survey
     std::vector<Warning> warnings = warningsOf(survey);
     for (std::size_t i = 0; i < warnings.size(); ++i) {
         const Warning& warning = warnings[i];
-        out << (i ? ",\n" : "\n") << "    {\"kind\": " << jsonString(warning.kind)
-            << ", \"subject\": " << jsonString(warning.subject)
-            << ", \"why\": " << jsonString(warning.why) << ", \"count\": " << warning.count
+        out << (i ? ",\n" : "\n") << "    {\"kind\": " << jsonMeshString(warning.kind)
+            << ", \"subject\": " << jsonMeshString(warning.subject)
+            << ", \"why\": " << jsonMeshString(warning.why) << ", \"count\": " << warning.count
             << ", \"lines\": " << jsonLines(warning.lines) << "}";
     }
     out << (warnings.empty() ? "]\n" : "\n  ]\n") << "}\n";

@@ -16,19 +16,6 @@ struct MeshFile {
     std::uint64_t bytes = 0;
 };
 
-// The version of the JSON of quarnel-tiles and quarnel-split, so one reader
-// serves both: raised when a field changes meaning or goes away.
-inline constexpr int kJsonSchema = 1;
-
-// `text` as a JSON string, quotes included.
-std::string jsonString(const std::string& text);
-
-// A path as a JSON string that gives the path back: where its bytes are not
-// UTF-8 (a Latin-1 name on Linux), each byte outside a character is written
-// as \udcXX (U+DC80 to U+DCFF), which Python's json and os.fsencode (or
-// bytes with "surrogateescape") turn back into that byte.
-std::string jsonPathString(const std::string& path);
-
 void writeText(std::ostream& out, const MeshFile& mesh, const MeshSurvey& survey);
 void writeJson(std::ostream& out, const MeshFile& mesh, const MeshSurvey& survey);
 

@@ -1,6 +1,6 @@
 #include "report/uv_picture.h"
 
-#include "report/utf8.h"
+#include "programs/utf8.h"
 #include "tiles/tile_split.h"
 
 #include <algorithm>
@@ -36,7 +36,7 @@ constexpr double kSmallestGridCell = 6;
 std::string xmlText(const std::string& text)
 {
     std::string out;
-    for (char c : validUtf8(text)) {
+    for (char c : programs::validUtf8(text)) {
         switch (c) {
         case '&':
             out += "&amp;";

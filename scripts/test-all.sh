@@ -2,10 +2,11 @@
 # The whole check, from a fresh Debian machine: installs what is needed,
 # makes the five builds (the Linux module, the sanitizer build,
 # quarnel-unpack's parts with ThreadSanitizer, the Windows DLL and the fuzz
-# target) and runs every test of each (the Windows ones
-# under Wine), checks the sources' format, and ends with each run's summary
-# and the tests that passed only on a second run. Exits 1 when any test
-# fails or a source is not formatted.
+# target) and runs every test of each (the Windows ones under Wine), checks
+# the sources' format and their includes against docs/ARCHITECTURE.md's
+# rules (scripts/check-includes.py), and ends with each run's summary and
+# the tests that passed only on a second run. Exits 1 when any test
+# fails, a source is not formatted or an include breaks the rules.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -31,6 +32,12 @@ format_status=0
 scripts/check-format.sh >"$LOGS/format.log" 2>&1 || format_status=$?
 [ "$format_status" -eq 0 ] || status=1
 cat "$LOGS/format.log"
+
+echo "== include rules"
+includes_status=0
+python3 scripts/check-includes.py >"$LOGS/includes.log" 2>&1 || includes_status=$?
+[ "$includes_status" -eq 0 ] || status=1
+cat "$LOGS/includes.log"
 
 for preset in $PRESETS; do
     echo "== test: $preset"
@@ -64,6 +71,7 @@ case $format_status in
     *) format_summary="not checked: $(cat "$LOGS/format.log")" ;;
 esac
 printf '%-9s %s\n' "format:" "$format_summary"
+printf '%-9s %s\n' "includes:" "$(tail -n 1 "$LOGS/includes.log")"
 # A test that failed and then passed on its second run is counted as passed
 # above; its name is shown here, so that a test that is flaky is seen.
 flaky=$(awk '/Test +#[0-9]+: / {

@@ -1,23 +1,15 @@
 #include "split/split_output.h"
 
-#include "report/report_output.h"
-#include "split/paths.h"
-#include "split/terminal.h"
+#include "programs/json_text.h"
 
-#include <cmath>
-#include <cstdio>
 #include <iostream>
 
 namespace quarnel::split {
 
-namespace {
+using programs::failureKindWord;
+using programs::jsonString;
 
-// A text of the program (a path, a name, a reason) in the manifest: UTF-8,
-// where bytes that are not are written so that a reader gets them back.
-std::string jsonString(const std::string& text)
-{
-    return manifestString(text);
-}
+namespace {
 
 void writeTileFields(std::ostream& out, const TileEntry& entry)
 {
@@ -33,11 +25,6 @@ void writeTileFields(std::ostream& out, const TileEntry& entry)
 }
 
 } // namespace
-
-std::string manifestString(const std::string& text)
-{
-    return report::jsonPathString(systemTextAsUtf8(text));
-}
 
 void writeOutcome(std::ostream& out, const SplitRecord& record, int status)
 {
@@ -83,11 +70,8 @@ void warn(SplitRecord& record, const std::string& warning)
 void writeManifest(std::ostream& out, const SplitRecord& record)
 {
     std::size_t written = 0;
-    out << "{\n"
-        << "  \"schema\": " << report::kJsonSchema << ",\n"
-        << "  \"mesh\": " << jsonString(record.mesh) << ",\n"
-        << "  \"out\": " << jsonString(record.folder) << ",\n"
-        << "  \"names\": " << jsonString(record.names) << ",\n"
+    programs::writeManifestStart(out, record.mesh, record.folder);
+    out << "  \"names\": " << jsonString(record.names) << ",\n"
         << "  \"dry_run\": " << (record.dryRun ? "true" : "false") << ",\n"
         << "  \"tiles\": [";
     for (std::size_t i = 0; i < record.tiles.size(); ++i) {
@@ -106,10 +90,8 @@ void writeManifest(std::ostream& out, const SplitRecord& record)
         writeTileFields(out, {old.tile, old.name, old.path});
         out << ", \"removed\": " << (old.removed ? "true" : "false") << "}";
     }
-    out << (record.oldTiles.empty() ? "],\n" : "\n  ],\n") << "  \"warnings\": [";
-    for (std::size_t i = 0; i < record.warnings.size(); ++i)
-        out << (i ? ", " : "") << jsonString(record.warnings[i]);
-    out << "],\n"
+    out << (record.oldTiles.empty() ? "],\n" : "\n  ],\n")
+        << "  \"warnings\": " << programs::jsonStrings(record.warnings) << ",\n"
         << "  \"failure\": ";
     if (record.failure.empty()) {
         out << "null\n";
@@ -149,110 +131,6 @@ void writeLines(std::ostream& out, const SplitRecord& record)
     else
         out << written << " of " << record.tiles.size() << files << " written, " << bytes
             << " bytes\n";
-}
-
-ProgressLine::ProgressLine(std::ostream& out, Form form, int columns, std::size_t batchSize)
-    : out_(out), form_(form), batchSize_(batchSize)
-{
-    if (columns == 0)
-        columns = terminalColumns();
-    columns_ = columns > 1 ? static_cast<std::size_t>(columns) : 80;
-}
-
-void ProgressLine::nameMesh(const std::string& mesh)
-{
-    mesh_ = jsonString(mesh);
-}
-
-void ProgressLine::show(const tiles::SplitProgress& progress)
-{
-    latest_ = progress;
-    const auto now = std::chrono::steady_clock::now();
-    if (progress.pass != startedPass_) {
-        startedPass_ = progress.pass;
-        passStart_ = now;
-    }
-    if (drawn_ && progress.pass == drawnPass_ && now - last_ < std::chrono::milliseconds(250)) {
-        pending_ = true;
-        return;
-    }
-    draw(now);
-}
-
-ProgressFigures ProgressLine::figures(std::chrono::steady_clock::time_point now) const
-{
-    constexpr double kMB = 1e6;
-    const tiles::SplitProgress& p = latest_;
-    ProgressFigures f;
-    f.pass = p.pass + 1;
-    if (p.passes > 0)
-        f.passes = p.passes;
-    else if (p.tileCount > 0)
-        f.passes = 2 + static_cast<int>((p.tileCount - 1) / batchSize_);
-    f.megabytesRead = p.bytesRead / kMB;
-    f.meshMegabytes = p.meshBytes / kMB;
-    const double seconds = std::chrono::duration<double>(now - passStart_).count();
-    if (seconds > 0.05 && p.bytesRead > 0)
-        f.megabytesPerSecond = f.megabytesRead / seconds;
-    if (f.megabytesPerSecond > 0 && f.passes >= f.pass)
-        f.secondsLeft =
-            (f.meshMegabytes - f.megabytesRead + f.meshMegabytes * (f.passes - f.pass)) /
-            f.megabytesPerSecond;
-    f.tilesDone = p.tilesDone;
-    f.tiles = p.tileCount;
-    return f;
-}
-
-std::string progressText(const ProgressFigures& f, std::size_t columns)
-{
-    char text[200];
-    int at = f.passes ? std::snprintf(text, sizeof text, "pass %d/%d: ", f.pass, f.passes)
-                      : std::snprintf(text, sizeof text, "pass %d, finding tiles: ", f.pass);
-    at += std::snprintf(text + at, sizeof text - at, "%.1f/%.1f MB", f.megabytesRead,
-                        f.meshMegabytes);
-    if (f.megabytesPerSecond > 0)
-        at += std::snprintf(text + at, sizeof text - at, ", %.0f MB/s", f.megabytesPerSecond);
-    if (f.secondsLeft >= 0) {
-        const long left = std::lround(f.secondsLeft);
-        at += std::snprintf(text + at, sizeof text - at, ", %ld:%02ld left", left / 60, left % 60);
-    }
-    if (f.passes)
-        std::snprintf(text + at, sizeof text - at, ", %zu/%zu tiles done", f.tilesDone, f.tiles);
-    return std::string(text).substr(0, columns > 1 ? columns - 1 : 0);
-}
-
-void ProgressLine::draw(std::chrono::steady_clock::time_point now)
-{
-    last_ = now;
-    drawnPass_ = latest_.pass;
-    drawn_ = true;
-    pending_ = false;
-    const ProgressFigures f = figures(now);
-    if (form_ == Form::terminal) {
-        out_ << "\r" << progressText(f, columns_) << "\x1b[K" << std::flush;
-        return;
-    }
-    out_ << "{";
-    if (!mesh_.empty())
-        out_ << "\"mesh\": " << mesh_ << ", ";
-    out_ << "\"pass\": " << f.pass << ", \"passes\": " << f.passes
-         << ", \"bytes_read\": " << latest_.bytesRead << ", \"mesh_bytes\": " << latest_.meshBytes
-         << ", \"mb_per_s\": " << f.megabytesPerSecond << ", \"seconds_left\": ";
-    if (f.secondsLeft >= 0)
-        out_ << f.secondsLeft;
-    else
-        out_ << "null";
-    out_ << ", \"tiles_done\": " << f.tilesDone << ", \"tiles\": " << f.tiles << "}\n"
-         << std::flush;
-}
-
-void ProgressLine::finish()
-{
-    if (pending_) // the last state, held back by the pace
-        draw(std::chrono::steady_clock::now());
-    if (drawn_ && form_ == Form::terminal)
-        out_ << "\n" << std::flush;
-    drawn_ = false;
 }
 
 const char kHelp[] = R"(usage: quarnel-split MESH [--out DIR] [--names numbered|uv|PATTERN]

@@ -1,10 +1,12 @@
 #include "split/split_run.h"
 
-#include "split/interruption.h"
-#include "split/paths.h"
+#include "programs/file_system.h"
+#include "programs/interruption.h"
+#include "programs/messages.h"
+#include "programs/progress_line.h"
+#include "programs/terminal.h"
+#include "programs/tile_names.h"
 #include "split/split_output.h"
-#include "split/terminal.h"
-#include "split/tile_names.h"
 #include "tiles/tile_files.h"
 #include "tiles/tile_split.h"
 
@@ -15,6 +17,9 @@
 #include <set>
 
 namespace quarnel::split {
+
+using namespace paths;
+using namespace programs;
 
 namespace {
 
@@ -44,10 +49,10 @@ std::string meshName(const std::string& mesh)
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-std::string meshFailure(const std::string& mesh)
+// The split's progress as the progress line draws it.
+PassProgress passProgress(const tiles::SplitProgress& p)
 {
-    const std::string why = whyUnreadable(mesh);
-    return "cannot read the mesh " + mesh + (why.empty() ? "" : ": " + why);
+    return {p.pass, p.bytesRead, p.meshBytes, p.tilesDone, p.tileCount, p.passes};
 }
 
 // What became of a mesh that could not be read: gone, unreadable, or, where
@@ -60,10 +65,6 @@ FailureKind meshFailureKind(const std::string& mesh)
     return why == "no such file" ? FailureKind::meshMissing : FailureKind::meshUnreadable;
 }
 
-// Thrown from the split's callbacks to stop it: the split removes its
-// temporaries on the way out, as for any failure.
-struct Interrupted {};
-
 // The checks made once the tiles are known and before anything is written;
 // the folder is made last, so a refused split leaves no trace.
 class BeforeWriting {
@@ -75,8 +76,7 @@ class BeforeWriting {
 
     bool operator()(std::span<const TileIndex> tiles)
     {
-        if (interrupted())
-            throw Interrupted{};
+        stopIfInterrupted();
         for (const TileIndex& tile : tiles) {
             TileEntry entry{tile};
             entry.unnamed = names_.whyUnnamed(tile.u, tile.v);
@@ -104,15 +104,15 @@ class BeforeWriting {
         FailureKind kind = FailureKind::outputFailed;
         if (!tiles.empty() && !record_.folder.empty() && !isFolder(record_.folder) &&
             !makeFolder(record_.folder, why, &kind))
-            return refuse(kTileFailed, "cannot make the folder " + record_.folder + ": " + why,
+            return refuse(kOutputFailed, "cannot make the folder " + record_.folder + ": " + why,
                           kind);
         return true;
     }
 
-    Status refusal = kWritten;
+    ExitStatus refusal = kWritten;
 
   private:
-    bool refuse(Status status, std::string why, FailureKind kind)
+    bool refuse(ExitStatus status, std::string why, FailureKind kind)
     {
         refusal = status;
         record_.failure = std::move(why);
@@ -177,7 +177,7 @@ int report(const SplitOptions& options, SplitRecord& record, int status, const s
                   << (outputError ? std::string(": ") + std::strerror(outputError) : "")
                   << (status == kWritten ? " (every tile file was written)" : "") << "\n";
         if (status == kWritten) {
-            status = kOutputFailed;
+            status = kStandardOutputFailed;
             record.failureKind = FailureKind::outputLost;
         }
     }
@@ -254,10 +254,9 @@ int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& re
     // split counts nothing.
     if (showProgress || catchingInterruptions())
         request.progress = [&](const quarnel::tiles::SplitProgress& p) {
-            if (interrupted())
-                throw Interrupted{};
+            stopIfInterrupted();
             if (showProgress)
-                progressLine.show(p);
+                progressLine.show(passProgress(p));
         };
     request.tileDone = TileOutcomes(record);
     std::ostream nowhere(nullptr); // the module's console lines are not ours
@@ -296,7 +295,7 @@ int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& re
     default:
         break;
     }
-    return report(options, record, kTileFailed,
+    return report(options, record, kOutputFailed,
                   record.failure + " " + (record.failedTile ? record.failedTile->path : "") +
                       (record.cause.empty() ? "" : ": " + record.cause));
 }

@@ -3,17 +3,13 @@
 // times it in-process beside processUvTiles' split.
 #pragma once
 
+#include "programs/exit_status.h"
+
 #include <string>
 
 namespace quarnel::split {
 
-enum Status {
-    kWritten = 0,
-    kMeshUnreadable = 1,
-    kBadCommandLine = 2,
-    kTileFailed = 3,
-    kOutputFailed = 5, // every tile was written, but not what standard output was to get
-};
+using programs::kWritten;
 
 struct SplitOptions {
     std::string mesh;

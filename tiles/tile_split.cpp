@@ -7,18 +7,16 @@
 #include "tiles/mesh_fingerprint.h"
 #include "tiles/mesh_reader.h"
 #include "tiles/scanf_float.h"
+#include "tiles/temporary_names.h"
 #include "tiles/text_mode.h"
 #include "tiles/tile_files.h"
 #include "tiles/tile_output.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <random>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -141,8 +139,6 @@ bool sharesBlocks(BatchWay way)
 // takes them), not ending in ".obj" (nobody takes one for a tile) and hidden
 // on POSIX. Earlier versions named them ".~tile_<tile name>[.N].partial".
 constexpr std::string_view kTemporaryPrefix = ".~tile.";
-constexpr std::string_view kTemporaryLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t kTemporaryDraws = 6;
 
 bool isTemporaryName(std::string_view name)
 {
@@ -157,43 +153,6 @@ bool isTemporaryName(std::string_view name)
 }
 
 namespace {
-
-// Names drawn for the temporaries of one split.
-class TemporaryNames {
-  public:
-    std::string next()
-    {
-        if (!seeded_) { // at the first draw, inside the split's failure handling
-            seed();
-            seeded_ = true;
-        }
-        std::string name(kTemporaryPrefix);
-        std::uniform_int_distribution<std::size_t> letter(0, kTemporaryLetters.size() - 1);
-        for (std::size_t i = 0; i < kTemporaryDraws; ++i)
-            name += kTemporaryLetters[letter(draw_)];
-        return name;
-    }
-
-  private:
-    // From the clock, where this object lies (addresses differ from process
-    // to process) and a count of the seeds this process drew: two splits at
-    // once draw different names, and a name that is taken is drawn again
-    // anyway. Not std::random_device: its first use takes milliseconds
-    // under Wine, which loads a cryptography library for it.
-    void seed()
-    {
-        static std::atomic<std::uint64_t> seeds{0};
-        const auto now =
-            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        const auto here = reinterpret_cast<std::uintptr_t>(this);
-        std::seed_seq sequence{now, now >> 32, static_cast<std::uint64_t>(here),
-                               static_cast<std::uint64_t>(here) >> 32, ++seeds};
-        draw_.seed(sequence);
-    }
-
-    std::mt19937_64 draw_;
-    bool seeded_ = false;
-};
 
 // Creates the temporary of `output` beside its tile file under a fresh name;
 // a name that is taken (another split's, or a leftover) is drawn again. Its
@@ -227,7 +186,7 @@ struct Split {
     MeshContent meshContent;        // what the first pass read
     MeshContent* reading = nullptr; // what the pass under way reads, when it reads the mesh
     std::vector<char> buffer;
-    TemporaryNames names;
+    TemporaryNames names{kTemporaryPrefix};
     HeldWait heldWait;      // for old tiles that others hold, over the whole split
     std::vector<int> tiles; // the occupied tiles, in walk order
     Sharing sharing = Sharing::refused;

@@ -1,24 +1,15 @@
 // quarnel-unpack: a UDIM mesh made one mesh with a material a tile and its
 // texture coordinates moved into 0..1, for engines and formats without UDIMs.
-#include "frame/standard_output.h"
-#include "split/interruption.h"
-#include "split/paths.h"
+#include "programs/command_line.h"
 #include "unpack/unpack_run.h"
 
-#include <iostream>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace {
 
 using namespace quarnel::unpack;
-
-struct CommandLine {
-    UnpackOptions options;
-    bool help = false;
-    bool version = false;
-};
+using quarnel::programs::OptionValues;
 
 // The option `argument` names whose text follows it; null for another.
 std::string* textOf(UnpackOptions& options, const std::string& argument)
@@ -29,15 +20,8 @@ std::string* textOf(UnpackOptions& options, const std::string& argument)
                                       : nullptr;
 }
 
-// Whether `argument` is an option whose value follows it.
-bool takesValue(const std::string& argument)
-{
-    return argument == "--out" || argument == "--material" || argument == "--names" ||
-           argument == "--layout" || argument == "--crossing" || argument == "--threads";
-}
-
-// The value of --layout, --crossing or --threads read into `options`; an
-// error message when it is not one of theirs.
+// The value of --layout or --crossing read into `options`; an error message
+// when it is not one of theirs.
 std::string readValue(UnpackOptions& options, const std::string& argument, const std::string& value)
 {
     if (argument == "--layout") {
@@ -45,12 +29,9 @@ std::string readValue(UnpackOptions& options, const std::string& argument, const
         options.layout = layout.value_or(options.layout);
         return layout ? "" : "--layout is materials or files, not '" + value + "'";
     }
-    if (argument == "--crossing") {
-        const std::optional<Crossing> crossing = crossingNamed(value);
-        options.crossing = crossing.value_or(options.crossing);
-        return crossing ? "" : "--crossing is keep or fail, not '" + value + "'";
-    }
-    return {};
+    const std::optional<Crossing> crossing = crossingNamed(value);
+    options.crossing = crossing.value_or(options.crossing);
+    return crossing ? "" : "--crossing is keep or fail, not '" + value + "'";
 }
 
 // The most threads --threads takes.
@@ -66,92 +47,31 @@ bool readThreads(const std::string& text, unsigned& threads)
     return threads >= 1 && threads <= kMostThreadsAsked;
 }
 
-// Reads the arguments after the program's name into `line`; an error
-// message when they are bad. After "--" every argument is a mesh, so a mesh
-// named "-x.obj" can be given.
-std::string readCommandLine(const std::vector<std::string>& argv, CommandLine& line)
+// Reads one of quarnel-unpack's own options (beyond --json and --quiet)
+// into `options`; false for another.
+bool readOption(UnpackOptions& options, const std::string& argument, OptionValues& values)
 {
-    UnpackOptions& options = line.options;
-    const std::size_t argc = argv.size();
-    bool optionsEnded = false;
-    for (std::size_t i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-            if (!options.mesh.empty())
-                return "one mesh at a time: '" + options.mesh + "' and '" + argument + "'";
-            if (argument.empty())
-                return "the mesh path is empty";
-            options.mesh = argument;
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else if (std::string* text = textOf(options, argument)) {
-            if (++i == argc)
-                return argument + " needs a value";
-            *text = argv[i];
-            if (text->empty())
-                return "the value of " + argument + " is empty";
-        } else if (argument == "--layout" || argument == "--crossing") {
-            if (++i == argc)
-                return argument + " needs a value";
-            if (std::string error = readValue(options, argument, argv[i]); !error.empty())
-                return error;
-        } else if (argument == "--threads") {
-            if (++i == argc)
-                return argument + " needs a value";
-            if (!readThreads(argv[i], options.threads))
-                return "--threads takes a number from 1 to " + std::to_string(kMostThreadsAsked) +
-                       ", not '" + argv[i] + "'";
-        } else if (argument == "--help" || argument == "-h") {
-            line.help = true;
-        } else if (argument == "--version") {
-            line.version = true;
-        } else if (argument == "--json") {
-            options.json = true;
-        } else if (argument == "--quiet") {
-            options.quiet = true;
-        } else {
-            return "unknown option '" + argument + "'";
-        }
+    std::string value;
+    if (std::string* text = textOf(options, argument)) {
+        if (values.take(argument, *text) && text->empty())
+            values.refuse("the value of " + argument + " is empty");
+    } else if (argument == "--layout" || argument == "--crossing") {
+        if (values.take(argument, value))
+            values.refuse(readValue(options, argument, value));
+    } else if (argument == "--threads") {
+        if (values.take(argument, value) && !readThreads(value, options.threads))
+            values.refuse("--threads takes a number from 1 to " +
+                          std::to_string(kMostThreadsAsked) + ", not '" + value + "'");
+    } else {
+        return false;
     }
-    if (options.mesh.empty() && !line.help && !line.version)
-        return "no mesh given";
-    return {};
-}
-
-// Whether --json stands among the options, wherever: a bad command line is
-// told in the manifest too, whatever comes after the first error.
-bool asksForJson(const std::vector<std::string>& argv)
-{
-    for (std::size_t i = 1; i < argv.size() && argv[i] != "--"; ++i) {
-        if (argv[i] == "--json")
-            return true;
-        i += takesValue(argv[i]);
-    }
-    return false;
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    quarnel::bufferStandardOutput();
-    // On Windows in the code page of the file functions, as the library reads paths.
-    std::string error;
-    const std::vector<std::string> arguments = quarnel::split::commandLine(argc, argv, error);
-    CommandLine line;
-    const std::string lineError = readCommandLine(arguments, line);
-    if (!error.empty() || !lineError.empty()) {
-        line.options.json = asksForJson(arguments);
-        return refuseCommandLine(line.options, error.empty() ? lineError : error);
-    }
-    if (line.help) {
-        std::cout << kHelp;
-        return 0;
-    }
-    if (line.version) {
-        std::cout << "quarnel-unpack " << QUARNEL_VERSION_TEXT << "\n";
-        return 0;
-    }
-    quarnel::split::catchInterruptions();
-    return runUnpack(line.options);
+    return quarnel::programs::runProgram<UnpackOptions>(argc, argv, "quarnel-unpack", kHelp,
+                                                        readOption, runUnpack, refuseCommandLine);
 }

@@ -1,6 +1,6 @@
 #include "unpack/materials.h"
 
-#include "split/paths.h"
+#include "programs/file_system.h"
 #include "tiles/tile_files.h"
 #include "tiles/tile_split.h"
 #include "unpack/obj_lines.h"
@@ -60,8 +60,8 @@ std::string replaceAll(std::string text, std::string_view token, const std::stri
 std::string forwardSlashes(std::string_view file)
 {
     std::string path(file);
-    for (std::size_t at = split::findCharacter(path, "\\"); at != std::string::npos;
-         at = split::findCharacter(path, "\\"))
+    for (std::size_t at = paths::findCharacter(path, "\\"); at != std::string::npos;
+         at = paths::findCharacter(path, "\\"))
         path[at] = '/';
     return path;
 }
@@ -72,7 +72,7 @@ std::string fileText(const fs::path& path)
     struct Close {
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
-    std::unique_ptr<std::FILE, Close> file(tiles::openRegularFile(split::pathText(path)));
+    std::unique_ptr<std::FILE, Close> file(tiles::openRegularFile(paths::pathText(path)));
     std::string text;
     char piece[1 << 14];
     for (std::size_t got; file && (got = std::fread(piece, 1, sizeof piece, file.get())) > 0;)
@@ -98,12 +98,12 @@ fs::path absoluteFolder(const fs::path& folder)
 // The path of map `file` (relative to `folder`, or absolute) as seen from `outFolder`.
 std::string relocated(const std::string& file, const fs::path& folder, const fs::path& outFolder)
 {
-    const fs::path path = split::asPath(file);
+    const fs::path path = paths::asPath(file);
     if (path.has_root_path())
         return file;
     const fs::path full = (absoluteFolder(folder) / path).lexically_normal();
     const fs::path relative = full.lexically_relative(absoluteFolder(outFolder));
-    return split::pathText(relative.empty() ? full : relative, true);
+    return paths::pathText(relative.empty() ? full : relative, true);
 }
 
 std::string tileNumberText(const Tile& tile)
@@ -118,9 +118,9 @@ void MaterialLibrary::read(const fs::path& meshFolder, const std::vector<std::st
                            std::vector<std::string>& warnings)
 {
     for (const std::string& name : names) {
-        const fs::path path = meshFolder / split::asPath(forwardSlashes(name));
+        const fs::path path = meshFolder / paths::asPath(forwardSlashes(name));
         if (!isRegularFile(path)) {
-            warnings.push_back("the material file " + split::pathText(path, true) +
+            warnings.push_back("the material file " + paths::pathText(path, true) +
                                " is missing: its materials are written with no statements");
             continue;
         }
@@ -208,7 +208,7 @@ bool splitMapStatement(std::string_view statement, std::string_view& before, std
 
 std::size_t concreteTileNumber(std::string_view file)
 {
-    const std::size_t nameStart = split::findCharacter(file, "/\\", true) + 1; // npos + 1 == 0
+    const std::size_t nameStart = paths::findCharacter(file, "/\\", true) + 1; // npos + 1 == 0
     auto separator = [](char c) { return c == '.' || c == '_' || c == '-'; };
     for (std::size_t at = nameStart + 1; at + 4 < file.size(); ++at) {
         if (!separator(file[at - 1]) || !separator(file[at + 4]))
@@ -246,7 +246,7 @@ void decideConcreteMaps(SourceMaterial& material, const std::vector<Tile>& tiles
             std::string sibling = path;
             if (!number.empty())
                 sibling.replace(at, 4, number);
-            if (number.empty() || !isRegularFile(material.folder / split::asPath(sibling)))
+            if (number.empty() || !isRegularFile(material.folder / paths::asPath(sibling)))
                 missing.push_back(number.empty()
                                       ? "u" + std::to_string(tile.u) + " v" + std::to_string(tile.v)
                                       : sibling);

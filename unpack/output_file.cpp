@@ -1,11 +1,11 @@
 #include "unpack/output_file.h"
 
-#include "split/paths.h"
+#include "programs/file_system.h"
+#include "tiles/temporary_names.h"
 #include "tiles/text_mode.h"
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 
 namespace quarnel::unpack {
 
@@ -13,26 +13,22 @@ namespace {
 
 // Temporaries are ".~unpack." and six letters or digits drawn at random.
 constexpr std::string_view kPrefix = ".~unpack.";
-constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t kDraws = 6;
 constexpr std::size_t kBufferSize = 256 << 10;
 
 std::string drawTemporaryName()
 {
-    static std::mt19937 draw{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> letter(0, kLetters.size() - 1);
-    std::string name(kPrefix);
-    for (std::size_t i = 0; i < kDraws; ++i)
-        name += kLetters[letter(draw)];
-    return name;
+    static tiles::TemporaryNames names{kPrefix};
+    return names.next();
 }
 
 } // namespace
 
 bool isUnpackTemporary(std::string_view name)
 {
-    return name.size() == kPrefix.size() + kDraws && name.substr(0, kPrefix.size()) == kPrefix &&
-           name.find_first_not_of(kLetters, kPrefix.size()) == std::string_view::npos;
+    return name.size() == kPrefix.size() + tiles::kTemporaryDraws &&
+           name.substr(0, kPrefix.size()) == kPrefix &&
+           name.find_first_not_of(tiles::kTemporaryLetters, kPrefix.size()) ==
+               std::string_view::npos;
 }
 
 OutputFile::OutputFile(std::string folder, std::string name)
@@ -56,7 +52,7 @@ bool OutputFile::create()
             return true;
         }
         if (file_.failure() != tiles::CreateFailure::nameTaken) {
-            failure_ = split::lastSystemError();
+            failure_ = paths::lastSystemError();
             return false;
         }
     }

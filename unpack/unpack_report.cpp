@@ -2,28 +2,15 @@
 
 #include "unpack/unpack_run.h"
 
-#include "report/report_output.h"
-#include "split/paths.h"
+#include "programs/json_text.h"
+#include "programs/messages.h"
 #include "tiles/tile_split.h"
 
 namespace quarnel::unpack {
 
+using programs::jsonString;
+
 namespace {
-
-// A text of the program (a path, a name, a note) in the manifest: UTF-8,
-// where bytes that are not are written so that a reader gets them back.
-std::string jsonString(const std::string& text)
-{
-    return report::jsonPathString(split::systemTextAsUtf8(text));
-}
-
-void writeStrings(std::ostream& out, const std::vector<std::string>& texts)
-{
-    out << "[";
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        out << (i ? ", " : "") << jsonString(texts[i]);
-    out << "]";
-}
 
 void writeTile(std::ostream& out, const UnpackRecord::TileEntry& entry, const std::string& folder)
 {
@@ -47,30 +34,17 @@ void writeTile(std::ostream& out, const UnpackRecord::TileEntry& entry, const st
 
 } // namespace
 
-std::string lineList(const std::vector<std::uint64_t>& lines, std::uint64_t count)
-{
-    std::string text = lines.size() == 1 ? "(line " : "(lines ";
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        text += (i ? ", " : "") + std::to_string(lines[i]);
-    if (count > lines.size())
-        text += ", ...";
-    return text + ")";
-}
-
 std::string crossingSummary(const UnpackRecord& record)
 {
     return std::to_string(record.crossingFaces) +
            (record.crossingFaces == 1 ? " face crosses" : " faces cross") + " a tile border " +
-           lineList(record.crossingLines, record.crossingFaces);
+           "(" + programs::lineList(record.crossingLines, record.crossingFaces) + ")";
 }
 
 void writeManifest(std::ostream& out, const UnpackRecord& record)
 {
-    out << "{\n"
-        << "  \"schema\": " << report::kJsonSchema << ",\n"
-        << "  \"mesh\": " << jsonString(record.mesh) << ",\n"
-        << "  \"out\": " << jsonString(record.folder) << ",\n"
-        << "  \"layout\": " << jsonString(record.layout) << ",\n"
+    programs::writeManifestStart(out, record.mesh, record.folder);
+    out << "  \"layout\": " << jsonString(record.layout) << ",\n"
         << "  \"written\": " << (record.written ? "true" : "false") << ",\n"
         << "  \"outputs\": [";
     for (std::size_t i = 0; i < record.outputs.size(); ++i) {
@@ -91,15 +65,14 @@ void writeManifest(std::ostream& out, const UnpackRecord& record)
         << "  \"crossing_lines\": [";
     for (std::size_t i = 0; i < record.crossingLines.size(); ++i)
         out << (i ? ", " : "") << record.crossingLines[i];
-    out << "],\n  \"notes\": ";
-    writeStrings(out, record.notes);
-    out << ",\n  \"warnings\": ";
-    writeStrings(out, record.warnings);
-    out << ",\n  \"failure\": ";
+    out << "],\n"
+        << "  \"notes\": " << programs::jsonStrings(record.notes) << ",\n"
+        << "  \"warnings\": " << programs::jsonStrings(record.warnings) << ",\n"
+        << "  \"failure\": ";
     if (record.failure.empty())
         out << "null";
     else
-        out << "{\"kind\": \"" << split::failureKindWord(record.failureKind)
+        out << "{\"kind\": \"" << programs::failureKindWord(record.failureKind)
             << "\", \"reason\": " << jsonString(record.failure) << "}";
     out << "\n}\n";
 }

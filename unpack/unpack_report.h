@@ -2,7 +2,7 @@
 // person.
 #pragma once
 
-#include "split/failure_kind.h"
+#include "programs/failure_kind.h"
 #include "unpack/materials.h"
 
 #include <cstdint>
@@ -42,7 +42,7 @@ struct UnpackRecord {
     std::vector<std::string> notes;
     std::vector<std::string> warnings;
     std::string failure; // why nothing was written; empty when all was
-    split::FailureKind failureKind = split::FailureKind::outputFailed; // of the failure
+    programs::FailureKind failureKind = programs::FailureKind::outputFailed; // of the failure
 };
 
 void writeManifest(std::ostream& out, const UnpackRecord& record);
@@ -50,8 +50,5 @@ void writeLines(std::ostream& out, const UnpackRecord& record);
 
 // "3 faces cross a tile border (lines 12, 40, 41)".
 std::string crossingSummary(const UnpackRecord& record);
-
-// "(line 12)", "(lines 12, 40, ...)": the first of `count` lines.
-std::string lineList(const std::vector<std::uint64_t>& lines, std::uint64_t count);
 
 } // namespace quarnel::unpack

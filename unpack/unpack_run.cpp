@@ -1,10 +1,11 @@
 #include "unpack/unpack_run.h"
 
-#include "split/interruption.h"
-#include "split/paths.h"
-#include "split/split_output.h"
-#include "split/terminal.h"
-#include "split/tile_names.h"
+#include "programs/file_system.h"
+#include "programs/interruption.h"
+#include "programs/messages.h"
+#include "programs/progress_line.h"
+#include "programs/terminal.h"
+#include "programs/tile_names.h"
 #include "tiles/tile_files.h"
 #include "tiles/tile_split.h"
 #include "unpack/mesh_chunks.h"
@@ -24,7 +25,10 @@ namespace quarnel::unpack {
 namespace {
 
 namespace fs = std::filesystem;
-using split::TileNames;
+using programs::Interrupted;
+using programs::meshFailure;
+using programs::stopIfInterrupted;
+using programs::TileNames;
 
 // One file a tile: at most this many written in one pass over the mesh, so
 // that the open files stay few whatever the tile count.
@@ -47,27 +51,21 @@ std::string replaceAll(std::string text, const std::string& token, const std::st
     return text;
 }
 
-std::string meshFailure(const std::string& mesh)
-{
-    const std::string why = split::whyUnreadable(mesh);
-    return "cannot read the mesh " + mesh + (why.empty() ? "" : ": " + why);
-}
-
 // What became of a mesh that cannot be opened: gone, or there but unreadable.
-split::FailureKind meshFailureKind(const std::string& mesh)
+programs::FailureKind meshFailureKind(const std::string& mesh)
 {
-    return split::whyUnreadable(mesh) == "no such file" ? split::FailureKind::meshMissing
-                                                        : split::FailureKind::meshUnreadable;
+    return paths::whyUnreadable(mesh) == "no such file" ? programs::FailureKind::meshMissing
+                                                        : programs::FailureKind::meshUnreadable;
 }
 
 // What a first pass that failed met: a line it cannot use (its number
 // first), the mesh changing, or a read error.
-split::FailureKind scanFailureKind(const std::string& error)
+programs::FailureKind scanFailureKind(const std::string& error)
 {
     if (error.starts_with("line "))
-        return split::FailureKind::meshInvalid;
-    return error == "the mesh changed while it was read" ? split::FailureKind::meshChanged
-                                                         : split::FailureKind::meshUnreadable;
+        return programs::FailureKind::meshInvalid;
+    return error == "the mesh changed while it was read" ? programs::FailureKind::meshChanged
+                                                         : programs::FailureKind::meshUnreadable;
 }
 
 // The tiles of outputs 1.. in walk order (u outer, v inner).
@@ -100,7 +98,7 @@ std::string udimConflict(const std::string& pattern, const std::vector<Tile>& ti
 std::vector<fs::path> missingFolders(const std::string& folder)
 {
     std::vector<fs::path> missing;
-    fs::path path = split::asPath(folder);
+    fs::path path = paths::asPath(folder);
     if (!path.has_filename())
         path = path.parent_path(); // "a/b/" as "a/b"
     std::error_code error;
@@ -118,15 +116,6 @@ void removeEmptyFolders(const std::vector<fs::path>& folders)
     for (const fs::path& folder : folders)
         if (!fs::remove(folder, error))
             return;
-}
-
-// Thrown at the next step once an interruption is caught, to stop the run.
-struct Interrupted {};
-
-void stopIfInterrupted()
-{
-    if (split::interrupted())
-        throw Interrupted{};
 }
 
 // Gives each name once; the refusal when a name is given twice.
@@ -151,12 +140,12 @@ class Unpack {
     {
         seeHelp_ = true;
         record_.mesh = options_.mesh;
-        return finish(failed(kBadCommandLine, message, split::FailureKind::badCommandLine));
+        return finish(failed(kBadCommandLine, message, programs::FailureKind::badCommandLine));
     }
 
   private:
     int steps();
-    int failed(int status, const std::string& message, split::FailureKind kind);
+    int failed(int status, const std::string& message, programs::FailureKind kind);
     int stopped();
     int prepare();
     int scan();
@@ -171,7 +160,7 @@ class Unpack {
     int writeFilesLayout();
     int create(OutputFile& output);
     int finishOutput(OutputFile& output);
-    split::FailureKind outputFailureKind(bool creating) const;
+    programs::FailureKind outputFailureKind(bool creating) const;
     int meshChanged();
     int writeMaterialFile();
     void describeTiles();
@@ -191,7 +180,7 @@ class Unpack {
     std::vector<std::unique_ptr<OutputFile>> outputs_;
     bool showProgress_ = false;
     bool seeHelp_ = false; // the command line itself is refused
-    std::optional<split::ProgressLine> progressLine_;
+    std::optional<programs::ProgressLine> progressLine_;
     tiles::FileStamp stamp_; // the mesh's when opened
     std::uint64_t meshBytes_ = 0;
 };
@@ -205,8 +194,8 @@ int Unpack::run()
         status = stopped();
     }
     status = finish(status);
-    if (split::interrupted())
-        split::interruptionHandled();
+    if (programs::interrupted())
+        programs::interruptionHandled();
     return status;
 }
 
@@ -222,20 +211,20 @@ int Unpack::steps()
         conflict = nameFiles();
     if (!conflict.empty())
         return failed(kBadCommandLine, "cannot name the outputs so: " + conflict,
-                      split::FailureKind::namingRefused);
+                      programs::FailureKind::namingRefused);
     describeTiles();
     if (scan_.untiledFaces)
         record_.warnings.push_back(
             std::to_string(scan_.untiledFaces) +
             (scan_.untiledFaces == 1 ? " face has" : " faces have") +
-            " texture coordinates whose mean is no number or far outside texture space " +
-            lineList(scan_.untiledLines, scan_.untiledFaces) +
+            " texture coordinates whose mean is no number or far outside texture space " + "(" +
+            programs::lineList(scan_.untiledLines, scan_.untiledFaces) + ")" +
             ": written with no tile, under the mesh's material");
     record_.crossingFaces = scan_.crossingFaces;
     record_.crossingLines = scan_.crossingLines;
     if (scan_.crossingFaces && options_.crossing == Crossing::fail)
         return failed(kCrossingFaces, crossingSummary(record_) + ": nothing written",
-                      split::FailureKind::crossingFaces);
+                      programs::FailureKind::crossingFaces);
     if (int status = checkOutputs())
         return status;
     if (options_.betweenPasses)
@@ -245,14 +234,14 @@ int Unpack::steps()
 
 int Unpack::prepare()
 {
-    const fs::path mesh = split::asPath(options_.mesh);
-    stem_ = split::pathText(mesh.stem());
+    const fs::path mesh = paths::asPath(options_.mesh);
+    stem_ = paths::pathText(mesh.stem());
     meshFolder_ = mesh.parent_path();
     std::string folder = options_.out;
     if (folder.empty())
-        folder = split::pathText(meshFolder_ / split::asPath(stem_ + "_unpacked"));
+        folder = paths::pathText(meshFolder_ / paths::asPath(stem_ + "_unpacked"));
     // Among whole characters: in code page 932 a name can end in a 0x5C byte.
-    folder = split::folderPrefix(folder);
+    folder = paths::folderPrefix(folder);
     record_.mesh = options_.mesh;
     record_.folder = folder;
     record_.layout = nameOf(options_.layout);
@@ -268,29 +257,29 @@ int Unpack::prepare()
                           std::string(option) +
                               " holds a control character, which would end a statement of the "
                               "OBJ or MTL",
-                          split::FailureKind::namingRefused);
+                          programs::FailureKind::namingRefused);
     // The material pattern is read by the tile names' rules, with <MATERIAL>
     // in the place of <NAME>.
     if (options_.material.find("<NAME>") != std::string::npos)
         return failed(kBadCommandLine, "--material takes <MATERIAL>, not <NAME>",
-                      split::FailureKind::namingRefused);
+                      programs::FailureKind::namingRefused);
     materialPattern_ = replaceAll(options_.material, "<MATERIAL>", "<NAME>");
     std::string error;
     if (!TileNames::parse(materialPattern_, "", error))
         return failed(kBadCommandLine,
                       "--material: " + replaceAll(replaceAll(error, "<NAME>", "<MATERIAL>"),
                                                   "name pattern", "material pattern"),
-                      split::FailureKind::namingRefused);
+                      programs::FailureKind::namingRefused);
     if (options_.layout == Layout::files && !TileNames::parse(options_.names, stem_, error))
-        return failed(kBadCommandLine, "--names: " + error, split::FailureKind::namingRefused);
+        return failed(kBadCommandLine, "--names: " + error, programs::FailureKind::namingRefused);
     mesh_.reset(tiles::openRegularFile(options_.mesh));
     if (!mesh_)
         return failed(kMeshUnreadable, meshFailure(options_.mesh), meshFailureKind(options_.mesh));
     stamp_ = tiles::openFileStamp(mesh_.get());
     meshBytes_ = static_cast<std::uint64_t>(std::max<std::int64_t>(stamp_.size, 0));
-    showProgress_ = !options_.quiet && split::standardErrorIsTerminal();
+    showProgress_ = !options_.quiet && programs::standardErrorIsTerminal();
     // One file a tile takes a pass a batch of tiles after the first.
-    progressLine_.emplace(std::cerr, split::ProgressLine::Form::terminal, 0,
+    progressLine_.emplace(std::cerr, programs::ProgressLine::Form::terminal, 0,
                           options_.layout == Layout::files ? kFilesPerPass : SIZE_MAX);
     return 0;
 }
@@ -300,7 +289,7 @@ void Unpack::progress(int pass, std::uint64_t bytesRead, std::size_t done)
     stopIfInterrupted();
     if (!showProgress_)
         return;
-    tiles::SplitProgress state;
+    programs::PassProgress state;
     state.pass = pass;
     state.bytesRead = bytesRead;
     state.meshBytes = meshBytes_;
@@ -424,14 +413,14 @@ int Unpack::checkOutputs()
     names.push_back(stem_ + ".mtl");
     std::vector<std::string> inputs;
     for (const fs::path& file : library_.files())
-        inputs.push_back(split::pathText(file));
+        inputs.push_back(paths::pathText(file));
     inputs.push_back(options_.mesh);
     for (const std::string& name : names) {
         for (const std::string& input : inputs)
-            if (split::sameFile(record_.folder + name, input))
+            if (paths::sameFile(record_.folder + name, input))
                 return failed(kBadCommandLine,
                               "the output " + record_.folder + name + " would replace " + input,
-                              split::FailureKind::namingRefused);
+                              programs::FailureKind::namingRefused);
         outputs_.push_back(std::make_unique<OutputFile>(record_.folder, name));
     }
     return 0;
@@ -441,8 +430,8 @@ int Unpack::write()
 {
     const std::vector<fs::path> made = missingFolders(record_.folder);
     std::string error;
-    split::FailureKind kind = split::FailureKind::outputFailed;
-    if (!split::isFolder(record_.folder) && !split::makeFolder(record_.folder, error, &kind))
+    programs::FailureKind kind = programs::FailureKind::outputFailed;
+    if (!paths::isFolder(record_.folder) && !paths::makeFolder(record_.folder, error, &kind))
         return failed(kOutputFailed, "cannot make the folder " + record_.folder + ": " + error,
                       kind);
     int status = 0;
@@ -478,14 +467,14 @@ int Unpack::meshChanged()
     return failed(kMeshUnreadable,
                   "the mesh " + options_.mesh +
                       " changed or could not be read again: nothing written",
-                  split::FailureKind::meshChanged);
+                  programs::FailureKind::meshChanged);
 }
 
 // Why an output cannot be made or written, as far as its folder tells.
-split::FailureKind Unpack::outputFailureKind(bool creating) const
+programs::FailureKind Unpack::outputFailureKind(bool creating) const
 {
-    split::FailureKind kind = split::FailureKind::outputFailed;
-    split::whyNoRoom(record_.folder, creating, &kind);
+    programs::FailureKind kind = programs::FailureKind::outputFailed;
+    paths::whyNoRoom(record_.folder, creating, &kind);
     return kind;
 }
 
@@ -558,8 +547,8 @@ int Unpack::writeFilesLayout()
 int Unpack::writeMaterialFile()
 {
     std::string text = "# materials of " +
-                       split::pathText(split::asPath(options_.mesh).filename()) + ", one a tile\n";
-    const fs::path outFolder = split::asPath(record_.folder);
+                       paths::pathText(paths::asPath(options_.mesh).filename()) + ", one a tile\n";
+    const fs::path outFolder = paths::asPath(record_.folder);
     std::set<std::string> unknown;
     for (const auto& [key, name] : materialNames_) {
         const std::string& source = scan_.materials[key.second];
@@ -587,7 +576,7 @@ int Unpack::writeMaterialFile()
     for (const std::unique_ptr<OutputFile>& output : outputs_) {
         if (!output->putInPlace(wait))
             return failed(kOutputFailed, "cannot put " + output->path() + " in place",
-                          split::FailureKind::outputFailed);
+                          programs::FailureKind::outputFailed);
         record_.outputs.push_back({output->name(), output->path(), output->bytes()});
     }
     record_.written = true;
@@ -595,7 +584,7 @@ int Unpack::writeMaterialFile()
 }
 
 // Keeps why the unpack failed, for finish(); answers `status`.
-int Unpack::failed(int status, const std::string& message, split::FailureKind kind)
+int Unpack::failed(int status, const std::string& message, programs::FailureKind kind)
 {
     record_.failureKind = kind;
     if (progressLine_)
@@ -608,8 +597,8 @@ int Unpack::failed(int status, const std::string& message, split::FailureKind ki
 // Answers the exit status a shell gives for it.
 int Unpack::stopped()
 {
-    return failed(split::interruptedStatus(), "interrupted by " + split::interruptionName(),
-                  split::FailureKind::interrupted);
+    return failed(programs::interruptedStatus(), "interrupted by " + programs::interruptionName(),
+                  programs::FailureKind::interrupted);
 }
 
 // Tells what was done, and answers `status`: the warnings, the manifest or

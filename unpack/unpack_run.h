@@ -3,6 +3,8 @@
 // times it in-process.
 #pragma once
 
+#include "programs/exit_status.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -11,13 +13,12 @@
 
 namespace quarnel::unpack {
 
-enum Status {
-    kWritten = 0,
-    kMeshUnreadable = 1,
-    kBadCommandLine = 2,
-    kOutputFailed = 3,
-    kCrossingFaces = 4,
-};
+using programs::kBadCommandLine;
+using programs::kMeshUnreadable;
+using programs::kOutputFailed;
+using programs::kWritten;
+// Faces across a tile border with --crossing fail: nothing written.
+inline constexpr int kCrossingFaces = 4;
 
 // How the outputs are laid out: one mesh with a material a tile, or a file a tile.
 enum class Layout { materials, files };

@@ -1,4 +1,4 @@
-// How quarnel-split names its tile files: the module's two rules, or a
+// How the programs name their files by tile: the module's two rules, or a
 // pattern of tokens. The one place that knows the tokens.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quarnel::split {
+namespace quarnel::programs {
 
 class TileNames {
   public:
@@ -63,4 +63,4 @@ class TileNames {
     std::string meshName_;
 };
 
-} // namespace quarnel::split
+} // namespace quarnel::programs

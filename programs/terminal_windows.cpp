@@ -1,11 +1,11 @@
-#include "split/terminal.h"
+#include "programs/terminal.h"
 
 #include <io.h>
 #include <windows.h>
 
 #include <cstdio>
 
-namespace quarnel::split {
+namespace quarnel::programs {
 
 bool standardErrorIsTerminal()
 {
@@ -20,4 +20,4 @@ int terminalColumns()
     return console.srWindow.Right - console.srWindow.Left + 1;
 }
 
-} // namespace quarnel::split
+} // namespace quarnel::programs

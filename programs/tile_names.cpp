@@ -1,6 +1,6 @@
-#include "split/tile_names.h"
+#include "programs/tile_names.h"
 
-#include "split/paths.h"
+#include "programs/paths.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,9 @@
 #include <map>
 #include <string_view>
 
-namespace quarnel::split {
+namespace quarnel::programs {
+
+using paths::findCharacter;
 
 namespace {
 
@@ -296,4 +298,4 @@ std::string TileNames::windowsProblem(std::span<const tiles::TileIndex> tiles) c
     return {};
 }
 
-} // namespace quarnel::split
+} // namespace quarnel::programs

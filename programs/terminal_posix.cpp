@@ -1,9 +1,9 @@
-#include "split/terminal.h"
+#include "programs/terminal.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace quarnel::split {
+namespace quarnel::programs {
 
 bool standardErrorIsTerminal()
 {
@@ -16,4 +16,4 @@ int terminalColumns()
     return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
-} // namespace quarnel::split
+} // namespace quarnel::programs

@@ -2,11 +2,11 @@
 // per platform.
 #pragma once
 
-namespace quarnel::split {
+namespace quarnel::programs {
 
 bool standardErrorIsTerminal();
 
 // The width of the terminal on standard error, in columns; 0 when unknown.
 int terminalColumns();
 
-} // namespace quarnel::split
+} // namespace quarnel::programs

@@ -1,6 +1,6 @@
-#include "split/failure_kind.h"
+#include "programs/failure_kind.h"
 
-namespace quarnel::split {
+namespace quarnel::programs {
 
 const char* failureKindWord(FailureKind kind)
 {
@@ -37,4 +37,4 @@ const char* failureKindWord(FailureKind kind)
     return "output_failed";
 }
 
-} // namespace quarnel::split
+} // namespace quarnel::programs

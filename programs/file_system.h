@@ -1,24 +1,17 @@
-// Paths as quarnel-split handles them: what every program asks of a path
-// from frame/program_paths.h, and here what only quarnel-split asks. One file
-// per platform; the Windows one goes through the library's own path layer.
+// The file system as the programs see it, beyond what paths.h reads of a
+// path: paths of the standard library, folders made, why a file cannot be
+// read or written, a folder's files, a file removed. One file per platform;
+// the Windows one goes through the library's own path layer.
 #pragma once
 
-#include "frame/program_paths.h"
-#include "split/failure_kind.h"
+#include "programs/failure_kind.h"
+#include "programs/paths.h"
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-namespace quarnel::split {
-
-using paths::commandLine;
-using paths::findCharacter;
-using paths::folderPrefix;
-using paths::isFolder;
-using paths::kSeparators;
-using paths::sameFile;
-using paths::systemTextAsUtf8;
+namespace quarnel::paths {
 
 // `text`, a path as the library reads it, as a path of the standard
 // library, whose operations then work on whole characters; and back.
@@ -33,7 +26,7 @@ extern const bool kWindowsNamesOnly;
 
 // Makes the folder `path` and its missing parents; false, with the
 // system's reason in `error` (and its kind in `kind`), when it cannot.
-bool makeFolder(const std::string& path, std::string& error, FailureKind* kind = nullptr);
+bool makeFolder(const std::string& path, std::string& error, programs::FailureKind* kind = nullptr);
 
 // The system's reason for the failure of the call just made: errno's text
 // here, the thread's last error on Windows.
@@ -47,7 +40,8 @@ std::string whyUnreadable(const std::string& path);
 // room left on its device, or, when `creating`, no new file allowed there
 // for this process; empty when neither can be seen. `kind`, where given,
 // gets the kind of what was seen (outputFailed when nothing was).
-std::string whyNoRoom(const std::string& folder, bool creating, FailureKind* kind = nullptr);
+std::string whyNoRoom(const std::string& folder, bool creating,
+                      programs::FailureKind* kind = nullptr);
 
 // The names of the regular files directly in `folder` (a prefix; empty for
 // the current folder); none when it cannot be read.
@@ -58,4 +52,4 @@ std::vector<std::string> filesIn(const std::string& folder);
 // and deleting it deletes the target, so the file opened must be the entry).
 bool removeFile(const std::string& path);
 
-} // namespace quarnel::split
+} // namespace quarnel::paths

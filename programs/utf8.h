@@ -1,4 +1,4 @@
-// Texts from the mesh and the command line as the report writes them: JSON
+// Texts from the mesh and the command line as the programs write them: JSON
 // and SVG are UTF-8 by definition, while a path or an index in a mesh is
 // whatever bytes it holds.
 #pragma once
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarnel::report {
+namespace quarnel::programs {
 
 // The length of the well-formed UTF-8 character at the start of `text`;
 // 0 when it does not start with one (or is empty).
@@ -21,4 +21,4 @@ std::string validUtf8(std::string_view text);
 // (never inside one), with "..." after it when it was shortened.
 std::string shortened(std::string_view text, std::size_t most);
 
-} // namespace quarnel::report
+} // namespace quarnel::programs

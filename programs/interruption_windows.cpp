@@ -1,10 +1,10 @@
-#include "split/interruption.h"
+#include "programs/interruption.h"
 
 #include <windows.h>
 
 #include <atomic>
 
-namespace quarnel::split {
+namespace quarnel::programs {
 
 namespace {
 
@@ -70,4 +70,4 @@ void interruptionHandled()
         SetEvent(cleanedUp);
 }
 
-} // namespace quarnel::split
+} // namespace quarnel::programs

@@ -1,4 +1,4 @@
-#include "frame/standard_output.h"
+#include "programs/standard_output.h"
 
 #include <io.h>
 

@@ -1,10 +1,12 @@
-#include "split/paths.h"
+#include "programs/file_system.h"
 
 #include "frame/windows_paths.h"
 
 #include <windows.h>
 
-namespace quarnel::split {
+namespace quarnel::paths {
+
+using programs::FailureKind;
 
 using windows::narrow;
 using windows::systemPath;
@@ -185,4 +187,4 @@ bool removeFile(const std::string& path)
     return removed;
 }
 
-} // namespace quarnel::split
+} // namespace quarnel::paths

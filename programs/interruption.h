@@ -1,13 +1,13 @@
-// A split stopped from outside: Ctrl-C or a farm's SIGTERM (SIGHUP, and on
+// A program stopped from outside: Ctrl-C or a farm's SIGTERM (SIGHUP, and on
 // Windows Ctrl-Break or the console closing). The program, never the
-// library, catches these; the split stops at its next step, so that its
-// temporaries go and every tile keeps its old or its new content. One file
-// per platform.
+// library, catches these; its work stops at the next step, so that its
+// temporaries go and every output keeps its old or its new content. One
+// file per platform.
 #pragma once
 
 #include <string>
 
-namespace quarnel::split {
+namespace quarnel::programs {
 
 // From here on, the interruptions are caught instead of ending the program.
 void catchInterruptions();
@@ -26,4 +26,15 @@ int interruptedStatus();
 // Tells a waiting console-close handler that the program has cleaned up.
 void interruptionHandled();
 
-} // namespace quarnel::split
+// Thrown at a program's next step once an interruption is caught, to stop
+// its work: the writers remove their temporaries on the way out, as for any
+// failure.
+struct Interrupted {};
+
+inline void stopIfInterrupted()
+{
+    if (interrupted())
+        throw Interrupted{};
+}
+
+} // namespace quarnel::programs

@@ -1,4 +1,4 @@
-#include "split/paths.h"
+#include "programs/file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <system_error>
 
-namespace quarnel::split {
+namespace quarnel::paths {
+
+using programs::FailureKind;
 
 namespace fs = std::filesystem;
 
@@ -127,4 +129,4 @@ bool removeFile(const std::string& path)
            ::unlink(path.c_str()) == 0;
 }
 
-} // namespace quarnel::split
+} // namespace quarnel::paths

@@ -1,6 +1,6 @@
-#include "report/utf8.h"
+#include "programs/utf8.h"
 
-namespace quarnel::report {
+namespace quarnel::programs {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::string shortened(std::string_view text, std::size_t most)
     return std::string(text.substr(0, cut)) + "...";
 }
 
-} // namespace quarnel::report
+} // namespace quarnel::programs

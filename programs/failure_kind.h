@@ -3,7 +3,7 @@
 // and may change from release to release).
 #pragma once
 
-namespace quarnel::split {
+namespace quarnel::programs {
 
 enum class FailureKind {
     badCommandLine,   // an unknown option, a missing value
@@ -26,4 +26,4 @@ enum class FailureKind {
 // The word of a kind, as the manifest gives it: "mesh_missing", "no_space".
 const char* failureKindWord(FailureKind kind);
 
-} // namespace quarnel::split
+} // namespace quarnel::programs

@@ -1,8 +1,8 @@
-#include "split/interruption.h"
+#include "programs/interruption.h"
 
 #include <csignal>
 
-namespace quarnel::split {
+namespace quarnel::programs {
 
 namespace {
 
@@ -58,4 +58,4 @@ int interruptedStatus()
 
 void interruptionHandled() {}
 
-} // namespace quarnel::split
+} // namespace quarnel::programs

@@ -1,4 +1,4 @@
-#include "frame/program_paths.h"
+#include "programs/paths.h"
 
 #include "frame/windows_paths.h"
 

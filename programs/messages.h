@@ -1,0 +1,18 @@
+// Texts that every program's messages share, so that they say one thing one
+// way.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quarnel::programs {
+
+// "cannot read the mesh PATH: why", the why as far as the system tells it.
+std::string meshFailure(const std::string& mesh);
+
+// "line 12", "lines 12, 40, 41", "lines 12, 40, ...": the first lines of
+// `count` that a message names.
+std::string lineList(const std::vector<std::uint64_t>& lines, std::uint64_t count);
+
+} // namespace quarnel::programs
