@@ -12,6 +12,7 @@ enum ExitStatus {
     // 4 is each program's own refusal of the mesh as it is (quarnel-unpack's
     // faces across a tile border with --crossing fail).
     kStandardOutputFailed = 5, // every output was written, but not what standard output was to get
+    kNoTiles = 6,              // --strict: the mesh occupies no tile, so there is nothing to write
 };
 
 } // namespace quarnel::programs

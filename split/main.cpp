@@ -15,6 +15,11 @@ using quarnel::programs::OptionValues;
 // into `options`; false for another.
 bool readOption(SplitOptions& options, const std::string& argument, OptionValues& values)
 {
+    if (argument == "--if-changed") {
+        if (values.take(argument, options.ifChanged) && options.ifChanged.empty())
+            values.refuse("--if-changed needs the previous manifest");
+        return true;
+    }
     if (argument == "--out" || argument == "--names") {
         std::string& value = argument == "--out" ? options.out : options.names;
         if (values.take(argument, value) && argument == "--out" && value.empty())
@@ -24,6 +29,7 @@ bool readOption(SplitOptions& options, const std::string& argument, OptionValues
     bool* flag = argument == "--clean"           ? &options.clean
                  : argument == "--dry-run"       ? &options.dryRun
                  : argument == "--progress-json" ? &options.progressJson
+                 : argument == "--strict"        ? &options.strict
                                                  : nullptr;
     if (flag)
         *flag = true;

@@ -33,9 +33,10 @@ void writeOutcome(std::ostream& out, const SplitRecord& record, int status)
         written += entry.written;
     const bool failed = status != 0 || !record.failure.empty();
     out << "{\"mesh\": " << jsonString(record.mesh) << ", \"outcome\": \""
-        << (failed          ? "failed"
-            : record.dryRun ? "dry_run"
-                            : "written")
+        << (failed           ? "failed"
+            : record.dryRun  ? "dry_run"
+            : record.skipped ? "skipped"
+                             : "written")
         << "\", \"status\": " << status << ", \"kind\": ";
     if (failed)
         out << "\"" << failureKindWord(record.failureKind) << "\"";
@@ -73,7 +74,15 @@ void writeManifest(std::ostream& out, const SplitRecord& record)
     programs::writeManifestStart(out, record.mesh, record.folder);
     out << "  \"names\": " << jsonString(record.names) << ",\n"
         << "  \"dry_run\": " << (record.dryRun ? "true" : "false") << ",\n"
-        << "  \"tiles\": [";
+        << "  \"skipped\": " << (record.skipped ? "true" : "false") << ",\n"
+        << "  \"mesh_identity\": ";
+    if (record.identity)
+        out << "{\"bytes\": " << record.identity->bytes
+            << ", \"modified\": " << jsonString(record.identity->modified)
+            << ", \"fingerprint\": " << jsonString(record.identity->fingerprint) << "},\n";
+    else
+        out << "null,\n";
+    out << "  \"tiles\": [";
     for (std::size_t i = 0; i < record.tiles.size(); ++i) {
         const TileEntry& entry = record.tiles[i];
         out << (i ? ",\n" : "\n") << "    {";
@@ -134,7 +143,8 @@ void writeLines(std::ostream& out, const SplitRecord& record)
 }
 
 const char kHelp[] = R"(usage: quarnel-split MESH [--out DIR] [--names numbered|uv|PATTERN]
-                     [--clean] [--dry-run] [--json] [--progress-json] [--quiet]
+                     [--clean] [--dry-run] [--strict] [--if-changed MANIFEST]
+                     [--json] [--progress-json] [--quiet]
        quarnel-split [OPTIONS] -- MESH
 
 Splits the Wavefront OBJ mesh MESH by UV tile, as processUvTiles does: one
@@ -168,6 +178,16 @@ tile files are byte for byte those of processUvTiles under the same names.
   --dry-run      find the tiles and check the names, as before writing, and
                  tell what would be written (and which old tiles are there);
                  write nothing
+  --strict       a mesh that occupies no tile (an empty or a binary file,
+                 every coordinate outside the tiles) fails, status 6
+  --if-changed MANIFEST
+                 the manifest of an earlier split (--json, saved to a file
+                 as it was printed): when it tells a whole split of a mesh
+                 of this size, modification time and fingerprint, with
+                 these names into this folder, and every tile it names is
+                 there with its size, nothing is split; the manifest then
+                 lists those tiles, with skipped true. Any other manifest,
+                 or none there, and the mesh is split.
   --json         print a manifest as JSON on standard output, whatever the
                  exit status (see below)
   --progress-json  progress as JSON lines on standard error (see below)
@@ -199,19 +219,22 @@ Without --json, a line per tile file written and a summary go to standard
 output (no summary for a run that failed before writing a tile).
 
 The manifest (--json) has the fields: schema (its version, shared with
-quarnel-tiles --json), mesh, out (the folder), names, tiles (in walk order,
+quarnel-tiles --json), mesh, out (the folder), names, dry_run, skipped
+(--if-changed found the tiles current), mesh_identity (null, or the mesh's
+bytes, modified: its time of last modification in UTC, and fingerprint: 16
+hexadecimal digits of a hash of its bytes), tiles (in walk order,
 each with u, v, udim when u is 0 to 9, name, path, bytes and written; a
 tile a refused naming gives no name, such as <UDIM> for u of 10, has name
 and path null and unnamed, why),
-written (the number of tile files written), dry_run, old_tiles (the files
+written (the number of tile files written), old_tiles (the files
 named for tiles this mesh does not occupy: u, v, udim, name, path, and
 removed), warnings (each as standard error tells it, without the
 "quarnel-split: warning: ") and failure: null, or the tile
 that failed (u, v, udim, name, path), if one did, kind and reason. kind is
 a word to branch on, the same in every program's manifest: bad_command_line,
-naming_refused, mesh_missing, mesh_unreadable, mesh_changed, no_space,
-permission_denied, read_only, output_failed, interrupted (see the user's
-guide for each). It is UTF-8:
+naming_refused, mesh_missing, mesh_unreadable, mesh_changed, no_tiles,
+no_space, permission_denied, read_only, output_failed, interrupted (see
+the user's guide for each). It is UTF-8:
 on Windows paths are converted from the code page of the file functions;
 on Linux a path's bytes that are not UTF-8 are written as the escapes
 \udc80 to \udcff, one per byte, which Python's json and os.fsencode turn
@@ -225,6 +248,7 @@ Exit status:
      it were written, it and those after it keep what they had
   5  every tile file was written, but standard output (the manifest or
      the lines) could not be
+  6  --strict, and the mesh occupies no tile
   129, 130, 143  (Linux) stopped by SIGHUP, SIGINT (Ctrl-C) or SIGTERM: the
      temporaries removed, every tile file holding its old or its new
      content, the manifest's reason "interrupted by SIGINT" (or another)

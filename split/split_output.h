@@ -3,6 +3,7 @@
 #pragma once
 
 #include "programs/failure_kind.h"
+#include "split/mesh_identity.h"
 #include "tiles/tile_split.h"
 
 #include <cstdint>
@@ -46,6 +47,8 @@ struct SplitRecord {
     bool dryRun = false;                     // a dry run, refused or not: nothing written
     std::vector<OldTile> oldTiles;           // after a split (or a dry run) that got through
     std::vector<std::string> warnings;       // as standard error gives them, without the prefix
+    std::optional<MeshIdentity> identity;    // of the mesh the split read, when it read it whole
+    bool skipped = false;                    // --if-changed found the tiles current
 };
 
 // Tells a warning on standard error and keeps it for the manifest.

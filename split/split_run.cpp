@@ -6,6 +6,7 @@
 #include "programs/progress_line.h"
 #include "programs/terminal.h"
 #include "programs/tile_names.h"
+#include "split/if_changed.h"
 #include "split/split_output.h"
 #include "tiles/tile_files.h"
 #include "tiles/tile_split.h"
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <set>
 
 namespace quarnel::split {
@@ -64,6 +66,10 @@ FailureKind meshFailureKind(const std::string& mesh)
         return FailureKind::meshChanged;
     return why == "no such file" ? FailureKind::meshMissing : FailureKind::meshUnreadable;
 }
+
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
 
 // The checks made once the tiles are known and before anything is written;
 // the folder is made last, so a refused split leaves no trace.
@@ -245,8 +251,15 @@ int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& re
                               tiles::SplitSettings{}.batchSize);
     progressLine.nameMesh(options.mesh);
 
+    // The mesh's stamp before the split and its fingerprint as the first
+    // pass read it make its identity, if the stamp still holds after.
+    const std::unique_ptr<std::FILE, CloseFile> mesh(tiles::openRegularFile(options.mesh));
+    const tiles::FileStamp stamp = mesh ? tiles::openFileStamp(mesh.get()) : tiles::FileStamp{};
+    std::optional<tiles::MeshFingerprint> fingerprint;
+
     quarnel::tiles::SplitRequest request;
     request.meshPath = options.mesh;
+    request.meshRead = [&fingerprint](const tiles::MeshFingerprint& read) { fingerprint = read; };
     request.folder = record.folder;
     request.tileName = [&names](int u, int v) { return names(u, v); };
     request.beforeWriting = std::ref(beforeWriting);
@@ -262,6 +275,9 @@ int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& re
     std::ostream nowhere(nullptr); // the module's console lines are not ours
     const SplitResult result = quarnel::tiles::splitMesh(request, nowhere);
     progressLine.finish();
+    if (mesh && fingerprint && static_cast<std::int64_t>(fingerprint->size) == stamp.size &&
+        tiles::openFileStamp(mesh.get()).sameContentAs(stamp))
+        record.identity = identityOf(stamp, *fingerprint);
 
     if (result == SplitResult::refused && beforeWriting.refusal == kWritten) {
         // The dry run got through every check.
@@ -279,6 +295,12 @@ int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& re
     }
     switch (result) {
     case SplitResult::written:
+        if (record.tiles.empty() && options.strict) {
+            record.failure = "no texture coordinates in any tile in " + options.mesh +
+                             ": no tile files (--strict)";
+            record.failureKind = FailureKind::noTiles;
+            return report(options, record, kNoTiles, record.failure);
+        }
         if (record.tiles.empty())
             warn(record,
                  "no texture coordinates in any tile in " + options.mesh + ": no tile files");
@@ -298,6 +320,29 @@ int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& re
     return report(options, record, kOutputFailed,
                   record.failure + " " + (record.failedTile ? record.failedTile->path : "") +
                       (record.cause.empty() ? "" : ": " + record.cause));
+}
+
+// With --if-changed: the run told as skipped, when the previous manifest's
+// tiles are current; none when the mesh is to be split.
+std::optional<int> skipIfCurrent(const SplitOptions& options, const TileNames& names,
+                                 SplitRecord& record)
+{
+    const std::unique_ptr<std::FILE, CloseFile> mesh(tiles::openRegularFile(options.mesh));
+    const std::optional<MeshIdentity> identity =
+        mesh ? readIdentity(mesh.get()) : std::optional<MeshIdentity>();
+    if (!identity) // the split tells why it cannot read the mesh
+        return std::nullopt;
+    std::string why;
+    std::optional<std::vector<TileEntry>> current =
+        currentTiles(options.ifChanged, record, names, *identity, why);
+    if (!why.empty())
+        warn(record, why + ": the mesh is split");
+    if (!current)
+        return std::nullopt;
+    record.tiles = std::move(*current);
+    record.identity = identity;
+    record.skipped = true;
+    return report(options, record, kWritten, {});
 }
 
 SplitRecord recordOf(const SplitOptions& options)
@@ -322,6 +367,9 @@ int runSplit(const SplitOptions& given)
     record.failureKind = FailureKind::namingRefused;
     if (!names)
         return report(options, record, kBadCommandLine, record.failure);
+    if (!options.ifChanged.empty() && !options.dryRun)
+        if (const std::optional<int> skipped = skipIfCurrent(options, *names, record))
+            return *skipped;
     return runWith(options, *names, record);
 }
 

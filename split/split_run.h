@@ -20,6 +20,8 @@ struct SplitOptions {
     bool clean = false;        // remove the files named for tiles this mesh does not occupy
     bool dryRun = false;       // find the tiles and check the names, write nothing
     bool progressJson = false; // progress as JSON lines on standard error, for a program
+    bool strict = false;       // a mesh that occupies no tile is a failure
+    std::string ifChanged;     // a previous manifest: skip the split when its tiles are current
 };
 
 // Splits as the options say, tells what it did (progress on a terminal,

@@ -481,6 +481,104 @@ elseif(CASE STREQUAL "progress")
     if(NOT err STREQUAL "" OR NOT out MATCHES "tile_1001\\.obj \\([0-9]+ bytes\\)\n.*4 of 4 tile files written")
         fail("quarnel-split into pipes:\nstdout: ${out}\nstderr: ${err}")
     endif()
+elseif(CASE STREQUAL "if_changed")
+    # The manifest tells the mesh's identity; --if-changed with it skips a
+    # mesh whose tiles are current and splits any other.
+    set(mesh "${SCRATCH}/m.obj")
+    file(COPY_FILE "${SAMPLE}" "${mesh}")
+    expect_split(0 "${mesh}" --out "${SCRATCH}/tiles" --json)
+    file(WRITE "${SCRATCH}/first.json" "${out}")
+    string(JSON bytes GET "${out}" mesh_identity bytes)
+    string(JSON modified GET "${out}" mesh_identity modified)
+    string(JSON fingerprint GET "${out}" mesh_identity fingerprint)
+    file(SIZE "${mesh}" size)
+    if(NOT bytes EQUAL size OR NOT fingerprint MATCHES "^[0-9a-f]+$" OR
+       NOT modified MATCHES "^20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]+Z$")
+        fail("the mesh's identity in the manifest:\n${out}")
+    endif()
+    # Current: skipped, so not even a read-only tile stops it, and the
+    # manifest is the earlier one's but for "skipped", fit for the next run.
+    file(CHMOD "${SCRATCH}/tiles/tile_1011.obj" PERMISSIONS OWNER_READ GROUP_READ WORLD_READ)
+    expect_split(0 "${mesh}" --out "${SCRATCH}/tiles" --json --if-changed "${SCRATCH}/first.json")
+    string(REPLACE "\"skipped\": true" "\"skipped\": false" unskipped "${out}")
+    file(READ "${SCRATCH}/first.json" first)
+    if(NOT out MATCHES "\"skipped\": true" OR NOT unskipped STREQUAL first)
+        fail("a current mesh was not skipped so:\n${out}")
+    endif()
+    expect_split(0 "${mesh}" --out "${SCRATCH}/tiles" --quiet --progress-json
+                 --if-changed "${SCRATCH}/first.json")
+    if(NOT err MATCHES "\"outcome\": \"skipped\", \"status\": 0")
+        fail("the outcome of a skipped run:\n${err}")
+    endif()
+    file(CHMOD "${SCRATCH}/tiles/tile_1011.obj" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ)
+    # What makes the tiles not current, each from the first state: a label |
+    # what is done | the arguments (after the mesh), separated by ","
+    file(READ "${SAMPLE}" sample_text)
+    string(REPLACE "vt 0.31 0.02" "vt 0.32 0.02" other_text "${sample_text}") # same size, other bytes
+    string(REPLACE "\"failure\": null" "\"failure\": {\"kind\": \"interrupted\", \"reason\": \"x\"}"
+           interrupted "${first}")
+    file(WRITE "${SCRATCH}/interrupted.json" "${interrupted}")
+    set(table
+        "same size and time, other bytes|rewrite|--out,${SCRATCH}/tiles"
+        "a tile gone|remove|--out,${SCRATCH}/tiles"
+        "a tile of another size|append|--out,${SCRATCH}/tiles"
+        "other names|none|--out,${SCRATCH}/tiles,--names,uv"
+        "another folder|none|--out,${SCRATCH}/elsewhere"
+        "a run that failed|none|--out,${SCRATCH}/tiles,--if-changed,${SCRATCH}/interrupted.json"
+        "no manifest yet|none|--out,${SCRATCH}/tiles,--if-changed,${SCRATCH}/none.json")
+    foreach(row IN LISTS table)
+        string(REPLACE "|" ";" row "${row}")
+        list(POP_FRONT row label change arguments)
+        string(REPLACE "," ";" arguments "${arguments}")
+        file(COPY_FILE "${SAMPLE}" "${mesh}")
+        expect_split(0 "${mesh}" --out "${SCRATCH}/tiles" --json)
+        file(WRITE "${SCRATCH}/previous.json" "${out}")
+        if(change STREQUAL "rewrite")
+            file(WRITE "${SCRATCH}/stamp" "")
+            execute_process(COMMAND touch -r "${mesh}" "${SCRATCH}/stamp")
+            file(WRITE "${mesh}" "${other_text}")
+            execute_process(COMMAND touch -r "${SCRATCH}/stamp" "${mesh}")
+        elseif(change STREQUAL "remove")
+            file(REMOVE "${SCRATCH}/tiles/tile_1002.obj")
+        elseif(change STREQUAL "append")
+            file(APPEND "${SCRATCH}/tiles/tile_1002.obj" "# more\n")
+        endif()
+        expect_split(0 "${mesh}" --json --if-changed "${SCRATCH}/previous.json" ${arguments})
+        string(JSON written GET "${out}" written)
+        if(change STREQUAL "rewrite") # told apart by its bytes alone
+            file(READ "${SCRATCH}/previous.json" previous)
+            foreach(field bytes modified fingerprint)
+                string(JSON was_${field} GET "${previous}" mesh_identity ${field})
+                string(JSON now_${field} GET "${out}" mesh_identity ${field})
+            endforeach()
+            if(NOT was_bytes EQUAL now_bytes OR NOT was_modified STREQUAL now_modified OR
+               was_fingerprint STREQUAL now_fingerprint)
+                fail("the rewrite at the same size and time:\n${previous}\nthen\n${out}")
+            endif()
+        endif()
+        if(NOT out MATCHES "\"skipped\": false" OR NOT written EQUAL 4 OR
+           NOT out MATCHES "\"warnings\": \\[\\]")
+            fail("${label}: not split again:\n${out}${err}")
+        endif()
+    endforeach()
+    # A manifest that is none: the mesh is split, with a warning.
+    file(WRITE "${SCRATCH}/garbage.json" "{\"schema\": 1, \"tiles\": [")
+    expect_split(0 "${mesh}" --out "${SCRATCH}/tiles" --if-changed "${SCRATCH}/garbage.json")
+    if(NOT err MATCHES "garbage.json is no manifest of quarnel-split: the mesh is split")
+        fail("a broken manifest: ${err}")
+    endif()
+    # --strict: a mesh that occupies no tile fails with its own status.
+    file(WRITE "${SCRATCH}/empty.obj" "")
+    file(WRITE "${SCRATCH}/outside.obj" "v 0 0 0\nvt -0.5 0.5\nvt 600 0.5\n")
+    foreach(none empty outside)
+        expect_split(6 "${SCRATCH}/${none}.obj" --strict --json)
+        string(JSON kind GET "${out}" failure kind)
+        if(NOT kind STREQUAL "no_tiles" OR NOT err MATCHES "no tile files \\(--strict\\)")
+            fail("--strict on ${none}.obj:\n${out}${err}")
+        endif()
+        expect_split(0 "${SCRATCH}/${none}.obj")
+    endforeach()
+
 elseif(CASE STREQUAL "clean")
     # Files in the folder before a split of a mesh occupying tile 1001 alone:
     # names | file | what --clean does to it (removed, kept, or written by the split)

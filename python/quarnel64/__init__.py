@@ -52,7 +52,8 @@ class QuarnelError(RuntimeError):
     status (1: the mesh cannot be read, 2: a bad command line or naming
     refused, 3: a tile file could not be written, 4: ``unpack`` met faces
     across a tile border with ``crossing="fail"``, 5: every tile file was
-    written but ``quarnel-split``'s output was lost) and ``manifest`` what
+    written but ``quarnel-split``'s output was lost, 6: ``split`` with
+    ``strict`` of a mesh that occupies no tile) and ``manifest`` what
     it printed as JSON, if anything (``quarnel-split`` always prints one,
     with the tiles written before the failure). ``kind`` is the manifest's
     ``failure.kind``, a word that stays from release to release
@@ -80,7 +81,10 @@ class SplitResult(list):
     the manifest beside them: ``old_tiles`` (the files of the folder named
     for tiles the mesh does not occupy, each ``u``, ``v``, ``udim``,
     ``name``, ``path`` and ``removed``), ``warnings`` (the program's, as
-    texts), ``dry_run`` and ``manifest``, the whole manifest as a dict."""
+    texts), ``dry_run``, ``skipped`` (``if_changed`` found the tiles
+    current), ``identity`` (the mesh's ``bytes``, ``modified`` and
+    ``fingerprint``, or None) and ``manifest``, the whole manifest as a
+    dict."""
 
     def __init__(self, manifest):
         super().__init__(manifest["tiles"])
@@ -88,6 +92,8 @@ class SplitResult(list):
         self.old_tiles = manifest.get("old_tiles", [])
         self.warnings = manifest.get("warnings", [])
         self.dry_run = manifest.get("dry_run", False)
+        self.skipped = manifest.get("skipped", False)
+        self.identity = manifest.get("mesh_identity")
 
 
 def _program(name):
@@ -167,7 +173,8 @@ def _run_json(name, arguments, progress=None):
     return answer
 
 
-def split(mesh, out=None, names="numbered", progress=None, clean=False, dry_run=False):
+def split(mesh, out=None, names="numbered", progress=None, clean=False, dry_run=False,
+          strict=False, if_changed=None):
     """Splits the OBJ file ``mesh`` by UV tile with ``quarnel-split``.
 
     ``out`` is the folder for the tile files (default: the mesh's folder,
@@ -177,12 +184,18 @@ def split(mesh, out=None, names="numbered", progress=None, clean=False, dry_run=
     ``<V>``, ``<NAME>``). ``clean`` removes, once every tile is written, the
     files of the folder named for tiles the mesh does not occupy (never a
     read-only file or a link); ``dry_run`` finds the tiles and checks the
-    names as before writing, and writes nothing.
+    names as before writing, and writes nothing. ``strict`` makes a mesh that
+    occupies no tile a failure (status 6, kind ``"no_tiles"``);
+    ``if_changed`` names the manifest of an earlier split (its JSON saved to
+    a file): when its mesh identity is this mesh's and every tile it names
+    is there at its size, nothing is split and the result, its
+    ``skipped`` True, lists those tiles.
 
     Returns a SplitResult: a list of one record per tile, in the split's
     order (a dict with ``u``, ``v``, ``udim`` for u of 0 to 9, ``name``,
     ``path``, ``bytes`` and ``written``), with ``old_tiles``, ``warnings``
-    and ``manifest`` beside it. Each of the program's warnings is also
+    ``skipped``, ``identity`` (the manifest's ``mesh_identity``: ``bytes``,
+    ``modified``, ``fingerprint``) and ``manifest`` beside it. Each of the program's warnings is also
     given as a QuarnelWarning through ``warnings.warn``. A path whose bytes
     are not UTF-8 (Linux) comes back as ``os.fsdecode`` gives it, so it
     names the file.
@@ -205,6 +218,10 @@ def split(mesh, out=None, names="numbered", progress=None, clean=False, dry_run=
         arguments.append("--clean")
     if dry_run:
         arguments.append("--dry-run")
+    if strict:
+        arguments.append("--strict")
+    if if_changed is not None:
+        arguments += ["--if-changed", os.fspath(if_changed)]
     return SplitResult(_run_json("quarnel-split", arguments + ["--", os.fspath(mesh)], progress))
 
 

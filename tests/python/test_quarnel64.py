@@ -144,10 +144,26 @@ def test_split_tells_old_tiles_and_warnings_and_cleans_them(tmp_path):
     assert cleaned.warnings == [] and not (tmp_path / "m001.1099.obj").exists()
 
 
-def test_split_of_a_mesh_without_tiles_warns(tmp_path):
+def test_split_of_a_mesh_without_tiles_warns_or_with_strict_fails(tmp_path):
     (tmp_path / "empty.obj").write_bytes(b"")
     with pytest.warns(quarnel64.QuarnelWarning, match="no texture coordinates in any tile"):
         assert quarnel64.split(tmp_path / "empty.obj") == []
+    with pytest.raises(quarnel64.QuarnelError, match="--strict") as raised:
+        quarnel64.split(tmp_path / "empty.obj", strict=True)
+    assert (raised.value.status, raised.value.kind) == (6, "no_tiles")
+
+
+def test_split_if_changed_skips_current_tiles(tmp_path):
+    mesh = tmp_path / "m.obj"
+    shutil.copy(SAMPLE, mesh)
+    first = quarnel64.split(mesh, out=tmp_path / "tiles")
+    assert not first.skipped and first.identity["bytes"] == mesh.stat().st_size
+    (tmp_path / "m.json").write_text(json.dumps(first.manifest))  # as Python saves it
+    again = quarnel64.split(mesh, out=tmp_path / "tiles", if_changed=tmp_path / "m.json")
+    assert again.skipped and list(again) == list(first) and again.identity == first.identity
+    mesh.write_bytes(mesh.read_bytes() + b"vt 2.5 0.5\n")
+    changed = quarnel64.split(mesh, out=tmp_path / "tiles", if_changed=tmp_path / "m.json")
+    assert not changed.skipped and len(changed) == len(first) + 1
 
 
 @pytest.mark.parametrize("names, message", [
