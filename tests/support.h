@@ -174,8 +174,9 @@ class FileSizeLimit {
 
 // Linux only (support_posix.cpp): a file system mounted for as long as the
 // object lives (root only): a tmpfs of `size` with `tmpfsOptions` beside it
-// ("nr_inodes=64"), or "xfs" (with reflink) or "btrfs" made on an image file
-// of `size`.
+// ("nr_inodes=64"), or "xfs" (with reflink), "btrfs" or "ext4" (64 inodes of
+// 128 bytes, which keep times in whole seconds) made on an image file of
+// `size`.
 class MountedFileSystem {
   public:
     MountedFileSystem(const std::string& kind, const std::string& size,

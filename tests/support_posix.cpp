@@ -49,7 +49,9 @@ bool succeeds(const std::string& command)
 std::string mountImage(const std::string& kind, const std::string& size, const std::string& image,
                        const std::string& folder)
 {
-    const std::string make = kind == "xfs" ? "mkfs.xfs -q -f -m reflink=1 " : "mkfs.btrfs -q -f ";
+    const std::string make = kind == "xfs"    ? "mkfs.xfs -q -f -m reflink=1 "
+                             : kind == "ext4" ? "mkfs.ext4 -q -F -N 64 -I 128 "
+                                              : "mkfs.btrfs -q -f ";
     if (!succeeds("truncate -s " + size + " " + image + " && " + make + image + " >/dev/null 2>&1"))
         return "cannot make " + kind + " (mkfs." + kind + " missing?)";
     if (!succeeds("mount -o loop " + image + " " + folder + " 2>/dev/null"))

@@ -20,7 +20,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <iostream>
 #include <new>
 #include <string>
 #include <vector>
@@ -478,6 +480,93 @@ TEST(ProcessUvTilesPosix, OutOfInodesCompletesEveryTileThatIsThere)
         expected.push_back("filler");
         expected.push_back("output.obj");
         EXPECT_EQ(entryNames(folder), sorted(expected));
+    }
+}
+
+// Makes empty files in `folder` until the file system makes no more;
+// answers why (ENOSPC).
+int useUpTheInodes(const std::string& folder)
+{
+    boost::system::error_code made; // by fillToTheLastBlock, already
+    fs::create_directory(folder + "empty", made);
+    for (int n = 0; n < 100000; ++n) {
+        const int fd = ::open((folder + "empty/" + std::to_string(n)).c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return errno;
+        ::close(fd);
+    }
+    return 0;
+}
+
+// Takes up the room left on the file system of `folder`: a file allocated
+// in ever smaller pieces down to a block, then empty files as above.
+int fillToTheLastBlock(const std::string& folder)
+{
+    fs::create_directory(folder + "empty");
+    const int filler = ::open((folder + "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    struct statvfs room;
+    if (filler < 0 || statvfs(folder.c_str(), &room) != 0)
+        return errno;
+    off_t at = 0;
+    for (auto piece = static_cast<off_t>(room.f_bavail * room.f_bsize);
+         piece >= static_cast<off_t>(room.f_bsize);)
+        if (::posix_fallocate(filler, at, piece) == 0)
+            at += piece;
+        else
+            piece /= 2;
+    ::close(filler);
+    return useUpTheInodes(folder);
+}
+
+TEST(ProcessUvTilesPosix, AFullDiskNeverCostsATileItsOldContent)
+{
+    // No new file can be made on either. XFS makes the inodes of new files
+    // from free space, so there it is a full disk (with free inodes counted):
+    // the first tile fails and keeps what it had, where writing it in place
+    // would leave the start of the new tile over the old one. ext4 with its
+    // inodes used up still has room: each tile is written in place.
+    const struct Case {
+        const char* kind;
+        const char* size;
+        int (*fill)(const std::string& folder);
+        bool written;
+    } cases[] = {
+        {"xfs", "300m", fillToTheLastBlock, false},
+        {"ext4", "16m", useUpTheInodes, true},
+    };
+    const int count = 3;
+    const std::size_t padding = 20000; // tiles of several blocks
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        MountedFileSystem small(c.kind, c.size);
+        if (!small.refusal().empty()) {
+            std::cout << c.kind << " skipped: " << small.refusal() << "\n";
+            continue;
+        }
+        const std::string folder = small.folder("tiles");
+        writeFile(folder + "output.obj", meshOverTiles(count, padding));
+        for (int v = 0; v < count; ++v)
+            writeFile(folder + tileName(v), "old " + std::to_string(v) + "\n");
+        ASSERT_EQ(c.fill(folder), ENOSPC);
+        LoadedModule module;
+
+        SplitRun run = processUvTiles(module, folder, 0.0);
+
+        if (c.written) {
+            EXPECT_EQ(run.answer, 1.0f);
+            EXPECT_EQ(run.console, consoleWriting(folder, tileNames(0, count)));
+            EXPECT_TRUE(sameFiles(filesIn(folder, tileNames(0, count)),
+                                  filesOverTiles(count, 0, count, padding)));
+        } else {
+            EXPECT_EQ(run.answer, 0.0f);
+            EXPECT_EQ(run.console, consoleWriting(folder, tileNames(0, 1)) +
+                                       "\nCannot open the file: " + folder + tileName(0));
+            for (int v = 0; v < count; ++v)
+                EXPECT_EQ(readFile(folder + tileName(v)), "old " + std::to_string(v) + "\n");
+        }
+        EXPECT_TRUE(strayNames(folder) == (std::vector<std::string>{"empty"}) ||
+                    strayNames(folder) == (std::vector<std::string>{"empty", "filler"}));
     }
 }
 

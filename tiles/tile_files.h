@@ -70,11 +70,19 @@ enum class ShareResult {
 
 enum class CreateFailure {
     none,
-    nameTaken, // something is at the path already (a link included: never followed)
-    outOfRoom, // no file handle or no room for a new file: fewer files at once may do
-    refused,   // the folder takes no new file from this process (its permissions)
+    nameTaken,    // something is at the path already (a link included: never followed)
+    outOfHandles, // no file handle left: fewer files at once may do
+    noInodes,     // no new file for want of space, where there may be room (a count of
+                  // files fixed when the file system was made, used up): an existing
+                  // file may still grow as far as roomIn() tells
+    full,         // no room (a full disk, or the user's quota): nothing may grow
+    refused,      // the folder takes no new file from this process (its permissions)
     other,
 };
+
+// The bytes this process may still write into `folder`'s file system; 0
+// when the system does not tell.
+std::uint64_t roomIn(const std::string& folder);
 
 // Whether the names in `folder` can be renamed over and removed: not in an
 // append-only or immutable folder (Linux), where every temporary would stay.

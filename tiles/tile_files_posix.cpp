@@ -6,6 +6,8 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -46,16 +48,35 @@ bool wholly(Io io, Byte* bytes, std::size_t size, std::uint64_t offset)
     return true;
 }
 
-CreateFailure createFailureOf(int error)
+// Why no file could be made in `folder` for want of space (ENOSPC): its
+// count of files used up while it has room (ext4 and tmpfs fix theirs when
+// made), or no room at all. XFS and btrfs make the inodes of new files from
+// free space, so there it is a full disk, whatever statvfs counts.
+CreateFailure spaceFailureIn(const std::string& folder)
+{
+    constexpr decltype(statfs::f_type) kXfs = 0x58465342, kBtrfs = 0x9123683e;
+    const char* path = folder.empty() ? "." : folder.c_str();
+    struct statfs kind;
+    struct statvfs room;
+    if (::statfs(path, &kind) != 0 || kind.f_type == kXfs || kind.f_type == kBtrfs ||
+        ::statvfs(path, &room) != 0)
+        return CreateFailure::full;
+    return room.f_files > 0 && room.f_ffree == 0 && room.f_bavail > 0 ? CreateFailure::noInodes
+                                                                      : CreateFailure::full;
+}
+
+CreateFailure createFailureOf(int error, const std::string& folder)
 {
     switch (error) {
     case EEXIST:
         return CreateFailure::nameTaken;
     case ENOSPC:
+        return spaceFailureIn(folder);
     case EDQUOT:
+        return CreateFailure::full;
     case EMFILE:
     case ENFILE:
-        return CreateFailure::outOfRoom;
+        return CreateFailure::outOfHandles;
     case EACCES:
     case EPERM:
         return CreateFailure::refused;
@@ -185,8 +206,9 @@ bool HeldFile::create(const std::string& path)
     // Readable too, so that another temporary may share blocks of it.
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
+        const int error = errno;
         path_.clear();
-        failure_ = createFailureOf(errno);
+        failure_ = createFailureOf(error, folderOf(path));
         return false;
     }
     // The lock tells reclaimTemporaries that this split still runs. Taken
@@ -206,6 +228,14 @@ bool HeldFile::create(const std::string& path)
     }
     failure_ = CreateFailure::none;
     return true;
+}
+
+std::uint64_t roomIn(const std::string& folder)
+{
+    struct statvfs room;
+    if (::statvfs(folder.empty() ? "." : folder.c_str(), &room) != 0)
+        return 0;
+    return static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize;
 }
 
 bool namesCanChangeIn(const std::string& folder)

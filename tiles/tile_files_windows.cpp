@@ -168,11 +168,15 @@ CreateFailure createFailureOf(DWORD error)
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
         return CreateFailure::nameTaken;
+    // NTFS makes a new file's record from free space, where this is a full
+    // disk; Wine answers so whatever a Unix file system lacks, room or
+    // inodes. roomIn() tells them apart.
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
+        return CreateFailure::noInodes;
     case ERROR_TOO_MANY_OPEN_FILES:
     case ERROR_NOT_ENOUGH_QUOTA:
-        return CreateFailure::outOfRoom;
+        return CreateFailure::outOfHandles;
     case ERROR_ACCESS_DENIED:
         return CreateFailure::refused;
     default:
@@ -431,11 +435,20 @@ bool HeldFile::create(const std::string& path)
     stream_ = streamOver(file, _O_WRONLY | _O_BINARY, "wb");
     if (!stream_) {
         discard();
-        failure_ = CreateFailure::outOfRoom;
+        failure_ = CreateFailure::outOfHandles;
         return false;
     }
     failure_ = CreateFailure::none;
     return true;
+}
+
+std::uint64_t roomIn(const std::string& folder)
+{
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExW(systemPath(folder.empty() ? "." : folder).c_str(), &available, nullptr,
+                             nullptr))
+        return 0;
+    return available.QuadPart;
 }
 
 bool namesCanChangeIn(const std::string& folder)

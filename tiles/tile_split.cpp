@@ -342,6 +342,16 @@ struct Prepared {
     bool createFailed = false; // tile `opened` cannot be created
 };
 
+// Whether the folder's file system has room for a tile written in place
+// beside the old one, with a wide margin: twice the mesh and a mebibyte (a
+// tile grows beyond the mesh only where its lines are rewritten longer, or
+// text mode adds a CR to each line end). A disk with less is full.
+bool roomForATile(const Split& split)
+{
+    const auto meshSize = static_cast<std::uint64_t>(std::max<std::int64_t>(split.meshSize, 0));
+    return roomIn(split.request.folder) >= 2 * meshSize + (1 << 20);
+}
+
 Prepared createTemporaries(Split& split, std::span<TileOutput> outputs)
 {
     Prepared prepared{outputs.size()};
@@ -354,15 +364,22 @@ Prepared createTemporaries(Split& split, std::span<TileOutput> outputs)
             ++prepared.opened;
             continue;
         }
-        // Out of file handles or of room for new files: the batch ends here
-        // and the next one takes up this tile, after this one has put its
-        // files in place (each freeing the old tile's). Where no temporary
-        // can be had for it, the tile is written in place, alone in its
-        // batch, so a failure ends the split there as it would end the walk.
+        // Out of file handles, files or room: the batch ends here and the
+        // next one takes up this tile, after this one has put its files in
+        // place (each freeing the old tile's). Where the first tile of a
+        // batch can have no temporary because the folder takes no new file
+        // (its permissions, or no file left to make while there is room), it
+        // is written in place, alone in its batch, so a failure ends the
+        // split there as it would end the walk. Never on a full disk: the
+        // write would run out of room midway and leave part of the new tile
+        // over the old one, where failing keeps the old one whole.
         const CreateFailure failure = output.file.failure();
-        const bool inPlace = split.inPlace || failure == CreateFailure::outOfRoom ||
-                             failure == CreateFailure::refused;
-        if (prepared.opened > 0 && inPlace) {
+        const bool endsBatch = failure == CreateFailure::outOfHandles ||
+                               failure == CreateFailure::noInodes ||
+                               failure == CreateFailure::full || failure == CreateFailure::refused;
+        const bool inPlace = split.inPlace || failure == CreateFailure::refused ||
+                             (failure == CreateFailure::noInodes && roomForATile(split));
+        if (prepared.opened > 0 && endsBatch) {
             prepared.count = prepared.opened;
         } else if (inPlace && output.file.openInPlace(output.path)) {
             std::setvbuf(output.file.stream(), nullptr, _IONBF, 0);
