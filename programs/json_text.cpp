@@ -47,6 +47,11 @@ std::string jsonString(const std::string& text)
     return jsonText(paths::systemTextAsUtf8(text), true);
 }
 
+std::string jsonNameString(std::string_view text)
+{
+    return jsonText(text, true);
+}
+
 std::string jsonStrings(const std::vector<std::string>& texts)
 {
     std::string out = "[";

@@ -29,6 +29,12 @@ std::string jsonStrings(const std::vector<std::string>& texts);
 // comma; the program's own fields follow.
 void writeManifestStart(std::ostream& out, const std::string& mesh, const std::string& folder);
 
+// A name inside the mesh or an MTL (a material's) as a JSON string, quotes
+// included: the file's bytes, not a path, so UTF-8 where they are (as most
+// exporters write names) on every platform, and each other byte as \udcXX,
+// as jsonString writes it.
+std::string jsonNameString(std::string_view text);
+
 // A text read from the mesh (a tile's name, an index, a warning) as a JSON
 // string, quotes included: a byte outside every UTF-8 character becomes
 // U+FFFD.

@@ -10,8 +10,10 @@
 # for the split's tests and benchmark there, Python with pytest, pip, venv and
 # setuptools for the tests of the Python module, clang-format-14, the one
 # version the sources' format is checked with, and assimp-utils, an OBJ
-# reader of its own that checks quarnel-unpack's outputs, and the locale
-# data that quarnel-split's code-page tests make a Japanese locale from.
+# reader of its own that checks quarnel-unpack's outputs, Blender, whose own
+# OBJ importer checks that an unpacked mesh reads as the mesh did, gltfpack,
+# which turns an unpacked mesh into glTF for the test of that road, and the
+# locale data that quarnel-split's code-page tests make a Japanese locale from.
 # Safe to run again: apt skips what is already there.
 set -eu
 
@@ -53,4 +55,4 @@ $SUDO apt-get install -y -qq --no-install-recommends \
     xvfb xdotool zenity imagemagick xz-utils librsvg2-bin libxml2-utils \
     llvm osslsigncode openssl xfsprogs btrfs-progs \
     python3 python3-pytest python3-pip python3-setuptools python3-venv clang-format-14 \
-    assimp-utils locales >/dev/null
+    assimp-utils locales blender gltfpack >/dev/null

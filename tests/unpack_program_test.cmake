@@ -20,6 +20,12 @@ cmake_policy(SET CMP0140 NEW)
 #               mesh, output folder, and map paths in the MTL
 #   paths       a folder for the output.obj in it, "--" before a mesh, and the
 #               paths of the manifest with the system's separator
+#   real        the shapes of meshes users have (tests/data/unpack/real): the
+#               element grammar, materials with ordinary maps, tiles without
+#               a UDIM number, no MTL, names outside ASCII, map paths, line
+#               ends, a blank in the mesh's name, empty and binary input
+#   blender     Blender's own importer (-DBLENDER=<program>, Debian's blender)
+#               reads each of those meshes and its unpacked copy alike
 # -DCASE=... -DUNPACK=<program> -DEMULATOR=<wrapper or empty> -DDATA=<fixture>
 # -DUNPACK_UTF8=<the program built with the UTF-8 code page> (Windows)
 # -DSANITIZE=<whether the program has the sanitizers, which need more room>
@@ -176,16 +182,11 @@ elseif(CASE STREQUAL "names")
     file(WRITE "${SCRATCH}/scene/far.obj"
          "v 0 0 0\nvt 0.5 -0.5\nvt 10.5 0.5\nvt -0.5 0.5\n"
          "f 1/1 1/1 1/1\nf 1/2 1/2 1/2\nf 1/3 1/3 1/3\n")
-    # Tile u10 v0 alone: no <UDIM> number though v is not below 0.
-    file(WRITE "${SCRATCH}/scene/wide.obj" "v 0 0 0\nvt 10.5 0.5\nf 1/1 1/1 1/1\n")
     foreach(refusal IN ITEMS
             "scene.obj;--material;<MATERIAL>_<V>;would both be wood_0"
             "scene.obj;--material;<MATERIAL>;would both be wood"
             "scene.obj;--layout;files;--names;<NAME>.obj;would both be scene.obj"
             "one.obj;--layout;files;--names;<NAME>.mtl;tile u0 v0 would both be one.mtl"
-            "far.obj;--material;<MATERIAL>_<UDIM>;tile u0 v-1 has no <UDIM> number"
-            "far.obj;--layout;files;--names;<UDIM>.obj;tile u0 v-1 has no <UDIM> number"
-            "wide.obj;--material;<MATERIAL>_<UDIM>;tile u10 v0 has no <UDIM> number"
             "scene.obj;--material;<NAME>_<UDIM>;takes <MATERIAL>, not <NAME>"
             "scene.obj;--material;<MAT>;unknown token"
             "scene.obj;--out;.;would replace .*scene.obj"
@@ -328,7 +329,8 @@ elseif(CASE STREQUAL "wild")
     file(WRITE "${SCRATCH}/scene/wild.obj" "mtllib one.mtl\nmtllib two.mtl\no first\nv 0 0 0\n"
                "v 1 0 0\nv 1 1 0\nvt 2.5\nvt\nvt 2.75 0.5 1.0\nusemtl a\nf 1/1 2/2 3/3\n"
                "usemtl b\nf 1/-3 2/-2 3/-1\np 1 2\nf 1 2 3")
-    expect_unpack(0 wild.obj)
+    # Material b has no maps: --all unpacks it too.
+    expect_unpack(0 wild.obj --all)
     expect_match("${out}" "2 faces cross a tile border \\(lines 11, 13\\)" "the report")
     file(READ "${SCRATCH}/scene/wild_unpacked/wild.obj" got)
     string(REPLACE "\r\n" "\n" got "${got}")
@@ -356,7 +358,7 @@ elseif(CASE STREQUAL "wild")
         string(REPLACE "|" ";" row "${row}")
         list(POP_FRONT row name mesh want_mesh want_mtl)
         file(WRITE "${SCRATCH}/scene/${name}.obj" "${mesh}")
-        expect_unpack(0 ${name}.obj --quiet)
+        expect_unpack(0 ${name}.obj --quiet --all)
         if(NOT err STREQUAL "")
             fail("${name}.obj: ${err}")
         endif()
@@ -567,6 +569,67 @@ elseif(CASE STREQUAL "paths")
                  "${expected}\n${out}")
         endif()
     endforeach()
+elseif(CASE STREQUAL "real")
+    file(REMOVE_RECURSE "${SCRATCH}/real")
+    file(COPY "${DATA}/real" DESTINATION "${SCRATCH}")
+    # mesh ; options | status | a match in what it tells | in its OBJ | in its MTL
+    foreach(row IN ITEMS
+            "jacked.obj|0||usemtl skin_1002\nf 1/1/ 2/2/ 3/3/\nf 1/1/1 3/3/ 4/4/|newmtl skin_1002\nmap_Kd \\.\\./maps/skin\\.1002\\.png"
+            "comments.obj|0||usemtl paint_1001\nf 1/1 2/2 3/3#c\nusemtl paint_1002\nf 1/4|map_Kd \\.\\./maps/paint\\.1002\\.png"
+            "brick.obj|0|material brick has no UDIM maps: left as it is|vt 10 1\nvt 0 1\nvt -0\\.2 0\nusemtl brick\nf 1/1 2/2 3/3 4/4\n|newmtl brick\nmap_Kd \\.\\./maps/wal67ar_small\\.jpg"
+            "brick.obj;--all|0|1 face lies in a tile without a UDIM number|usemtl brick_1006\nf 1/2 2/3 3/4 4/6\nusemtl brick\n|newmtl brick_1006\nmap_Kd \\.\\./maps/wal67ar_small\\.jpg"
+            "wrap.obj|0|1 face lies in a tile without a UDIM number [^\n]*\\(line 13\\): kept in their materials|usemtl skin_1001\nf 1/2 2/3 3/4\nusemtl skin\nf 1/5 2/6 4/1|newmtl skin\nmap_Kd \\.\\./maps/skin\\.<UDIM>\\.png"
+            "nomtl.obj|0|material unknown is in no material file of the mesh: taken for a UDIM material|usemtl unknown_1002\n|newmtl unknown_1002"
+            "utf8.obj;--json|0|\"name\": \"材质\\.004_1001\", \"source\": \"材质\\.004\"|usemtl 材质\\.004_1001|newmtl 材质\\.004_1001"
+            "maps.obj|0|material wood_1011: map maps/skin\\.1011\\.png is missing|usemtl wood_1011|map_Kd C:/textures/wood\\.1011\\.png\nmap_Bump \\.\\./maps/skin\\.1011\\.png"
+            "crlf.obj|0||^6d746c6c69622063726c662e6d746c0d0a762030203020300d0a|newmtl default_1002"
+            "my scene.obj|0|the material file is named my_scene\\.mtl|^mtllib my_scene\\.mtl\n|newmtl skin_1002"
+            "empty.obj|0|warning: no faces in empty\\.obj||"
+            "binary.obj|0|warning: no faces in binary\\.obj||")
+        string(REPLACE "|" ";" row "${row}")
+        list(POP_BACK row want_mtl)
+        list(POP_BACK row want_obj)
+        list(POP_BACK row told)
+        list(POP_BACK row want)
+        list(GET row 0 mesh)
+        file(REMOVE_RECURSE "${SCRATCH}/real/out")
+        expect_program(quarnel-unpack "${UNPACK}" "${SCRATCH}/real" ${want} ${row} --out out)
+        expect_match("${out}${err}" "${told}" "quarnel-unpack ${row}")
+        string(REGEX REPLACE "\\.obj$" "" stem "${mesh}")
+        # Its line ends as bytes (file(READ) drops every CR of a text).
+        if(mesh STREQUAL "crlf.obj")
+            file(READ "${SCRATCH}/real/out/${stem}.obj" got HEX)
+        else()
+            file(READ "${SCRATCH}/real/out/${stem}.obj" got)
+        endif()
+        expect_match("${got}" "${want_obj}" "${mesh}'s unpacked OBJ")
+        string(REPLACE " " "_" stem "${stem}")
+        file(READ "${SCRATCH}/real/out/${stem}.mtl" got)
+        expect_match("${got}" "${want_mtl}" "${mesh}'s unpacked MTL")
+    endforeach()
+elseif(CASE STREQUAL "blender")
+    if(NOT BLENDER)
+        message("SKIPPED: blender is not installed (scripts/install-deps.sh installs it)")
+        return()
+    endif()
+    file(REMOVE_RECURSE "${SCRATCH}/real")
+    file(COPY "${DATA}/real" DESTINATION "${SCRATCH}")
+    # jacked.obj's empty normal fields crash Blender 3.4's importer.
+    file(GLOB meshes RELATIVE "${SCRATCH}/real" "${SCRATCH}/real/*.obj")
+    list(REMOVE_ITEM meshes jacked.obj)
+    set(pairs "")
+    foreach(mesh IN LISTS meshes)
+        string(REGEX REPLACE "\\.obj$" "" stem "${mesh}")
+        expect_program(quarnel-unpack "${UNPACK}" "${SCRATCH}/real" 0 "${mesh}" --quiet
+                       --out "out/${stem}")
+        list(APPEND pairs "${SCRATCH}/real/${mesh}" "${SCRATCH}/real/out/${stem}/${stem}.obj")
+    endforeach()
+    execute_process(COMMAND "${BLENDER}" -b --factory-startup --python-exit-code 1
+                            -P "${CMAKE_CURRENT_LIST_DIR}/blender_same_faces.py" -- ${pairs}
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+        fail("Blender reads an unpacked mesh otherwise:\n${out}${err}")
+    endif()
 else()
     fail("unknown CASE ${CASE}")
 endif()

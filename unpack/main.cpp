@@ -58,6 +58,8 @@ bool readOption(UnpackOptions& options, const std::string& argument, OptionValue
     } else if (argument == "--layout" || argument == "--crossing") {
         if (values.take(argument, value))
             values.refuse(readValue(options, argument, value));
+    } else if (argument == "--all") {
+        options.all = true;
     } else if (argument == "--threads") {
         if (values.take(argument, value) && !readThreads(value, options.threads))
             values.refuse("--threads takes a number from 1 to " +

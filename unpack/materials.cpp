@@ -47,12 +47,31 @@ int optionWords(const std::string& option, bool& upToThreeNumbers)
     return 0;
 }
 
-std::string replaceAll(std::string text, std::string_view token, const std::string& by)
+// Where `token` (upper case) stands in `text` from `from`, in any case; npos
+// when nowhere.
+std::size_t findToken(std::string_view text, std::string_view token, std::size_t from = 0)
 {
-    for (std::size_t at = text.find(token); at != std::string::npos;
-         at = text.find(token, at + by.size()))
+    const auto same = [](char a, char b) {
+        return std::toupper(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
+    };
+    const auto at = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
+                                token.begin(), token.end(), same);
+    return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
+}
+
+// `text` with `token` replaced by `by` wherever it stands, in any case.
+std::string replaceToken(std::string text, std::string_view token, const std::string& by)
+{
+    for (std::size_t at = findToken(text, token); at != std::string::npos;
+         at = findToken(text, token, at + by.size()))
         text.replace(at, token.size(), by);
     return text;
+}
+
+bool namesToken(std::string_view file)
+{
+    return findToken(file, "<UDIM>") != std::string_view::npos ||
+           findToken(file, "<UVTILE>") != std::string_view::npos;
 }
 
 // A map path as it stands in an MTL, with '/' for every separator (a '\\'
@@ -95,11 +114,21 @@ fs::path absoluteFolder(const fs::path& folder)
     return full;
 }
 
+// Whether a map path (with '/') is absolute on either platform: from the
+// root, a drive (C:/textures) or a share (//server/maps). An MTL written on
+// one platform is read on the other.
+bool isAbsoluteAnywhere(const std::string& file)
+{
+    const bool drive = file.size() >= 3 && std::isalpha(static_cast<unsigned char>(file[0])) &&
+                       file[1] == ':' && file[2] == '/';
+    return drive || (!file.empty() && file[0] == '/') || paths::asPath(file).has_root_path();
+}
+
 // The path of map `file` (relative to `folder`, or absolute) as seen from `outFolder`.
 std::string relocated(const std::string& file, const fs::path& folder, const fs::path& outFolder)
 {
     const fs::path path = paths::asPath(file);
-    if (path.has_root_path())
+    if (isAbsoluteAnywhere(file))
         return file;
     const fs::path full = (absoluteFolder(folder) / path).lexically_normal();
     const fs::path relative = full.lexically_relative(absoluteFolder(outFolder));
@@ -110,6 +139,19 @@ std::string tileNumberText(const Tile& tile)
 {
     const std::optional<int> number = tiles::tileNumber(tile.u, tile.v);
     return number && tile.v >= 0 ? std::to_string(*number) : std::string();
+}
+
+// Warns where the map `path` a tile's material resolved to is not there,
+// as a map that names one tile warns where the set lacks a file.
+void warnIfMissing(const std::string& path, const SourceMaterial& source, const std::string& name,
+                   std::vector<std::string>& warnings)
+{
+    if (isAbsoluteAnywhere(path) && !paths::asPath(path).has_root_path())
+        return; // the other platform's path: not to be looked for here
+    const fs::path file =
+        isAbsoluteAnywhere(path) ? paths::asPath(path) : source.folder / paths::asPath(path);
+    if (!isRegularFile(file))
+        warnings.push_back("material " + name + ": map " + path + " is missing");
 }
 
 } // namespace
@@ -223,6 +265,30 @@ std::size_t concreteTileNumber(std::string_view file)
     return std::string_view::npos;
 }
 
+bool namesUdimSet(const SourceMaterial& material)
+{
+    for (const std::string& statement : material.statements) {
+        std::string_view before, file;
+        Words words(statement);
+        if (!isMapKeyword(words.next()) || !splitMapStatement(statement, before, file))
+            continue;
+        if (namesToken(file))
+            return true;
+        const std::size_t at = concreteTileNumber(file);
+        if (at == std::string_view::npos)
+            continue;
+        // A concrete number names a set where another tile's file is beside it.
+        const std::string path = forwardSlashes(file);
+        for (int number = 1001; number <= 1100; ++number) {
+            std::string sibling = path;
+            sibling.replace(at, 4, std::to_string(number));
+            if (sibling != path && isRegularFile(material.folder / paths::asPath(sibling)))
+                return true;
+        }
+    }
+    return false;
+}
+
 void decideConcreteMaps(SourceMaterial& material, const std::vector<Tile>& tiles,
                         std::vector<std::string>& notes, std::vector<std::string>& warnings)
 {
@@ -231,8 +297,7 @@ void decideConcreteMaps(SourceMaterial& material, const std::vector<Tile>& tiles
         std::string_view before, file;
         Words words(statement);
         if (!isMapKeyword(words.next()) || !splitMapStatement(statement, before, file) ||
-            file.find("<UDIM>") != std::string_view::npos ||
-            file.find("<UVTILE>") != std::string_view::npos)
+            namesToken(file))
             continue;
         const std::size_t at = concreteTileNumber(file);
         if (at == std::string_view::npos)
@@ -283,17 +348,19 @@ void writeMaterial(std::string& out, const std::string& name, const SourceMateri
         std::string path = forwardSlashes(file);
         if (tile) {
             const std::string number = tileNumberText(*tile);
-            if (path.find("<UDIM>") != std::string::npos && number.empty())
+            if (findToken(path, "<UDIM>") != std::string::npos && number.empty())
                 warnings.push_back("material " + name + ": tile u" + std::to_string(tile->u) +
                                    " v" + std::to_string(tile->v) + " has no <UDIM> number for " +
                                    path);
             else
-                path = replaceAll(path, "<UDIM>", number);
-            path =
-                replaceAll(path, "<UVTILE>",
-                           "u" + std::to_string(tile->u + 1) + "_v" + std::to_string(tile->v + 1));
+                path = replaceToken(path, "<UDIM>", number);
+            path = replaceToken(path, "<UVTILE>",
+                                "u" + std::to_string(tile->u + 1) + "_v" +
+                                    std::to_string(tile->v + 1));
             if (source->takenAsSet[i])
                 path.replace(concreteTileNumber(path), 4, number);
+            if (path != forwardSlashes(file) && !number.empty())
+                warnIfMissing(path, *source, name, warnings);
         }
         out.append(before);
         out += relocated(path, source->folder, outFolder) + "\n";

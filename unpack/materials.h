@@ -46,6 +46,11 @@ class MaterialLibrary {
     std::vector<std::filesystem::path> files_;
 };
 
+// Whether `material` is a UDIM material: a map of it names a tile token
+// (<UDIM>, <UVTILE>, in any case) or one tile's number (tex.1001.png) with
+// another tile's file beside it.
+bool namesUdimSet(const SourceMaterial& material);
+
 // Decides, for each map of `material` that names a concrete tile instead of
 // a token, whether it stands for the set: when the files of every tile in
 // `tiles` are there beside it (said in `notes`); else it is kept, with a

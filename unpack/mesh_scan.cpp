@@ -2,6 +2,7 @@
 
 #include "obj/decimal_text.h"
 #include "tiles/tile_files.h"
+#include "tiles/tile_split.h"
 #include "unpack/face_tile.h"
 #include "unpack/mesh_chunks.h"
 #include "unpack/obj_lines.h"
@@ -69,8 +70,8 @@ constexpr std::uint8_t kAbove = 1, kBelow = 2;
 // What placing faces finds: by the part, then for the whole mesh.
 struct Placed {
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> faces;
-    std::uint64_t crossingFaces = 0, untiledFaces = 0;
-    std::vector<std::uint64_t> crossingLines, untiledLines; // of the first few
+    std::uint64_t crossingFaces = 0, untiledFaces = 0, numberlessFaces = 0;
+    std::vector<std::uint64_t> crossingLines, untiledLines, numberlessLines; // of the first few
     std::vector<WaitingFace> waiting;
 };
 
@@ -126,6 +127,12 @@ std::uint8_t roundedSides(std::string_view line, double u, double v)
     readKeyword(words);
     const CoordinateText text = readCoordinateText(words);
     return roundedSide(text.u, u, 0) | roundedSide(text.v, v, 2);
+}
+
+// Whether a tile has a UDIM number: u 0..9, v 0 or more.
+bool hasUdimNumber(int u, int v)
+{
+    return tiles::tileNumber(u, v).has_value() && v >= 0;
 }
 
 // The first reading of a part.
@@ -184,6 +191,8 @@ class Shared {
     }
 
     MeshScan& scan;
+    std::vector<bool> moves;       // by material: whether its textured faces move
+    bool tilesNeedNumbers = false; // FaceRule's
     std::map<std::string, std::uint32_t, std::less<>> materialNumbers;
     std::unordered_map<std::size_t, std::uint8_t> rounded; // by coordinate
     std::vector<std::uint64_t> firstLines{0};              // each output's first face's
@@ -388,7 +397,7 @@ bool Placer::element(std::string_view keyword, Words& words, std::uint64_t numbe
     }
     const bool face = keyword == "f";
     std::uint32_t output = 0;
-    if (face && !faceCoordinates_.empty()) {
+    if (face && !faceCoordinates_.empty() && shared_.moves[material_]) {
         keptU_.clear();
         keptV_.clear();
         for (std::size_t coordinate : faceCoordinates_) {
@@ -476,6 +485,12 @@ std::uint32_t Placer::outputOf(const FaceTile& tile, std::uint64_t number)
         if (placed_.untiledLines.size() < kCrossingLinesKept || settling_)
             placed_.untiledLines.push_back(number);
         ++placed_.untiledFaces;
+        return 0;
+    }
+    if (shared_.tilesNeedNumbers && !hasUdimNumber(tile.u, tile.v)) {
+        if (placed_.numberlessLines.size() < kCrossingLinesKept || settling_)
+            placed_.numberlessLines.push_back(number);
+        ++placed_.numberlessFaces;
         return 0;
     }
     if (tile.crossing) {
@@ -692,6 +707,9 @@ bool gatherPlacings(std::vector<std::unique_ptr<Chunk>>& chunks, MeshScan& scan,
                                  placed.crossingLines.end());
         all.untiledLines.insert(all.untiledLines.end(), placed.untiledLines.begin(),
                                 placed.untiledLines.end());
+        all.numberlessFaces += placed.numberlessFaces;
+        all.numberlessLines.insert(all.numberlessLines.end(), placed.numberlessLines.begin(),
+                                   placed.numberlessLines.end());
         for (WaitingFace& face : placed.waiting)
             all.waiting.push_back(std::move(face));
         scan.relativeIndices = scan.relativeIndices || chunk->relativeIndices;
@@ -704,7 +722,8 @@ bool gatherPlacings(std::vector<std::unique_ptr<Chunk>>& chunks, MeshScan& scan,
                                        chunk->ranges.end());
         chunk->ranges = {};
     }
-    for (std::vector<std::uint64_t>* lines : {&all.crossingLines, &all.untiledLines})
+    for (std::vector<std::uint64_t>* lines :
+         {&all.crossingLines, &all.untiledLines, &all.numberlessLines})
         if (lines->size() > kCrossingLinesKept)
             lines->resize(kCrossingLinesKept);
     scan.rewrittenLinesKnown = rangesKnown;
@@ -716,7 +735,7 @@ bool gatherPlacings(std::vector<std::unique_ptr<Chunk>>& chunks, MeshScan& scan,
 } // namespace
 
 bool scanMesh(std::FILE* mesh, bool perFile, MeshScan& scan, const PassProgress& progress,
-              const ScanThreads& threads)
+              const ScanThreads& threads, const FaceRule& rule)
 {
     const tiles::FileStamp stamp = tiles::openFileStamp(mesh);
     const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(stamp.size, 0));
@@ -748,6 +767,9 @@ bool scanMesh(std::FILE* mesh, bool perFile, MeshScan& scan, const PassProgress&
         }
     Shared shared(scan, chunks);
     gatherCounts(chunks, shared, perFile);
+    shared.moves = rule.moves ? rule.moves(scan) : std::vector<bool>();
+    shared.moves.resize(scan.materials.size(), true);
+    shared.tilesNeedNumbers = rule.tilesNeedNumbers;
     runOnThreads(
         count, chunks.size(),
         [&](std::size_t i, const std::atomic<bool>& stop) {
@@ -762,7 +784,8 @@ bool scanMesh(std::FILE* mesh, bool perFile, MeshScan& scan, const PassProgress&
     if (!all.waiting.empty() && !Placer(shared, perFile, all).settle(mesh, all.waiting))
         return false;
     // The first crossing and untiled faces by line, those that waited among them.
-    for (std::vector<std::uint64_t>* lines : {&all.crossingLines, &all.untiledLines}) {
+    for (std::vector<std::uint64_t>* lines :
+         {&all.crossingLines, &all.untiledLines, &all.numberlessLines}) {
         std::sort(lines->begin(), lines->end());
         if (lines->size() > kCrossingLinesKept)
             lines->resize(kCrossingLinesKept);
@@ -772,6 +795,8 @@ bool scanMesh(std::FILE* mesh, bool perFile, MeshScan& scan, const PassProgress&
     scan.crossingLines = std::move(all.crossingLines);
     scan.untiledFaces = all.untiledFaces;
     scan.untiledLines = std::move(all.untiledLines);
+    scan.numberlessFaces = all.numberlessFaces;
+    scan.numberlessLines = std::move(all.numberlessLines);
     renumberOutputs(scan, shared.firstLines);
     return true;
 }

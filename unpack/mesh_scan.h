@@ -61,7 +61,9 @@ struct MeshScan {
     std::vector<std::uint64_t> crossingLines; // of the first few
     std::uint64_t untiledFaces = 0; // textured, but with a mean that is no number or far out
     std::vector<std::uint64_t> untiledLines; // of the first few
-    std::vector<std::string> materialFiles;  // as the mtllib lines name them
+    std::uint64_t numberlessFaces = 0;       // in a tile without a UDIM number, where one is needed
+    std::vector<std::uint64_t> numberlessLines; // of the first few
+    std::vector<std::string> materialFiles;     // as the mtllib lines name them
     bool hasMaterialFiles = false;
     bool relativeIndices = false; // whether any element counts an index back from the last
     // The lines that differ in one mesh where every element keeps its
@@ -72,6 +74,7 @@ struct MeshScan {
     bool rewrittenLinesKnown = true;
     std::vector<MeshPart> parts;
     std::vector<std::string> unknownMaterials; // used but in no MTL (filled later)
+    std::string lineEnd = "\n"; // the mesh's, as its text is read: an added line's (filled later)
     std::uint64_t meshBytes = 0;
     // Why the mesh cannot be read, when it cannot.
     std::string error;
@@ -89,11 +92,23 @@ struct ScanThreads {
     std::uint64_t leastChunk = kLeastChunkBytes;
 };
 
+// Which textured faces move into a tile's output; the others keep their
+// material and coordinates (output 0). `moves`, asked once the mesh's
+// materials and MTL files are known (scan.materials, scan.materialFiles) and
+// before any face is placed, answers by material number (none: every
+// material moves). With `tilesNeedNumbers` a face in a tile without a UDIM
+// number (u outside 0..9, v below 0) stays too, counted in
+// scan.numberlessFaces.
+struct FaceRule {
+    std::function<std::vector<bool>(const MeshScan&)> moves;
+    bool tilesNeedNumbers = false;
+};
+
 // Reads the mesh through; false, with scan.error, when it cannot be read or
 // an element refers to an element not defined before it. `perFile` records
 // the vertices and normals each output uses.
 bool scanMesh(std::FILE* mesh, bool perFile, MeshScan& scan, const PassProgress& progress,
-              const ScanThreads& threads = {});
+              const ScanThreads& threads = {}, const FaceRule& rule = {});
 
 // An element index as the line gives it (negative: counted back from the
 // last defined), as a zero-based index; false when there is no such element.

@@ -693,7 +693,7 @@ bool writeOneMesh(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
     scan.coordinates.prepareIndices();
     OneMeshWriter<OutputFile> writer(scan, names, mtlName, out);
     if (!scan.hasMaterialFiles) {
-        out.write(libraryLine(mtlName));
+        out.write(libraryLine(mtlName, scan.lineEnd));
         writer.libraryWritten = true;
     }
     auto line = [&](std::string_view text) { writer.line(text); };
@@ -752,7 +752,7 @@ bool writeOneMeshInParts(std::FILE* mesh, MeshScan& scan, const MaterialNames& n
         },
         show);
     // Where each part goes, and the usemtl line it starts after.
-    const std::string header = scan.hasMaterialFiles ? "" : libraryLine(mtlName);
+    const std::string header = scan.hasMaterialFiles ? "" : libraryLine(mtlName, scan.lineEnd);
     std::vector<std::uint64_t> offsets(parts.size());
     std::vector<const std::string*> before(parts.size());
     std::uint64_t offset = fileBytes(header, crLf);
@@ -807,7 +807,7 @@ bool writeMeshPerOutput(std::FILE* mesh, MeshScan& scan, const MaterialNames& na
     std::vector<Target> targets(files.size());
     for (OutputFile* file : files)
         if (file)
-            file->write("mtllib " + mtlName + "\n");
+            file->write(libraryLine(mtlName, scan.lineEnd));
     PassReader pass(scan, names);
     std::string text;
     struct Index {

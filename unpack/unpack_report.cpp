@@ -8,6 +8,7 @@
 
 namespace quarnel::unpack {
 
+using programs::jsonNameString;
 using programs::jsonString;
 
 namespace {
@@ -25,9 +26,9 @@ void writeTile(std::ostream& out, const UnpackRecord::TileEntry& entry, const st
     out << ", \"materials\": [";
     for (std::size_t i = 0; i < entry.materials.size(); ++i) {
         const UnpackRecord::Material& material = entry.materials[i];
-        out << (i ? ", " : "") << "{\"name\": " << jsonString(material.name)
-            << ", \"source\": " << jsonString(material.source) << ", \"faces\": " << material.faces
-            << "}";
+        out << (i ? ", " : "") << "{\"name\": " << jsonNameString(material.name)
+            << ", \"source\": " << jsonNameString(material.source)
+            << ", \"faces\": " << material.faces << "}";
     }
     out << "]}";
 }
@@ -85,7 +86,8 @@ void writeLines(std::ostream& out, const UnpackRecord& record)
     for (const UnpackRecord::TileEntry& entry : record.tiles)
         faces += entry.faces;
     out << record.tiles.size() << (record.tiles.size() == 1 ? " tile, " : " tiles, ") << faces
-        << " faces with a tile, " << record.untiledElements << " elements without\n";
+        << (faces == 1 ? " face" : " faces") << " with a tile, " << record.untiledElements
+        << (record.untiledElements == 1 ? " element" : " elements") << " without\n";
     if (record.crossingFaces)
         out << crossingSummary(record) << "\n";
     for (const std::string& note : record.notes)
@@ -98,8 +100,8 @@ namespace quarnel::unpack {
 
 const char kHelp[] =
     R"(usage: quarnel-unpack MESH [--out DIR] [--layout materials|files] [--material PATTERN]
-                      [--names PATTERN] [--crossing keep|fail] [--threads N] [--json]
-                      [--quiet] [--version]
+                      [--names PATTERN] [--crossing keep|fail] [--all] [--threads N]
+                      [--json] [--quiet] [--version]
        quarnel-unpack [OPTIONS] -- MESH
 
 Makes the UDIM mesh MESH (a Wavefront OBJ file) ready for engines and formats
@@ -124,10 +126,17 @@ whole number). The mesh is read twice and never held in memory.
                    only), <UDIM> 1001 + u + 10 v (u 0..9, v 0 or more),
                    <UVTILE> u1_v1 for tile (0, 0), <U> <V> zero-based.
                    Names that two tiles would share are refused before
-                   anything is written.
+                   anything is written. Where the pattern has <UDIM>, a
+                   face in a tile without a number (u outside 0..9, v below
+                   0) keeps its material and coordinates, with a warning.
   --crossing       keep (default): a face with a corner outside 0..1 after the
                      move (across a tile border) is written so and reported
                    fail: with any such face, nothing is written (status 4)
+  --all            unpack every material; by default only UDIM materials are
+                   (a map names <UDIM> or <UVTILE>, or one tile whose other
+                   tiles' files are beside it; or no MTL tells of it), and a
+                   material whose maps are ordinary files keeps its faces
+                   and coordinates as they are
   --threads N      read and write the mesh with N threads (default: one a
                    processor of the machine, at most 8); the outputs are the
                    same with any N

@@ -10,6 +10,7 @@
 #include "tiles/tile_split.h"
 #include "unpack/mesh_chunks.h"
 #include "unpack/mesh_write.h"
+#include "unpack/obj_lines.h"
 #include "unpack/unpack_report.h"
 
 #include <algorithm>
@@ -82,16 +83,30 @@ std::vector<std::uint32_t> walkOrder(const MeshScan& scan)
     return order;
 }
 
-// A refusal of the naming: why, naming the tiles; empty when there is none.
-// A <UDIM> has no number for a tile with u outside 0..9 or v below 0.
-std::string udimConflict(const std::string& pattern, const std::vector<Tile>& tiles)
+// The name of the output's MTL for a mesh named `stem`: blanks, which an
+// mtllib line reads as between two files, made '_'.
+std::string materialFileName(std::string stem)
 {
-    if (pattern.find("<UDIM>") == std::string::npos)
-        return {};
-    for (const Tile& tile : tiles)
-        if (!tiles::tileNumber(tile.u, tile.v) || tile.v < 0)
-            return "tile " + tileText(tile) + " has no <UDIM> number";
-    return {};
+    std::replace_if(stem.begin(), stem.end(), obj::isBlank, '_');
+    return stem + ".mtl";
+}
+
+// How the mesh's first line ends as its text is read ("\r\n" only where
+// line ends are not translated): an mtllib line the outputs gain ends so.
+std::string firstLineEnd(std::FILE* mesh, std::uint64_t size)
+{
+    LineReader reader(mesh, 0, size, 1);
+    std::string_view line;
+    return reader.next(line) && lineEnd(line) == "\r\n" ? "\r\n" : "\n";
+}
+
+// Whether a pattern names tiles by their UDIM numbers, which some tiles lack.
+bool needsUdimNumbers(const std::string& pattern)
+{
+    std::string upper = pattern;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper.find("<UDIM>") != std::string::npos;
 }
 
 // The folders of `folder` (a prefix) that are missing, the deepest first.
@@ -151,6 +166,7 @@ class Unpack {
     int scan();
     // The threads of both passes: as asked, else the machine's.
     unsigned threadCount() const { return options_.threads ? options_.threads : defaultThreads(); }
+    std::vector<bool> materialsThatMove(const MeshScan& scan);
     std::string nameMaterials();
     std::string nameFiles();
     int checkOutputs();
@@ -170,6 +186,7 @@ class Unpack {
     const UnpackOptions& options_;
     UnpackRecord record_;
     std::string stem_;
+    std::string mtlName_; // the output's MTL, named so an mtllib line reads it back
     fs::path meshFolder_;
     std::string materialPattern_;
     std::unique_ptr<std::FILE, CloseFile> mesh_;
@@ -205,7 +222,6 @@ int Unpack::steps()
         return status;
     if (int status = scan())
         return status;
-    library_.read(meshFolder_, scan_.materialFiles, record_.warnings);
     std::string conflict = nameMaterials();
     if (conflict.empty() && options_.layout == Layout::files)
         conflict = nameFiles();
@@ -220,6 +236,14 @@ int Unpack::steps()
             " texture coordinates whose mean is no number or far outside texture space " + "(" +
             programs::lineList(scan_.untiledLines, scan_.untiledFaces) + ")" +
             ": written with no tile, under the mesh's material");
+    if (scan_.numberlessFaces)
+        record_.warnings.push_back(
+            std::to_string(scan_.numberlessFaces) +
+            (scan_.numberlessFaces == 1 ? " face lies in a tile" : " faces lie in tiles") +
+            " without a UDIM number (u outside 0 to 9, or v below 0) " +
+            programs::lineList(scan_.numberlessLines, scan_.numberlessFaces) +
+            ": kept in their materials with their coordinates as they are (name tiles by <U> "
+            "and <V> to unpack them)");
     record_.crossingFaces = scan_.crossingFaces;
     record_.crossingLines = scan_.crossingLines;
     if (scan_.crossingFaces && options_.crossing == Crossing::fail)
@@ -242,6 +266,11 @@ int Unpack::prepare()
         folder = paths::pathText(meshFolder_ / paths::asPath(stem_ + "_unpacked"));
     // Among whole characters: in code page 932 a name can end in a 0x5C byte.
     folder = paths::folderPrefix(folder);
+    mtlName_ = materialFileName(stem_);
+    if (mtlName_ != stem_ + ".mtl")
+        record_.notes.push_back("the material file is named " + mtlName_ +
+                                ", without blanks: an mtllib line reads a blank as between "
+                                "two files");
     record_.mesh = options_.mesh;
     record_.folder = folder;
     record_.layout = nameOf(options_.layout);
@@ -304,14 +333,53 @@ int Unpack::scan()
     threads.threads = threadCount();
     if (options_.leastPart)
         threads.leastChunk = options_.leastPart;
+    FaceRule rule;
+    rule.moves = [this](const MeshScan& scan) { return materialsThatMove(scan); };
+    rule.tilesNeedNumbers = needsUdimNumbers(options_.material) ||
+                            (options_.layout == Layout::files && needsUdimNumbers(options_.names));
     const bool read = scanMesh(
         mesh_.get(), options_.layout == Layout::files, scan_,
-        [this](std::uint64_t bytes) { progress(0, bytes, 0); }, threads);
+        [this](std::uint64_t bytes) { progress(0, bytes, 0); }, threads, rule);
     if (!read)
         return failed(kMeshUnreadable, "cannot read the mesh " + options_.mesh + ": " + scan_.error,
                       scanFailureKind(scan_.error));
     progress(0, meshBytes_, 0);
+    scan_.lineEnd = firstLineEnd(mesh_.get(), meshBytes_);
+    if (scan_.faceOutputs.size() == 0)
+        record_.warnings.push_back("no faces in " + options_.mesh +
+                                   ": the output holds the mesh's other lines");
+    else if (scan_.coordinates.size() == 0)
+        record_.warnings.push_back("no texture coordinates in " + options_.mesh +
+                                   ": every face keeps its material");
     return 0;
+}
+
+// Reads the mesh's MTL files and answers, by material, whether its faces
+// move into their tiles: a UDIM material's do, one whose maps are ordinary
+// files keeps them (unless --all); one no MTL tells of (`default` among
+// them) is taken for a UDIM material, as the mesh was given to be unpacked.
+std::vector<bool> Unpack::materialsThatMove(const MeshScan& scan)
+{
+    library_.read(meshFolder_, scan.materialFiles, record_.warnings);
+    std::vector<bool> moves;
+    std::vector<std::string> kept;
+    for (const std::string& name : scan.materials) {
+        const SourceMaterial* material = library_.find(name);
+        moves.push_back(options_.all || !material || namesUdimSet(*material));
+        if (!moves.back())
+            kept.push_back(name);
+    }
+    if (!kept.empty()) {
+        std::string names;
+        for (const std::string& name : kept)
+            names += (names.empty() ? "" : ", ") + name;
+        record_.notes.push_back((kept.size() == 1 ? "material " : "materials ") + names +
+                                (kept.size() == 1 ? " has no UDIM maps: left as it is (--all "
+                                                    "unpacks it too)"
+                                                  : " have no UDIM maps: left as they are "
+                                                    "(--all unpacks them too)"));
+    }
+    return moves;
 }
 
 // Names the material of each tile and mesh material; the refusal when two
@@ -322,9 +390,6 @@ std::string Unpack::nameMaterials()
     for (const auto& [key, faces] : scan_.faces)
         if (key.first != 0)
             tilesOf[key.second].push_back(scan_.tiles[key.first]);
-    for (auto& [material, tiles] : tilesOf)
-        if (std::string conflict = udimConflict(materialPattern_, tiles); !conflict.empty())
-            return conflict + " for --material " + options_.material;
     UniqueNames unique;
     for (const auto& [key, faces] : scan_.faces) {
         const auto [output, material] = key;
@@ -353,11 +418,8 @@ std::string Unpack::nameFiles()
 {
     std::string error;
     const std::optional<TileNames> names = TileNames::parse(options_.names, stem_, error);
-    std::vector<Tile> tiles(scan_.tiles.begin() + 1, scan_.tiles.end());
-    if (std::string conflict = udimConflict(options_.names, tiles); !conflict.empty())
-        return conflict + " for --names " + options_.names;
     UniqueNames unique;
-    unique.add(stem_ + ".mtl", "the material file");
+    unique.add(mtlName_, "the material file");
     fileNames_.assign(scan_.tiles.size(), {});
     bool untiled = false;
     for (const auto& [key, faces] : scan_.faces)
@@ -410,7 +472,7 @@ int Unpack::checkOutputs()
             if (!name.empty())
                 names.push_back(name);
     }
-    names.push_back(stem_ + ".mtl");
+    names.push_back(mtlName_);
     std::vector<std::string> inputs;
     for (const fs::path& file : library_.files())
         inputs.push_back(paths::pathText(file));
@@ -501,7 +563,7 @@ int Unpack::writeMaterialsLayout()
         return status;
     const std::size_t tileCount = scan_.tiles.size() - 1;
     if (!writeOneMeshInParts(
-            mesh_.get(), scan_, materialNames_, stem_ + ".mtl", mesh,
+            mesh_.get(), scan_, materialNames_, mtlName_, mesh,
             [&](std::uint64_t bytes) { progress(1, bytes, 0); }, threadCount()))
         return meshChanged();
     progress(1, meshBytes_, tileCount);
@@ -532,7 +594,7 @@ int Unpack::writeFilesLayout()
             if (int status = output ? create(*output) : 0)
                 return status;
         if (!writeMeshPerOutput(
-                mesh_.get(), scan_, materialNames_, stem_ + ".mtl", batch,
+                mesh_.get(), scan_, materialNames_, mtlName_, batch,
                 [&](std::uint64_t bytes) { progress(static_cast<int>(pass), bytes, done); }))
             return meshChanged();
         done = end - 1;
@@ -556,7 +618,8 @@ int Unpack::writeMaterialFile()
         if (!material && source != kDefaultMaterial && unknown.insert(source).second)
             record_.warnings.push_back(
                 "material " + source +
-                " is in no material file of the mesh: written with no statements");
+                " is in no material file of the mesh: taken for a UDIM material, written with no "
+                "statements");
         std::optional<Tile> tile;
         if (key.first != 0)
             tile = scan_.tiles[key.first];

@@ -38,6 +38,8 @@ struct UnpackOptions {
     std::string material = "<MATERIAL>_<UDIM>";
     std::string names = "<NAME>_<UDIM>.obj";
     Crossing crossing = Crossing::keep;
+    // Every material unpacked, also those whose maps are ordinary files.
+    bool all = false;
     unsigned threads = 0; // for the first pass; 0: the machine's
     // The least part of the mesh a thread reads (0: the usual), for tests
     // that read a small mesh in parts.
