@@ -578,7 +578,7 @@ elseif(CASE STREQUAL "real")
             "comments.obj|0||usemtl paint_1001\nf 1/1 2/2 3/3#c\nusemtl paint_1002\nf 1/4|map_Kd \\.\\./maps/paint\\.1002\\.png"
             "brick.obj|0|material brick has no UDIM maps: left as it is|vt 10 1\nvt 0 1\nvt -0\\.2 0\nusemtl brick\nf 1/1 2/2 3/3 4/4\n|newmtl brick\nmap_Kd \\.\\./maps/wal67ar_small\\.jpg"
             "brick.obj;--all|0|1 face lies in a tile without a UDIM number|usemtl brick_1006\nf 1/2 2/3 3/4 4/6\nusemtl brick\n|newmtl brick_1006\nmap_Kd \\.\\./maps/wal67ar_small\\.jpg"
-            "wrap.obj|0|1 face lies in a tile without a UDIM number [^\n]*\\(line 13\\): kept in their materials|usemtl skin_1001\nf 1/2 2/3 3/4\nusemtl skin\nf 1/5 2/6 4/1|newmtl skin\nmap_Kd \\.\\./maps/skin\\.<UDIM>\\.png"
+            "wrap.obj|0|1 face lies in a tile without a UDIM number [^\n]*line 13: kept in their materials|usemtl skin_1001\nf 1/2 2/3 3/4\nusemtl skin\nf 1/5 2/6 4/1|newmtl skin\nmap_Kd \\.\\./maps/skin\\.<UDIM>\\.png"
             "nomtl.obj|0|material unknown is in no material file of the mesh: taken for a UDIM material|usemtl unknown_1002\n|newmtl unknown_1002"
             "utf8.obj;--json|0|\"name\": \"材质\\.004_1001\", \"source\": \"材质\\.004\"|usemtl 材质\\.004_1001|newmtl 材质\\.004_1001"
             "maps.obj|0|material wood_1011: map maps/skin\\.1011\\.png is missing|usemtl wood_1011|map_Kd C:/textures/wood\\.1011\\.png\nmap_Bump \\.\\./maps/skin\\.1011\\.png"

@@ -240,7 +240,7 @@ int Unpack::steps()
         record_.warnings.push_back(
             std::to_string(scan_.numberlessFaces) +
             (scan_.numberlessFaces == 1 ? " face lies in a tile" : " faces lie in tiles") +
-            " without a UDIM number (u outside 0 to 9, or v below 0) " +
+            " without a UDIM number (u outside 0 to 9, or v below 0), " +
             programs::lineList(scan_.numberlessLines, scan_.numberlessFaces) +
             ": kept in their materials with their coordinates as they are (name tiles by <U> "
             "and <V> to unpack them)");
