@@ -235,7 +235,8 @@ bool appendMinusInteger(std::string_view text, std::int64_t k, std::string& out)
     const std::int64_t width =
         std::max<std::int64_t>(static_cast<std::int64_t>(digits.size()) + zerosAfterNumber,
                                static_cast<std::int64_t>(kDigits.size()) + scale);
-    if (width > static_cast<std::int64_t>(kMaxDigits))
+    // The text's own digits are there already; only those an exponent adds are capped.
+    if (width > static_cast<std::int64_t>(text.size() + kMaxDigits))
         return false;
     std::string a = digits + std::string(static_cast<std::size_t>(zerosAfterNumber), '0');
     std::string b = kDigits + std::string(static_cast<std::size_t>(scale), '0');

@@ -31,13 +31,14 @@ std::size_t quickNumberLength(std::string_view text);
 // Appends to `out` the exact decimal text of `text` minus `k`, with as many
 // digits after the point as the number has (an exponent moves them:
 // "1.5e-3" minus 1 is "-0.9985"). False, with `out` unchanged, when `text` is
-// not a decimal number or needs more than kMaxDigits digits.
+// not a decimal number or its exponent needs more than kMaxDigits digits
+// beyond the text's own (a number of any length in tile range moves).
 bool appendMinusInteger(std::string_view text, std::int64_t k, std::string& out);
 
 inline constexpr std::size_t kMaxDigits = 4096;
 
 // The sign of `text` minus `k`, exactly: -1, 0 or 1 (0 too when `text` is not
-// a decimal number or needs more than kMaxDigits digits).
+// a decimal number or appendMinusInteger refuses it).
 int signMinusInteger(std::string_view text, std::int64_t k);
 
 // appendMinusInteger for what nearly every mesh holds, written at `out`

@@ -607,6 +607,32 @@ elseif(CASE STREQUAL "real")
         file(READ "${SCRATCH}/real/out/${stem}.mtl" got)
         expect_match("${got}" "${want_mtl}" "${mesh}'s unpacked MTL")
     endforeach()
+    # Numbers of thousands of digits, in exponent and signed form, move exactly.
+    string(REPEAT "2" 5000 twos)
+    string(REPEAT "7" 4999 sevens)
+    file(WRITE "${SCRATCH}/real/long.obj"
+         "v 0 0 0\nvt 1.${twos}e0 0.5\nvt -0.${twos} 0.5\nf 1/1 1/1 1/1\nf 1/2 1/2 1/2\n")
+    expect_program(quarnel-unpack "${UNPACK}" "${SCRATCH}/real" 0 long.obj --quiet --out long
+                   --material "<MATERIAL>_<U>_<V>")
+    file(READ "${SCRATCH}/real/long/long.obj" got)
+    string(REPLACE "\r\n" "\n" got "${got}")
+    string(FIND "${got}" "vt 0.${twos} 0.5\nvt 0.${sevens}8 0.5\n" at)
+    if(at EQUAL -1)
+        fail("long numbers unpacked as:\n${got}")
+    endif()
+    # --out a link to a folder elsewhere: map paths lead from where the files are.
+    if(NOT UNPACK MATCHES "\\.exe$")
+        file(MAKE_DIRECTORY "${SCRATCH}/real/elsewhere/a/b" "${SCRATCH}/real/links")
+        file(CREATE_LINK ../elsewhere/a/b "${SCRATCH}/real/links/out" SYMBOLIC)
+        expect_program(quarnel-unpack "${UNPACK}" "${SCRATCH}/real" 0 jacked.obj --quiet
+                       --out links/out)
+        file(STRINGS "${SCRATCH}/real/links/out/jacked.mtl" map REGEX "^map_Kd ")
+        string(REGEX REPLACE "^map_Kd " "" map "${map}")
+        if(NOT map STREQUAL "../../../maps/skin.1002.png"
+           OR NOT EXISTS "${SCRATCH}/real/links/out/${map}")
+            fail("through a linked --out the map is ${map}")
+        endif()
+    endif()
 elseif(CASE STREQUAL "blender")
     if(NOT BLENDER)
         message("SKIPPED: blender is not installed (scripts/install-deps.sh installs it)")

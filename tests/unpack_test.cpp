@@ -88,6 +88,13 @@ TEST(DecimalText, SubtractsAnIntegerWithoutLosingADigit)
     };
     for (const Case& c : cases)
         EXPECT_EQ(minus(c.text, c.k), c.expected) << c.label;
+    // Numbers of any length, in every form, move exactly; only an exponent
+    // that would add thousands of digits beyond the text is refused.
+    const std::string twos(5000, '2'), sevens(4999, '7');
+    EXPECT_EQ(minus("1." + twos + "e0", 1), "0." + twos);
+    EXPECT_EQ(minus("-0." + twos, -1), "0." + sevens + "8");
+    EXPECT_EQ(minus("+1" + twos + "e-5000", 1), "0." + twos);
+    EXPECT_EQ(minus("1e-5000", 1), "refused");
 }
 
 TEST(DecimalText, ReadsValuesAsDoublesAndRefusesTheRest)

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <sstream>
 #include <system_error>
 
 namespace quarnel::unpack {
@@ -85,33 +84,23 @@ std::string forwardSlashes(std::string_view file)
     return path;
 }
 
-// The whole of the file at `path`; empty when it cannot be read.
-std::string fileText(const fs::path& path)
-{
-    struct Close {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    std::unique_ptr<std::FILE, Close> file(tiles::openRegularFile(paths::pathText(path)));
-    std::string text;
-    char piece[1 << 14];
-    for (std::size_t got; file && (got = std::fread(piece, 1, sizeof piece, file.get())) > 0;)
-        text.append(piece, got);
-    return text;
-}
-
 bool isRegularFile(const fs::path& path)
 {
     std::error_code error;
     return fs::is_regular_file(path, error);
 }
 
+// The folder as the system finds it: absolute, with its links resolved (as
+// far as it exists), so that a path relative to it says where the files are
+// (a ".." from a linked folder leads out of the link's target).
 fs::path absoluteFolder(const fs::path& folder)
 {
     std::error_code error;
     fs::path full = fs::absolute(folder.empty() ? fs::path(".") : folder, error).lexically_normal();
     if (!full.has_filename() && full.has_parent_path() && full != full.root_path())
         full = full.parent_path(); // "a/b/" as "a/b"
-    return full;
+    const fs::path resolved = fs::weakly_canonical(full, error);
+    return error ? full : resolved;
 }
 
 // Whether a map path (with '/') is absolute on either platform: from the
@@ -173,21 +162,19 @@ void MaterialLibrary::read(const fs::path& meshFolder, const std::vector<std::st
 void MaterialLibrary::readFile(const fs::path& path)
 {
     files_.push_back(path);
-    std::istringstream in(fileText(path));
+    struct Close {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    // Read as a mesh is, a line at a time: only the statements of materials
+    // are kept, whatever else the file holds.
+    std::unique_ptr<std::FILE, Close> file(tiles::openRegularFile(paths::pathText(path)));
+    if (!file)
+        return;
+    LineReader reader(file.get());
     SourceMaterial* current = nullptr;
-    std::string text;
-    std::string line;
-    while (std::getline(in, line)) {
-        // A line ending in a backslash goes on in the next one.
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty() && line.back() == '\\') {
-            text += line;
-            text += '\n';
-            continue;
-        }
-        text += line;
-        const std::string_view statement = trimmed(text);
+    std::string_view line;
+    while (reader.next(line)) {
+        const std::string_view statement = trimmed(line);
         Words words(statement);
         const std::string_view keyword = words.next();
         if (keyword == "newmtl") {
@@ -202,7 +189,6 @@ void MaterialLibrary::readFile(const fs::path& path)
         } else if (current && !statement.empty()) {
             current->statements.emplace_back(statement);
         }
-        text.clear();
     }
     for (SourceMaterial& material : materials_)
         material.takenAsSet.assign(material.statements.size(), false);
