@@ -274,14 +274,15 @@ TEST(TileFiles, AFolderTriedByManySplitsAtOnceStillTakesRenames)
     // staying: none may conclude that the folder keeps every name.
     ScratchFolder folder("names-tried-at-once");
     std::atomic<int> keptNames{0};
-    auto tryFolder = [&] {
+    auto tryFolder = [&](int split) {
         for (int i = 0; i < 300; ++i)
-            if (!quarnel::tiles::namesCanChangeIn(folder.path()))
+            if (!quarnel::tiles::namesCanChangeIn(folder.path(),
+                                                  ".~tile.p" + std::to_string(split * 1000 + i)))
                 ++keptNames;
     };
     std::vector<std::thread> splits;
     for (int i = 0; i < 4; ++i)
-        splits.emplace_back(tryFolder);
+        splits.emplace_back(tryFolder, i);
     for (std::thread& split : splits)
         split.join();
 

@@ -10,6 +10,7 @@
 #include <share.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -472,10 +473,105 @@ TEST(ProcessUvTilesWindows, UnderWineWritesTilesInPlaceInAnAppendOnlyFolder)
         for (int v = 0; v < stop; ++v)
             EXPECT_EQ(readFile(folder.path() + tileName(v)), inTextMode(tileOverTiles(count, v)))
                 << "tile " << v;
+        // Each split's try, under a fresh name of its own: a name it did not
+        // make tells it nothing.
+        std::vector<std::string> tried, others;
+        for (const std::string& name : names)
+            (name.rfind(".~tile.", 0) == 0 ? tried : others).push_back(name);
+        EXPECT_EQ(tried.size(), 2u);
         std::vector<std::string> expected = tileNames(0, count);
-        expected.insert(expected.end(), {".~tile.probe0", "append-only.check", "output.obj"});
-        EXPECT_EQ(names, sorted(expected));
+        expected.insert(expected.end(), {"append-only.check", "output.obj"});
+        EXPECT_EQ(others, sorted(expected));
     }
+}
+
+// The file index of the file at `path` (its inode under Wine): another file
+// at the name has another.
+std::uint64_t fileIndexOf(const std::string& path)
+{
+    const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (file != INVALID_HANDLE_VALUE) {
+        GetFileInformationByHandle(file, &info);
+        CloseHandle(file);
+    }
+    return (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
+TEST(ProcessUvTilesWindows, TriesAFolderOnlyWithANameOfItsOwn)
+{
+    // The name earlier versions tried every folder with, taken by a user's
+    // fresh file or by a link: neither is deleted or followed, and neither
+    // makes the split write its tiles in place.
+    struct Case {
+        const char* what;
+        bool link;
+    } cases[] = {{"a fresh file of that name", false}, {"a link of that name", true}};
+    LoadedModule module;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder("tiles-probe-name");
+        ScratchFolder outside("tiles-probe-outside");
+        const std::string taken = folder.path() + ".~tile.probe0";
+        writeFile(folder.path() + "output.obj", "vt 0.5 0.5\nvt 1.5 0.5\n");
+        writeFile(folder.path() + "tile_1001.obj", "old\n");
+        writeFile(outside.path() + "notes.txt", "not a tile\n");
+        if (!c.link)
+            writeFile(taken, "a user's\n");
+        else if (auto refused = unixLinkRefused(outside.path() + "notes.txt", taken))
+            GTEST_SKIP() << *refused;
+        const std::uint64_t oldTile = fileIndexOf(folder.path() + "tile_1001.obj");
+
+        SplitRun run = processUvTiles(module, folder.path(), 1.0);
+
+        EXPECT_EQ(run.answer, 1.0f);
+        EXPECT_EQ(readFile(taken), c.link ? "not a tile\n" : "a user's\n");
+        EXPECT_EQ(readFile(outside.path() + "notes.txt"), "not a tile\n");
+        EXPECT_NE(fileIndexOf(folder.path() + "tile_1001.obj"), oldTile) << "written in place";
+        EXPECT_EQ(entryNames(folder.path()),
+                  (std::vector<std::string>{".~tile.probe0", "output.obj", "tile_1001.obj",
+                                            "tile_1002.obj"}));
+        if (c.link)
+            removeFromLinux(folder.path());
+    }
+}
+
+TEST(ProcessUvTilesWindows, UnderWineWritesInPlaceOnlyIntoTheTileItself)
+{
+    // In an append-only folder every tile is written in place. A tile name
+    // that is a link to no file is no tile to write: nothing is made where
+    // it points, and that tile fails.
+    LoadedModule module;
+    ScratchFolder folder("tiles-in-place-dangling");
+    ScratchFolder outside("tiles-in-place-outside");
+    const std::string mesh = "vt 0.5 0.5\nvt 1.5 0.5\n";
+    writeFile(folder.path() + "output.obj", mesh);
+    writeFile(folder.path() + "tile_1001.obj", "old\n");
+    const std::string nowhere = outside.path() + "nothere.txt";
+    writeFile(nowhere, "");
+    if (auto refused = unixLinkRefused(nowhere, folder.path() + "tile_1002.obj"))
+        GTEST_SKIP() << *refused;
+    ASSERT_TRUE(DeleteFileA(nowhere.c_str()));
+    if (!appendOnlyUnderWine(folder.path(), true)) {
+        appendOnlyUnderWine(folder.path(), false);
+        removeFromLinux(folder.path());
+        GTEST_SKIP() << "cannot make a folder append-only here (Wine, root and chattr needed)";
+    }
+
+    SplitRun run = processUvTiles(module, folder.path(), 1.0);
+    const std::string firstTile = readFile(folder.path() + "tile_1001.obj");
+    ASSERT_TRUE(appendOnlyUnderWine(folder.path(), false));
+
+    EXPECT_EQ(run.answer, 0.0f);
+    EXPECT_EQ(run.console, consoleWriting(folder.path(), {"tile_1001.obj", "tile_1002.obj"}) +
+                               "\nCannot open the file: " + folder.path() + "tile_1002.obj");
+    EXPECT_EQ(firstTile, "vt 0.500000 0.500000\r\nvt 0.000000 0.000000\r\n");
+    EXPECT_EQ(GetFileAttributesA(nowhere.c_str()), INVALID_FILE_ATTRIBUTES)
+        << "a file was made through the link";
+    EXPECT_EQ(readFile(folder.path() + "output.obj"), mesh);
+    removeFromLinux(folder.path());
 }
 
 TEST(ProcessUvTilesWindows, UnderWineATileNobodyHoldsIsNotWaitedFor)

@@ -86,7 +86,11 @@ std::uint64_t roomIn(const std::string& folder);
 
 // Whether the names in `folder` can be renamed over and removed: not in an
 // append-only or immutable folder (Linux), where every temporary would stay.
-bool namesCanChangeIn(const std::string& folder);
+// Where the platform can only tell by trying (Windows, where Wine runs in
+// Unix folders), a file of `probeName` (a fresh name of the split's own
+// drawing, as a temporary's) is made and deleted; a name that is taken
+// tells nothing, and nothing else is touched.
+bool namesCanChangeIn(const std::string& folder, const std::string& probeName);
 
 // What a split may still spend waiting for old tiles that others hold
 // (Windows): about two seconds in all, however many tiles are held, since a

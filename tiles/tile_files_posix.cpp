@@ -238,7 +238,7 @@ std::uint64_t roomIn(const std::string& folder)
     return static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize;
 }
 
-bool namesCanChangeIn(const std::string& folder)
+bool namesCanChangeIn(const std::string& folder, const std::string&)
 {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(),
                           O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);

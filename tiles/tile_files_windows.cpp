@@ -451,55 +451,40 @@ std::uint64_t roomIn(const std::string& folder)
     return available.QuadPart;
 }
 
-bool namesCanChangeIn(const std::string& folder)
+bool namesCanChangeIn(const std::string& folder, const std::string& probeName)
 {
     // Windows has no append-only folders, but Wine runs in Unix ones, where a
-    // deletion reports success and the file stays. So a file of a fixed name
-    // (one, whatever happens, taken for a temporary) is made and deleted,
-    // and must then be gone. Other splits try the same name: for a moment
-    // theirs stands there, or holds this one's open, so only a file that
-    // stays through several tries tells. Linux gives a new file the number of
-    // one just deleted: this split's mark in its file tells it from another's.
-    const std::string probe = folder + ".~tile.probe0";
+    // deletion reports success and the file stays. So a file of the split's
+    // own, under a fresh name drawn as a temporary's, is made, marked and
+    // deleted, and must then be gone. Nothing is concluded from, or done to,
+    // a name the split did not make: where the name is taken, the
+    // temporaries' creation will tell. Linux gives a new file the number of
+    // one just deleted: the mark in the file tells this one from another's.
+    const std::string probe = folder + probeName;
+    const HANDLE file =
+        CreateFileW(systemPath(probe).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return true;
     const std::string mark = uniqueMark();
-    constexpr int kTries = 8;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        const HANDLE file =
-            CreateFileW(systemPath(probe).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                        CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            DWORD written = 0;
-            const bool marked =
-                WriteFile(file, mark.data(), static_cast<DWORD>(mark.size()), &written, nullptr) &&
-                written == mark.size();
-            FILE_DISPOSITION_INFO deletion = {TRUE};
-            SetFileInformationByHandle(file, FileDispositionInfo, &deletion, sizeof deletion);
-            CloseHandle(file);
-            if (!marked || contentAt(probe) != mark)
-                return true;
-        } else if (GetLastError() != ERROR_FILE_EXISTS) {
-            return true; // no file can be made here: creating the temporaries will tell
-        }
-        Sleep(1u << std::min(attempt, 4));
-    }
-    // Taken at every try: by other splits' probes one after another, or by
-    // one file that stays, deleted or not (an earlier split's, or this one's).
-    const std::optional<std::string> before = contentAt(probe);
-    for (int check = 0; check < 2; ++check) {
-        deleteItself(probe);
-        Sleep(16);
-        if (!before || contentAt(probe) != before)
-            return true;
-    }
-    return false;
+    DWORD written = 0;
+    const bool marked =
+        WriteFile(file, mark.data(), static_cast<DWORD>(mark.size()), &written, nullptr) &&
+        written == mark.size();
+    FILE_DISPOSITION_INFO deletion = {TRUE};
+    SetFileInformationByHandle(file, FileDispositionInfo, &deletion, sizeof deletion);
+    CloseHandle(file);
+    return !marked || contentAt(probe) != mark;
 }
 
 bool HeldFile::openInPlace(const std::string& tile)
 {
     discard();
     // Letting others read and write, as the runtime's own open for writing.
+    // Only a file that is there: under Wine, a name that is a link to no
+    // file would make one wherever it points.
     const HANDLE file = CreateFileW(systemPath(tile).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;

@@ -694,7 +694,7 @@ bool agreedToWrite(Split& split)
 bool writeTiles(Split& split)
 {
     split.writing = true;
-    split.inPlace = !namesCanChangeIn(split.request.folder);
+    split.inPlace = !namesCanChangeIn(split.request.folder, split.names.next());
     reclaimTemporaries(split.request.folder, isTemporaryName, split.mesh.get());
     const std::size_t batchSize = std::max<std::size_t>(split.settings.batchSize, 1);
     std::size_t oneByOneUntil = 0; // the tiles of a batch that failed, redone one at a time
