@@ -26,6 +26,12 @@ cmake_policy(SET CMP0140 NEW)
 #               ends, a blank in the mesh's name, empty and binary input
 #   blender     Blender's own importer (-DBLENDER=<program>, Debian's blender)
 #               reads each of those meshes and its unpacked copy alike
+#   gltf        the road to glTF: Debian's gltfpack (-DGLTFPACK=<program>)
+#               makes the unpacked scene a .glb of a material and an embedded
+#               image a tile (-DPYTHON=<python3> checks it)
+#   gltf_validator  that .glb, to Khronos' validator (npm's gltf-validator,
+#               installed in -DNPM_PREFIX=<folder> where npm reaches it): no
+#               errors, no warnings
 # -DCASE=... -DUNPACK=<program> -DEMULATOR=<wrapper or empty> -DDATA=<fixture>
 # -DUNPACK_UTF8=<the program built with the UTF-8 code page> (Windows)
 # -DSANITIZE=<whether the program has the sanitizers, which need more room>
@@ -655,6 +661,55 @@ elseif(CASE STREQUAL "blender")
                     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(NOT status EQUAL 0)
         fail("Blender reads an unpacked mesh otherwise:\n${out}${err}")
+    endif()
+elseif(CASE STREQUAL "gltf" OR CASE STREQUAL "gltf_validator")
+    if(NOT GLTFPACK)
+        message("SKIPPED: gltfpack is not installed (scripts/install-deps.sh installs it)")
+        return()
+    endif()
+    if(CASE STREQUAL "gltf_validator")
+        find_program(npm NAMES npm)
+        find_program(node NAMES node nodejs)
+        set(validator "${NPM_PREFIX}/node_modules/gltf-validator")
+        if(npm AND node AND NOT EXISTS "${validator}/package.json")
+            execute_process(COMMAND "${npm}" install --no-audit --no-fund --prefix "${NPM_PREFIX}"
+                                    gltf-validator
+                            RESULT_VARIABLE installed OUTPUT_QUIET ERROR_QUIET TIMEOUT 300)
+        endif()
+        if(NOT npm OR NOT node OR NOT EXISTS "${validator}/package.json")
+            message("SKIPPED: npm cannot install gltf-validator here (no npm, node or network)")
+            return()
+        endif()
+    endif()
+    # The scene with an image a tile (the fixture's are empty files).
+    copy_scene()
+    foreach(pair IN ITEMS "skin.1001;wood.1001" "skin.1002;wood.1002" "paint.1001;metal.1011"
+                          "paint.1002;metal.1001")
+        list(GET pair 0 from)
+        list(GET pair 1 to)
+        file(COPY_FILE "${DATA}/real/maps/${from}.png" "${SCRATCH}/scene/textures/${to}.png")
+    endforeach()
+    # gltfpack 0.18 reads a map statement's options (-s 1 1) as its file.
+    file(READ "${SCRATCH}/scene/scene.mtl" mtl)
+    string(REPLACE "map_Kd -s 1 1 " "map_Kd " mtl "${mtl}")
+    file(WRITE "${SCRATCH}/scene/scene.mtl" "${mtl}")
+    expect_unpack(0 scene.obj --out out --quiet)
+    execute_process(COMMAND "${GLTFPACK}" -i out/scene.obj -o scene.glb
+                    WORKING_DIRECTORY "${SCRATCH}/scene" RESULT_VARIABLE status
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+        fail("gltfpack -i out/scene.obj -o scene.glb: ${status}\n${out}${err}")
+    endif()
+    if(CASE STREQUAL "gltf")
+        set(check "${PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/gltf_check.py" scene.glb
+                  textures/wood.1001.png textures/wood.1002.png textures/metal.1011.png)
+    else()
+        set(check "${node}" "${CMAKE_CURRENT_LIST_DIR}/gltf_validate.js" "${validator}" scene.glb)
+    endif()
+    execute_process(COMMAND ${check} WORKING_DIRECTORY "${SCRATCH}/scene"
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+        fail("${CASE}: scene.glb:\n${out}${err}")
     endif()
 else()
     fail("unknown CASE ${CASE}")
