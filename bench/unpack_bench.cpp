@@ -2,24 +2,29 @@
 // mesh, beside copying the mesh once.
 //
 //   unpack_bench [--folder DIR] [--mb 200] [--tiles 10] [--runs 5] [--layout materials|files]
-//                [--threads N]
+//                [--threads N] [--keep]
 //
-// Generates a mesh of about the size asked (objects of vertices, texture
-// coordinates, normals and triangles, each object's coordinates in a tile of
-// its own; about 150 bytes a face, so 200 MB hold 1.4 M faces), then times,
-// interleaved and with the file system flushed before each run, each in a
-// process of its own (this program again, with --measure):
-//   unpack  quarnel-unpack's work (all but reading its command line), timed
-//           inside its process;
-//   copy    the mesh copied once as the platform copies: a `cp` process on
-//           POSIX (timed from its start to its end), CopyFile on Windows.
+// Generates two meshes of about the size asked (objects of vertices, texture
+// coordinates, normals and triangles; about 150 bytes a face, so 200 MB hold
+// 1.4 M faces): in the first each object's coordinates lie in a tile of its
+// own; in the second a fifth of the objects are spread over two tiles, their
+// coordinates used by faces of both (so that elements do not keep their
+// indices). Then it times, interleaved and with the file system flushed
+// before each run, each in a process of its own (this program again, with
+// --measure):
+//   unpack  quarnel-unpack's work (all but reading its command line) on each
+//           mesh, timed inside its process;
+//   copy    the first mesh copied once as the platform copies: a `cp` process
+//           on POSIX (timed from its start to its end), CopyFile on Windows.
+// Run it under `taskset -c 0,1` for two cores: the default threads follow.
+// --keep leaves the meshes in DIR/quarnel-unpack-bench, for a profiler.
 // quarnel-unpack reads the mesh with N threads (default: as it does when not
 // told, one a processor up to 8). Prints the medians of the time on the clock, the median of each
 // round's ratio unpack / copy, and the median peak resident memory of the unpack's process (whole,
 // and above its start). Put DIR on tmpfs (/dev/shm) to time the work, not the disk.
 #include "bench/bench_platform.h"
 #include "bench/median.h"
-#include "unpack/mesh_chunks.h"
+#include "unpack/mesh_parts.h"
 #include "unpack/unpack_run.h"
 
 #include <chrono>
@@ -43,8 +48,9 @@ struct Measure {
 };
 
 // Writes the mesh: `tiles` objects, five tiles a row, together about `mb` MB.
-// Answers its face count.
-std::size_t generateMesh(const fs::path& path, double mb, int tiles)
+// Where `shared`, every fifth object's coordinates lie in its tile and the
+// next one's in turn, each used by faces of both. Answers its face count.
+std::size_t generateMesh(const fs::path& path, double mb, int tiles, bool shared)
 {
     constexpr double kBytesPerFace = 146;
     const auto faces = static_cast<std::size_t>(mb * 1e6 / kBytesPerFace / tiles);
@@ -57,8 +63,10 @@ std::size_t generateMesh(const fs::path& path, double mb, int tiles)
         std::fprintf(out, "o part%d\nusemtl mat%d\n", tile, tile % 3);
         for (std::size_t i = 0; i < faces; ++i)
             std::fprintf(out, "v %.6f %.6f %.6f\n", position(draw), position(draw), position(draw));
+        const bool spread = shared && tile % 5 == 4;
         for (std::size_t i = 0; i < faces; ++i)
-            std::fprintf(out, "vt %.6f %.6f\n", tile % 5 + inTile(draw), tile / 5 + inTile(draw));
+            std::fprintf(out, "vt %.6f %.6f\n", tile % 5 + inTile(draw),
+                         tile / 5 + (spread && i % 2) + inTile(draw));
         for (std::size_t i = 0; i < faces; ++i)
             std::fprintf(out, "vn %.4f %.4f %.4f\n", normal(draw), normal(draw), normal(draw));
         for (std::size_t i = 0; i < faces; ++i) {
@@ -78,11 +86,11 @@ std::size_t generateMesh(const fs::path& path, double mb, int tiles)
 int measure(const std::string& method, const fs::path& folder, const std::string& layout,
             unsigned threads)
 {
-    const std::string mesh = (folder / "mesh.obj").string();
+    const std::string mesh = (folder / (method == "shared" ? "shared.obj" : "mesh.obj")).string();
     quarnel::bench::startMemoryMeasure();
     const auto start = std::chrono::steady_clock::now();
     bool ok = false;
-    if (method == "unpack") {
+    if (method != "copy") {
         quarnel::unpack::UnpackOptions options;
         options.mesh = mesh;
         options.out = (folder / "out").string();
@@ -131,7 +139,15 @@ int main(int argc, char** argv)
     int tiles = 10, runs = 5;
     unsigned threads = 0;
     std::string layout = "materials";
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool keep = false;
+    for (int i = 1; i < argc; i += 2) {
+        if (std::string(argv[i]) == "--keep") {
+            keep = true;
+            --i;
+            continue;
+        }
+        if (i + 1 == argc)
+            break;
         const std::string option = argv[i], value = argv[i + 1];
         if (option == "--folder")
             folder = fs::path(value) / "quarnel-unpack-bench";
@@ -148,29 +164,49 @@ int main(int argc, char** argv)
     }
     fs::remove_all(folder);
     fs::create_directories(folder);
-    const std::size_t faces = generateMesh(folder / "mesh.obj", mb, tiles);
+    const std::size_t faces = generateMesh(folder / "mesh.obj", mb, tiles, false);
+    generateMesh(folder / "shared.obj", mb, tiles, true);
     std::printf("mesh: %.1f MB, %zu faces, %d tiles; layout %s; %u threads; %d runs\n",
                 fs::file_size(folder / "mesh.obj") / 1e6, faces, tiles, layout.c_str(),
                 threads ? threads : quarnel::unpack::defaultThreads(), runs);
-    std::vector<double> unpack, copy, ratio, peak, peakAboveStart;
+    // Each mesh's unpack, and the copy, a run of each a round.
+    struct Series {
+        const char* method;
+        const char* label;
+        std::vector<double> seconds, ratio, peak, peakAboveStart;
+    };
+    Series series[] = {{"unpack", "unpack, no coordinate shared", {}, {}, {}, {}},
+                       {"shared", "unpack, coordinates shared by two tiles", {}, {}, {}, {}}};
+    std::vector<double> copy;
     for (int run = 0; run < runs; ++run) {
-        const Measure u = timedRun(argv[0], "unpack", folder, layout, threads);
+        Measure measured[2];
+        for (int i = 0; i < 2; ++i)
+            measured[i] = timedRun(argv[0], series[i].method, folder, layout, threads);
         const Measure c = timedRun(argv[0], "copy", folder, layout, threads);
-        if (!u.ok || !c.ok) {
+        if (!measured[0].ok || !measured[1].ok || !c.ok) {
             std::fprintf(stderr, "unpack_bench: a run failed\n");
             return 1;
         }
-        unpack.push_back(u.seconds);
         copy.push_back(c.seconds);
-        ratio.push_back(u.seconds / c.seconds);
-        peak.push_back(u.peakMiB);
-        peakAboveStart.push_back(u.peakAboveStartMiB);
+        for (int i = 0; i < 2; ++i) {
+            series[i].seconds.push_back(measured[i].seconds);
+            series[i].ratio.push_back(measured[i].seconds / c.seconds);
+            series[i].peak.push_back(measured[i].peakMiB);
+            series[i].peakAboveStart.push_back(measured[i].peakAboveStartMiB);
+        }
     }
     using quarnel::bench::median;
-    std::printf("unpack  %.3f s, peak %.1f MiB (%.1f MiB above the process's start)\n",
-                median(unpack), median(peak), median(peakAboveStart));
-    std::printf("copy    %.3f s (%s)\n", median(copy), quarnel::bench::platformCopyName());
-    std::printf("unpack / copy: %.1fx (median of the rounds' ratios)\n", median(ratio));
-    fs::remove_all(folder);
+    if (runs < 1) {
+        std::printf("no runs\n");
+    } else {
+        std::printf("copy    %.3f s (%s)\n", median(copy), quarnel::bench::platformCopyName());
+        for (Series& s : series)
+            std::printf("%s: %.3f s, %.2fx a copy (median of the rounds' ratios), peak %.1f MiB "
+                        "(%.1f MiB above the process's start)\n",
+                        s.label, median(s.seconds), median(s.ratio), median(s.peak),
+                        median(s.peakAboveStart));
+    }
+    if (!keep)
+        fs::remove_all(folder);
     return 0;
 }

@@ -584,6 +584,24 @@ TEST(Unpack, AMeshReadInPartsIsScannedAsReadInOrder)
             backwards += "f -1/-1/-1 -2/-2/-2 -3/-3/-3\nf -1/-1 -2/-2 -3/-4\n";
         }
     }
+    // Objects spread over two tiles, each coordinate used by faces of both:
+    // every later index shifts, and parts hold faces of either tile.
+    std::string spread = "mtllib spread.mtl\n";
+    for (int object = 0; object < 3; ++object) {
+        spread +=
+            "o spread" + std::to_string(object) + "\nusemtl m" + std::to_string(object % 2) + "\n";
+        const int base = 6 * object;
+        for (int i = 0; i < 6; ++i)
+            spread +=
+                "v 0 0 0\nvt " + std::to_string(object + i % 2) + (i % 2 ? ".1" : ".9") + " 0.5\n";
+        for (int i = 0; i < 6; ++i) {
+            auto corner = [&](int k) {
+                const std::string at = std::to_string(base + (i + k) % 6 + 1);
+                return at + "/" + at;
+            };
+            spread += "f " + corner(0) + " " + corner(1) + " " + corner(2) + "\n";
+        }
+    }
     // Parts that hold vertices alone leave the material as it was.
     std::string vertices = "usemtl m\nv 0 0 0\nvt 1.5 0.5\nf 1/1 1/1 1/1\n";
     for (int i = 0; i < 40; ++i)
@@ -595,6 +613,8 @@ TEST(Unpack, AMeshReadInPartsIsScannedAsReadInOrder)
         {"objects in tiles", objects},
         {"objects in tiles, CR LF", withCrLf(objects)},
         {"objects in tiles, indices counted back", backwards},
+        {"objects spread over two tiles", spread},
+        {"objects spread over two tiles, CR LF", withCrLf(spread)},
         {"no line end at the end", "v 0 0 0\nvt 1.5 0.5\nf 1/1 1/1 1/1"},
         {"parts of vertices alone between faces of one material", vertices},
         {"a line that goes on, and a backslash before a CR", "v 0 0 0\nvt 1.5 \\\n0.5\n"
@@ -688,8 +708,10 @@ TEST(Unpack, AMeshReadInPartsIsScannedAsReadInOrder)
         for (const char* layout : {"materials", "files"}) {
             const std::string expected = unpack(layout, 1, UINT64_MAX);
             for (std::uint64_t least : {1, 5, 23, 61})
-                EXPECT_EQ(unpack(layout, 3, least), expected)
-                    << c.label << ", " << layout << ", parts of " << least << " bytes or more";
+                for (unsigned threads : {2u, 3u, 8u})
+                    EXPECT_EQ(unpack(layout, threads, least), expected)
+                        << c.label << ", " << layout << ", parts of " << least << " bytes or more, "
+                        << threads << " threads";
         }
     }
     fs::remove_all(folder);

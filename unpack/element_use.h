@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace quarnel::unpack {
@@ -80,24 +79,28 @@ class ElementUse {
             use = withAnother(use, output);
     }
 
-    // add() for threads adding at once: an element's first output is set
-    // without a lock, anything more under `lock`.
-    void addConcurrently(std::size_t element, std::uint32_t output, std::mutex& lock)
+    // add() for threads adding at once, without a lock: sets the element's
+    // first output, answering false where another output had it first (that
+    // one is left to add() once the threads are done).
+    bool addFirst(std::size_t element, std::uint32_t output)
     {
         std::atomic_ref<std::uint32_t> use(use_[element]);
         std::uint32_t seen = use.load(std::memory_order_relaxed);
         if (seen == kUnused && use.compare_exchange_strong(seen, output, std::memory_order_relaxed))
-            return;
-        if (seen == output)
-            return;
-        std::lock_guard<std::mutex> held(lock);
-        // Only this lock takes an element from one output to more.
-        seen = use.load(std::memory_order_relaxed);
-        if (seen != output)
-            use.store(withAnother(seen, output), std::memory_order_relaxed);
+            return true;
+        return seen == output;
     }
 
     bool used(std::size_t element) const { return use_[element] != kUnused; }
+    // How many outputs use the element; 1 for none (it is written once all
+    // the same, where outputs share a mesh).
+    std::uint32_t copies(std::size_t element) const
+    {
+        const std::uint32_t use = use_[element];
+        if (use == kUnused || !(use & kShared))
+            return 1;
+        return static_cast<std::uint32_t>(shared_[use & ~kShared].size());
+    }
 
     // Calls f(output, index&) for each output using the element, in output order.
     template <typename F> void forEach(std::size_t element, F f)

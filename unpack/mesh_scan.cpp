@@ -4,10 +4,11 @@
 #include "tiles/tile_files.h"
 #include "tiles/tile_split.h"
 #include "unpack/face_tile.h"
-#include "unpack/mesh_chunks.h"
+#include "unpack/mesh_parts.h"
 #include "unpack/obj_lines.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -67,8 +68,17 @@ struct WaitingFace {
 // outside it as written.
 constexpr std::uint8_t kAbove = 1, kBelow = 2;
 
+// An element that an output uses after another one did, found by a part's
+// placing and added once every part is placed.
+struct LaterUse {
+    ElementUse* elements;
+    std::size_t element;
+    std::uint32_t output;
+};
+
 // What placing faces finds: by the part, then for the whole mesh.
 struct Placed {
+    std::vector<LaterUse> laterUses;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> faces;
     std::uint64_t crossingFaces = 0, untiledFaces = 0, numberlessFaces = 0;
     std::vector<std::uint64_t> crossingLines, untiledLines, numberlessLines; // of the first few
@@ -76,18 +86,22 @@ struct Placed {
 };
 
 // A part of the mesh and what its readings found.
-struct Chunk {
-    ChunkBounds bounds;
+struct PartReading {
+    PartBounds bounds;
     std::atomic<std::uint64_t> bytesDone{0}; // by both readings, for the progress line
 
     // Counted by the first reading.
     std::uint64_t vertices = 0, normals = 0, faces = 0, lines = 0, text = 0;
-    ChunkedArray<float> u, v; // its coordinates' numbers, kept (keepNumber): one a coordinate
+    // Its coordinates' numbers, kept (keepNumber): one a coordinate. A part
+    // is small, so these are held exactly (a chunked array would round each
+    // part up to its chunks).
+    std::vector<float> u, v;
     std::vector<std::pair<std::size_t, std::uint8_t>> rounded; // by its coordinate
     std::vector<std::string> materials;                        // in the order of first use
     std::string lastMaterial; // the last usemtl line's, where materials holds any
     std::vector<std::string> materialFiles;
     bool hasMaterialFiles = false;
+    bool otherLines = false; // any but v, vt, vn, f, usemtl and mtllib
     bool readFailed = false;
     std::uint64_t bytes = 0;
 
@@ -136,48 +150,52 @@ bool hasUdimNumber(int u, int v)
 }
 
 // The first reading of a part.
-void countChunk(std::FILE* mesh, Chunk& chunk, const std::atomic<bool>& stop)
+void countPart(std::FILE* mesh, PartReading& part, const std::atomic<bool>& stop)
 {
-    LineReader reader(mesh, chunk.bounds.begin, chunk.bounds.end, 1);
+    LineReader reader(mesh, part.bounds.begin, part.bounds.end, 1);
     std::unordered_set<std::string> used;
     std::string_view line;
     for (std::uint64_t count = 1; reader.next(line); ++count) {
         Words words(line);
         const std::string_view keyword = readKeyword(words);
         if (keyword == "v") {
-            ++chunk.vertices;
+            ++part.vertices;
         } else if (keyword == "vt") {
             double u = 0.0, v = 0.0;
             readCoordinateValues(line, words, u, v);
-            chunk.u.push_back(keepNumber(u));
-            chunk.v.push_back(keepNumber(v));
+            part.u.push_back(keepNumber(u));
+            part.v.push_back(keepNumber(v));
             if (const std::uint8_t sides = roundedSides(line, u, v))
-                chunk.rounded.emplace_back(chunk.u.size() - 1, sides);
+                part.rounded.emplace_back(part.u.size() - 1, sides);
         } else if (keyword == "vn") {
-            ++chunk.normals;
+            ++part.normals;
         } else if (keyword == "f") {
-            ++chunk.faces;
+            ++part.faces;
         } else if (keyword == "usemtl") {
-            chunk.lastMaterial = materialName(line, words);
-            if (used.insert(chunk.lastMaterial).second)
-                chunk.materials.push_back(chunk.lastMaterial);
+            part.lastMaterial = materialName(line, words);
+            if (used.insert(part.lastMaterial).second)
+                part.materials.push_back(part.lastMaterial);
         } else if (keyword == "mtllib") {
-            chunk.hasMaterialFiles = true;
+            part.hasMaterialFiles = true;
             for (std::string_view name = words.next(); !name.empty() && name[0] != '#';
                  name = words.next())
-                chunk.materialFiles.emplace_back(name);
+                part.materialFiles.emplace_back(name);
+        } else {
+            part.otherLines = true;
         }
         if (count % 65536 == 0) {
-            chunk.bytesDone = reader.bytesRead();
+            part.bytesDone = reader.bytesRead();
             if (stop)
                 return;
         }
     }
-    chunk.lines = reader.linesRead();
-    chunk.text = reader.textPosition();
-    chunk.readFailed = reader.failed();
-    chunk.bytes = reader.bytesRead();
-    chunk.bytesDone = chunk.bytes;
+    part.u.shrink_to_fit();
+    part.v.shrink_to_fit();
+    part.lines = reader.linesRead();
+    part.text = reader.textPosition();
+    part.readFailed = reader.failed();
+    part.bytes = reader.bytesRead();
+    part.bytesDone = part.bytes;
 }
 
 // What the parts' placings share: the kept numbers of every coordinate, the
@@ -185,8 +203,8 @@ void countChunk(std::FILE* mesh, Chunk& chunk, const std::atomic<bool>& stop)
 // lock where they change; nearly every face finds them as they were).
 class Shared {
   public:
-    Shared(MeshScan& scan, const std::vector<std::unique_ptr<Chunk>>& chunks)
-        : scan(scan), chunks_(chunks)
+    Shared(MeshScan& scan, const std::vector<std::unique_ptr<PartReading>>& parts)
+        : scan(scan), parts_(parts)
     {
     }
 
@@ -198,20 +216,20 @@ class Shared {
     std::vector<std::uint64_t> firstLines{0};              // each output's first face's
 
     // The part holding `coordinate`, looked for from `hint`.
-    const Chunk& chunkOf(std::size_t coordinate, std::size_t& hint) const
+    const PartReading& partOf(std::size_t coordinate, std::size_t& hint) const
     {
-        const Chunk* chunk = chunks_[hint].get();
-        if (coordinate < chunk->firstCoordinate ||
-            coordinate >= chunk->firstCoordinate + chunk->u.size()) {
+        const PartReading* part = parts_[hint].get();
+        if (coordinate < part->firstCoordinate ||
+            coordinate >= part->firstCoordinate + part->u.size()) {
             hint = static_cast<std::size_t>(
-                std::upper_bound(chunks_.begin(), chunks_.end(), coordinate,
-                                 [](std::size_t c, const std::unique_ptr<Chunk>& part) {
-                                     return c < part->firstCoordinate;
+                std::upper_bound(parts_.begin(), parts_.end(), coordinate,
+                                 [](std::size_t c, const std::unique_ptr<PartReading>& p) {
+                                     return c < p->firstCoordinate;
                                  }) -
-                chunks_.begin() - 1);
-            chunk = chunks_[hint].get();
+                parts_.begin() - 1);
+            part = parts_[hint].get();
         }
-        return *chunk;
+        return *part;
     }
 
     // The output of a tile, numbered as first met (numbered again in the
@@ -228,14 +246,9 @@ class Shared {
         return at->second;
     }
 
-    void use(ElementUse& elements, std::size_t element, std::uint32_t output)
-    {
-        elements.addConcurrently(element, output, useLock_);
-    }
-
   private:
-    const std::vector<std::unique_ptr<Chunk>>& chunks_;
-    std::mutex outputsLock_, useLock_;
+    const std::vector<std::unique_ptr<PartReading>>& parts_;
+    std::mutex outputsLock_;
     std::map<std::pair<int, int>, std::uint32_t> outputs_;
 };
 
@@ -247,9 +260,9 @@ class Placer {
     {
     }
 
-    // Places the elements of `chunk`; false, with chunk.error, for a line
+    // Places the elements of `part`; false, with part.error, for a line
     // that cannot be read.
-    bool placeChunk(std::FILE* mesh, Chunk& chunk, const std::atomic<bool>& stop);
+    bool placePart(std::FILE* mesh, PartReading& part, const std::atomic<bool>& stop);
     // Places the waiting faces from the doubles of their coordinates, read
     // again; false, with scan.error, when they cannot be.
     bool settle(std::FILE* mesh, const std::vector<WaitingFace>& waiting);
@@ -262,6 +275,7 @@ class Placer {
     std::uint32_t outputOf(int u, int v, std::uint64_t number);
     void count(std::uint32_t output, std::uint32_t material,
                const std::vector<std::size_t>& coordinates);
+    void use(ElementUse& elements, std::size_t element, std::uint32_t output);
     void rewritten(std::uint64_t offset, std::string_view line, std::uint64_t faces);
     void noteElement(std::uint64_t offset, std::string_view line, std::uint64_t faces,
                      std::uint32_t output, bool waits);
@@ -271,7 +285,7 @@ class Placer {
                        const std::vector<Number>& u, const std::vector<Number>& v) const;
     bool fail(std::uint64_t number, const std::string& why)
     {
-        chunk_->error = "line " + std::to_string(number) + ": " + why;
+        part_->error = "line " + std::to_string(number) + ": " + why;
         return false;
     }
     bool changed(std::uint64_t number)
@@ -283,7 +297,7 @@ class Placer {
     MeshScan& scan_;
     bool perFile_;
     Placed& placed_;
-    Chunk* chunk_ = nullptr;
+    PartReading* part_ = nullptr;
     std::uint64_t vertices_ = 0, coordinates_ = 0, normals_ = 0, faces_ = 0; // defined so far
     // Where the part's vertices, coordinates, normals and faces end.
     std::uint64_t vertexEnd_ = 0, coordinateEnd_ = 0, normalEnd_ = 0, faceEnd_ = 0;
@@ -294,8 +308,10 @@ class Placer {
     std::uint32_t lastOutput_ = 0; // lastTile_'s, once a face has had a tile
     std::vector<Corner> corners_;
     std::vector<std::size_t> faceCoordinates_;
-    std::vector<float> keptU_, keptV_;   // the face's
-    bool settling_ = false;              // the waiting faces' crossing lines kept too, to be sorted
+    std::vector<float> keptU_, keptV_; // the face's
+    bool settling_ = false;            // the waiting faces' crossing lines kept too, to be sorted
+    // The later uses noted last, so that one seen again is noted once.
+    std::array<LaterUse, 64> recentLater_{};
     std::uint64_t* lastFaces_ = nullptr; // the count of the last face's output and material
     std::pair<std::uint32_t, std::uint32_t> lastKey_;
     // The output and material of the last element, unless a g or o line or
@@ -305,30 +321,30 @@ class Placer {
     bool waited_ = false; // whether the element just read waits
 };
 
-bool Placer::placeChunk(std::FILE* mesh, Chunk& chunk, const std::atomic<bool>& stop)
+bool Placer::placePart(std::FILE* mesh, PartReading& part, const std::atomic<bool>& stop)
 {
-    chunk_ = &chunk;
-    vertices_ = chunk.firstVertex;
-    coordinates_ = chunk.firstCoordinate;
-    normals_ = chunk.firstNormal;
-    faces_ = chunk.firstFace;
-    material_ = chunk.material;
-    vertexEnd_ = vertices_ + chunk.vertices;
-    coordinateEnd_ = coordinates_ + chunk.u.size();
-    normalEnd_ = normals_ + chunk.normals;
-    faceEnd_ = faces_ + chunk.faces;
-    LineReader reader(mesh, chunk.bounds.begin, chunk.bounds.end, chunk.firstLine);
+    part_ = &part;
+    vertices_ = part.firstVertex;
+    coordinates_ = part.firstCoordinate;
+    normals_ = part.firstNormal;
+    faces_ = part.firstFace;
+    material_ = part.material;
+    vertexEnd_ = vertices_ + part.vertices;
+    coordinateEnd_ = coordinates_ + part.u.size();
+    normalEnd_ = normals_ + part.normals;
+    faceEnd_ = faces_ + part.faces;
+    LineReader reader(mesh, part.bounds.begin, part.bounds.end, part.firstLine);
     std::string_view line;
     for (std::uint64_t count = 1; reader.next(line); ++count) {
-        if (!this->line(line, reader.lineNumber(), chunk.firstText + reader.textOffset(line)))
+        if (!this->line(line, reader.lineNumber(), part.firstText + reader.textOffset(line)))
             return false;
         if (count % 65536 == 0) {
-            chunk.bytesDone = chunk.bytes + reader.bytesRead();
+            part.bytesDone = part.bytes + reader.bytesRead();
             if (stop)
                 return true;
         }
     }
-    chunk.bytesDone = 2 * chunk.bytes;
+    part.bytesDone = 2 * part.bytes;
     return true;
 }
 
@@ -378,8 +394,8 @@ bool Placer::element(std::string_view keyword, Words& words, std::uint64_t numbe
         return fail(number, "an element's corner is not v, v/vt, v//vn or v/vt/vn");
     faceCoordinates_.clear();
     for (Corner& corner : corners_) {
-        chunk_->relativeIndices =
-            chunk_->relativeIndices || corner.v < 0 || corner.vt < 0 || corner.vn < 0;
+        part_->relativeIndices =
+            part_->relativeIndices || corner.v < 0 || corner.vt < 0 || corner.vn < 0;
         std::size_t index = 0;
         if (!resolveIndex(corner.v, vertices_, index))
             return fail(number, "vertex " + std::to_string(corner.v) + " is not defined before it");
@@ -401,9 +417,9 @@ bool Placer::element(std::string_view keyword, Words& words, std::uint64_t numbe
         keptU_.clear();
         keptV_.clear();
         for (std::size_t coordinate : faceCoordinates_) {
-            const Chunk& part = shared_.chunkOf(coordinate, hint_);
-            keptU_.push_back(part.u[coordinate - part.firstCoordinate]);
-            keptV_.push_back(part.v[coordinate - part.firstCoordinate]);
+            const PartReading& holder = shared_.partOf(coordinate, hint_);
+            keptU_.push_back(holder.u[coordinate - holder.firstCoordinate]);
+            keptV_.push_back(holder.v[coordinate - holder.firstCoordinate]);
         }
         const FaceTile tile =
             asWritten(faceTileFromKept(keptU_, keptV_), faceCoordinates_, keptU_, keptV_);
@@ -418,9 +434,9 @@ bool Placer::element(std::string_view keyword, Words& words, std::uint64_t numbe
     count(output, material_, faceCoordinates_);
     if (perFile_)
         for (const Corner& corner : corners_) {
-            shared_.use(scan_.vertices, static_cast<std::size_t>(corner.v), output);
+            use(scan_.vertices, static_cast<std::size_t>(corner.v), output);
             if (corner.vn >= 0)
-                shared_.use(scan_.normals, static_cast<std::size_t>(corner.vn), output);
+                use(scan_.normals, static_cast<std::size_t>(corner.vn), output);
         }
     return true;
 }
@@ -429,15 +445,15 @@ bool Placer::element(std::string_view keyword, Words& words, std::uint64_t numbe
 // `faces` faces.
 void Placer::rewritten(std::uint64_t offset, std::string_view line, std::uint64_t faces)
 {
-    if (!chunk_->rangesKnown)
+    if (!part_->rangesKnown)
         return;
-    std::vector<LineRange>& ranges = chunk_->ranges;
+    std::vector<LineRange>& ranges = part_->ranges;
     if (!ranges.empty() && ranges.back().end == offset) {
         ranges.back().end = offset + line.size();
         return;
     }
     if (ranges.size() == kMostLineRanges) {
-        chunk_->rangesKnown = false;
+        part_->rangesKnown = false;
         ranges.clear();
         ranges.shrink_to_fit();
         return;
@@ -558,7 +574,27 @@ void Placer::count(std::uint32_t output, std::uint32_t material,
     }
     ++*lastFaces_;
     for (std::size_t coordinate : coordinates)
-        shared_.use(scan_.coordinates, coordinate, output);
+        use(scan_.coordinates, coordinate, output);
+}
+
+// Notes that `output` uses the element: at once where it is the element's
+// first output (or, while settling, when no other thread places), else once
+// every part is placed. Placing takes no lock: elements that two outputs
+// use are a few of a mesh, or else (on a border all along) many times over.
+void Placer::use(ElementUse& elements, std::size_t element, std::uint32_t output)
+{
+    if (settling_) {
+        elements.add(element, output);
+        return;
+    }
+    if (elements.addFirst(element, output))
+        return;
+    // Neighbouring faces share their elements: a use just noted is noted once.
+    LaterUse& recent = recentLater_[(element * 31 + output) % recentLater_.size()];
+    if (recent.elements == &elements && recent.element == element && recent.output == output)
+        return;
+    recent = {&elements, element, output};
+    placed_.laterUses.push_back(recent);
 }
 
 bool Placer::settle(std::FILE* mesh, const std::vector<WaitingFace>& waiting)
@@ -602,9 +638,9 @@ bool Placer::settle(std::FILE* mesh, const std::vector<WaitingFace>& waiting)
         scan_.faceOutputs[face.slot] = output;
         count(output, face.material, face.coordinates);
         for (std::size_t vertex : face.vertices)
-            shared_.use(scan_.vertices, vertex, output);
+            use(scan_.vertices, vertex, output);
         for (std::size_t normal : face.normals)
-            shared_.use(scan_.normals, normal, output);
+            use(scan_.normals, normal, output);
     }
     return true;
 }
@@ -645,39 +681,48 @@ void renumberOutputs(MeshScan& scan, const std::vector<std::uint64_t>& firstLine
 // Gives each part what came before it, and the mesh what the first reading
 // of every part found: the materials in the order of first use, the
 // material files, room for the elements' uses and the faces' outputs.
-void gatherCounts(std::vector<std::unique_ptr<Chunk>>& chunks, Shared& shared, bool perFile)
+void gatherCounts(std::vector<std::unique_ptr<PartReading>>& parts, Shared& shared, bool perFile)
 {
     MeshScan& scan = shared.scan;
     shared.materialNumbers.emplace(kDefaultMaterial, 0);
     std::uint64_t vertices = 0, coordinates = 0, normals = 0, faces = 0, lines = 0, text = 0;
     std::uint32_t material = 0;
-    for (std::unique_ptr<Chunk>& chunk : chunks) {
-        chunk->firstVertex = vertices;
-        chunk->firstCoordinate = coordinates;
-        chunk->firstNormal = normals;
-        chunk->firstFace = faces;
-        chunk->firstLine = lines + 1;
-        chunk->firstText = text;
-        chunk->material = material;
-        scan.parts.push_back({chunk->bounds.begin, chunk->bounds.end, text, chunk->text, material,
-                              scan.hasMaterialFiles});
-        for (const std::string& name : chunk->materials)
+    for (std::unique_ptr<PartReading>& part : parts) {
+        part->firstVertex = vertices;
+        part->firstCoordinate = coordinates;
+        part->firstNormal = normals;
+        part->firstFace = faces;
+        part->firstLine = lines + 1;
+        part->firstText = text;
+        part->material = material;
+        MeshPart meshPart;
+        meshPart.begin = part->bounds.begin;
+        meshPart.end = part->bounds.end;
+        meshPart.firstText = text;
+        meshPart.text = part->text;
+        meshPart.material = material;
+        meshPart.materialFilesBefore = scan.hasMaterialFiles;
+        meshPart.otherLines = part->otherLines;
+        meshPart.first = {vertices, coordinates, normals, faces};
+        meshPart.count = {part->vertices, part->u.size(), part->normals, part->faces};
+        scan.parts.push_back(meshPart);
+        for (const std::string& name : part->materials)
             if (shared.materialNumbers.emplace(name, scan.materials.size()).second)
                 scan.materials.push_back(name);
-        if (!chunk->materials.empty())
-            material = shared.materialNumbers.find(chunk->lastMaterial)->second;
-        for (const auto& [coordinate, sides] : chunk->rounded)
+        if (!part->materials.empty())
+            material = shared.materialNumbers.find(part->lastMaterial)->second;
+        for (const auto& [coordinate, sides] : part->rounded)
             shared.rounded[coordinates + coordinate] |= sides;
-        scan.materialFiles.insert(scan.materialFiles.end(), chunk->materialFiles.begin(),
-                                  chunk->materialFiles.end());
-        scan.hasMaterialFiles = scan.hasMaterialFiles || chunk->hasMaterialFiles;
-        vertices += chunk->vertices;
-        coordinates += chunk->u.size();
-        normals += chunk->normals;
-        faces += chunk->faces;
-        lines += chunk->lines;
-        text += chunk->text;
-        scan.meshBytes += chunk->bytes;
+        scan.materialFiles.insert(scan.materialFiles.end(), part->materialFiles.begin(),
+                                  part->materialFiles.end());
+        scan.hasMaterialFiles = scan.hasMaterialFiles || part->hasMaterialFiles;
+        vertices += part->vertices;
+        coordinates += part->u.size();
+        normals += part->normals;
+        faces += part->faces;
+        lines += part->lines;
+        text += part->text;
+        scan.meshBytes += part->bytes;
     }
     scan.coordinates.growTo(coordinates);
     if (perFile) {
@@ -690,15 +735,15 @@ void gatherCounts(std::vector<std::unique_ptr<Chunk>>& chunks, Shared& shared, b
 // Puts together what the parts' placings found, in the parts' order; the
 // waiting faces go to `waiting`. False, with scan.error, where a part found
 // a line it cannot read (the first such part's).
-bool gatherPlacings(std::vector<std::unique_ptr<Chunk>>& chunks, MeshScan& scan, Placed& all)
+bool gatherPlacings(std::vector<std::unique_ptr<PartReading>>& parts, MeshScan& scan, Placed& all)
 {
     bool rangesKnown = true;
-    for (std::unique_ptr<Chunk>& chunk : chunks) {
-        if (!chunk->error.empty()) {
-            scan.error = chunk->error;
+    for (std::unique_ptr<PartReading>& part : parts) {
+        if (!part->error.empty()) {
+            scan.error = part->error;
             return false;
         }
-        Placed& placed = chunk->placed;
+        Placed& placed = part->placed;
         for (const auto& [key, count] : placed.faces)
             all.faces[key] += count;
         all.crossingFaces += placed.crossingFaces;
@@ -712,15 +757,18 @@ bool gatherPlacings(std::vector<std::unique_ptr<Chunk>>& chunks, MeshScan& scan,
                                    placed.numberlessLines.end());
         for (WaitingFace& face : placed.waiting)
             all.waiting.push_back(std::move(face));
-        scan.relativeIndices = scan.relativeIndices || chunk->relativeIndices;
-        rangesKnown = rangesKnown && chunk->rangesKnown;
+        for (const LaterUse& use : placed.laterUses)
+            use.elements->add(use.element, use.output);
+        placed.laterUses = {};
+        scan.relativeIndices = scan.relativeIndices || part->relativeIndices;
+        rangesKnown = rangesKnown && part->rangesKnown;
         // A part's ranges stay its own, for a second pass in parts.
         rangesKnown =
-            rangesKnown && scan.rewrittenLines.size() + chunk->ranges.size() <= kMostLineRanges;
+            rangesKnown && scan.rewrittenLines.size() + part->ranges.size() <= kMostLineRanges;
         if (rangesKnown)
-            scan.rewrittenLines.insert(scan.rewrittenLines.end(), chunk->ranges.begin(),
-                                       chunk->ranges.end());
-        chunk->ranges = {};
+            scan.rewrittenLines.insert(scan.rewrittenLines.end(), part->ranges.begin(),
+                                       part->ranges.end());
+        part->ranges = {};
     }
     for (std::vector<std::uint64_t>* lines :
          {&all.crossingLines, &all.untiledLines, &all.numberlessLines})
@@ -740,47 +788,48 @@ bool scanMesh(std::FILE* mesh, bool perFile, MeshScan& scan, const PassProgress&
     const tiles::FileStamp stamp = tiles::openFileStamp(mesh);
     const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(stamp.size, 0));
     const unsigned count = threads.threads ? threads.threads : defaultThreads();
-    const std::uint64_t parts = std::max<std::uint64_t>(
-        1, std::min<std::uint64_t>(size / std::max<std::uint64_t>(threads.leastChunk, 1),
-                                   std::uint64_t{4} * count));
-    std::vector<std::unique_ptr<Chunk>> chunks;
-    for (const ChunkBounds& bounds : chunksOf(mesh, size, static_cast<std::size_t>(parts))) {
-        chunks.push_back(std::make_unique<Chunk>());
-        chunks.back()->bounds = bounds;
+    // Small parts, many more than threads: both passes take them in turn, and
+    // the second holds a few of them written in memory at once.
+    const std::uint64_t partCount = std::clamp<std::uint64_t>(
+        size / std::max<std::uint64_t>(threads.leastPart, 1), 1, kMostParts);
+    std::vector<std::unique_ptr<PartReading>> parts;
+    for (const PartBounds& bounds : partsOf(mesh, size, static_cast<std::size_t>(partCount))) {
+        parts.push_back(std::make_unique<PartReading>());
+        parts.back()->bounds = bounds;
     }
     auto show = [&] {
         if (!progress)
             return;
         std::uint64_t done = 0;
-        for (const std::unique_ptr<Chunk>& chunk : chunks)
-            done += chunk->bytesDone;
-        progress(done / 2);
+        for (const std::unique_ptr<PartReading>& part : parts)
+            done += part->bytesDone;
+        progress(done / 2); // both readings, as the mesh's bytes read once
     };
     runOnThreads(
-        count, chunks.size(),
-        [&](std::size_t i, const std::atomic<bool>& stop) { countChunk(mesh, *chunks[i], stop); },
+        count, parts.size(),
+        [&](std::size_t i, const std::atomic<bool>& stop) { countPart(mesh, *parts[i], stop); },
         show);
-    for (const std::unique_ptr<Chunk>& chunk : chunks)
-        if (chunk->readFailed) {
+    for (const std::unique_ptr<PartReading>& part : parts)
+        if (part->readFailed) {
             scan.error = "a read error";
             return false;
         }
-    Shared shared(scan, chunks);
-    gatherCounts(chunks, shared, perFile);
+    Shared shared(scan, parts);
+    gatherCounts(parts, shared, perFile);
     shared.moves = rule.moves ? rule.moves(scan) : std::vector<bool>();
     shared.moves.resize(scan.materials.size(), true);
     shared.tilesNeedNumbers = rule.tilesNeedNumbers;
     runOnThreads(
-        count, chunks.size(),
+        count, parts.size(),
         [&](std::size_t i, const std::atomic<bool>& stop) {
-            Chunk& chunk = *chunks[i];
-            Placer(shared, perFile, chunk.placed).placeChunk(mesh, chunk, stop);
+            PartReading& part = *parts[i];
+            Placer(shared, perFile, part.placed).placePart(mesh, part, stop);
         },
         show);
     Placed all;
-    if (!gatherPlacings(chunks, scan, all))
+    if (!gatherPlacings(parts, scan, all))
         return false;
-    chunks.clear();
+    parts.clear();
     if (!all.waiting.empty() && !Placer(shared, perFile, all).settle(mesh, all.waiting))
         return false;
     // The first crossing and untiled faces by line, those that waited among them.

@@ -38,14 +38,33 @@ struct LineRange {
 // The most ranges kept; a mesh that needs more is read line by line.
 inline constexpr std::size_t kMostLineRanges = 1 << 16;
 
+// Counts of a mesh's elements: of a part, or of those before it.
+struct ElementCounts {
+    std::uint64_t vertices = 0, coordinates = 0, normals = 0, faces = 0;
+    ElementCounts operator+(const ElementCounts& o) const
+    {
+        return {vertices + o.vertices, coordinates + o.coordinates, normals + o.normals,
+                faces + o.faces};
+    }
+    bool operator==(const ElementCounts& o) const
+    {
+        return vertices == o.vertices && coordinates == o.coordinates && normals == o.normals &&
+               faces == o.faces;
+    }
+};
+
 // A part the first pass read the mesh in, for a second pass that writes
-// the parts at once: where it lies in the file and in the text as read, and
-// what comes before it.
+// the parts at once: where it lies in the file and in the text as read, what
+// it holds and what comes before it.
 struct MeshPart {
     std::uint64_t begin = 0, end = 0;      // in the file
     std::uint64_t firstText = 0, text = 0; // in the text
+    ElementCounts first, count;            // the elements before it, and in it
     std::uint32_t material = 0;            // the material at its start
     bool materialFilesBefore = false;      // whether an mtllib line comes before it
+    // Whether it holds lines but v, vt, vn, f, usemtl and mtllib (those one
+    // file a tile writes to every file, and l and p lines).
+    bool otherLines = false;
 };
 
 struct MeshScan {
@@ -84,12 +103,13 @@ struct MeshScan {
 using PassProgress = std::function<void(std::uint64_t bytesRead)>;
 
 // How the first pass shares the mesh out among threads: `threads` of them
-// (0: the machine's, up to kMostThreads), each part at least `leastChunk`
-// bytes.
-inline constexpr std::uint64_t kLeastChunkBytes = 4 << 20;
+// (0: the machine's, up to kMostThreads), each part at least `leastPart`
+// bytes, and at most kMostParts parts.
+inline constexpr std::uint64_t kLeastPartBytes = 256 << 10;
+inline constexpr std::uint64_t kMostParts = 4096;
 struct ScanThreads {
     unsigned threads = 0;
-    std::uint64_t leastChunk = kLeastChunkBytes;
+    std::uint64_t leastPart = kLeastPartBytes;
 };
 
 // Which textured faces move into a tile's output; the others keep their

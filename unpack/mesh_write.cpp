@@ -2,14 +2,19 @@
 
 #include "obj/decimal_text.h"
 #include "obj/short_copy.h"
-#include "unpack/mesh_chunks.h"
+#include "unpack/mesh_parts.h"
 #include "unpack/obj_lines.h"
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <type_traits>
+#include <utility>
 
 namespace quarnel::unpack {
 
@@ -230,6 +235,17 @@ class PassReader {
 
     // Goes on after text copied as it stands, which held `faces` faces.
     void skippedTo(std::uint64_t faces) { faces_ = static_cast<std::size_t>(faces); }
+    // Starts at the beginning of `part`, as the first pass found it.
+    void startAt(const MeshPart& part)
+    {
+        vertices_ = static_cast<std::size_t>(part.first.vertices);
+        coordinates_ = static_cast<std::size_t>(part.first.coordinates);
+        normals_ = static_cast<std::size_t>(part.first.normals);
+        faces_ = static_cast<std::size_t>(part.first.faces);
+        material_ = part.material;
+    }
+    // The elements read so far, and those before them.
+    ElementCounts counts() const { return {vertices_, coordinates_, normals_, faces_}; }
     // Starts a part of the mesh that begins under `material`.
     void startWith(std::uint32_t material) { material_ = material; }
 
@@ -331,48 +347,48 @@ template <typename Out> class CopiedRun {
     const char* end_ = nullptr;
 };
 
-template <typename Handle, typename BeforeFill>
-bool readEachLine(std::FILE* mesh, const PassProgress& progress, Handle handle,
-                  BeforeFill beforeFill)
+// Hands each line `reader` reads to `writer.line()`, with `shown(bytesRead)`
+// now and then; false on a read error.
+template <typename Writer, typename Shown>
+bool readEachLine(LineReader& reader, Writer& writer, Shown shown)
 {
-    std::rewind(mesh);
-    LineReader reader(mesh);
     std::string_view line;
-    for (std::uint64_t count = 1; reader.next(line, beforeFill); ++count) {
-        handle(line);
-        if (progress && count % 65536 == 0)
-            progress(reader.bytesRead());
+    for (std::uint64_t count = 1; reader.next(line, [&] { writer.writeRun(); }); ++count) {
+        writer.line(line);
+        if (count % 65536 == 0)
+            shown(reader.bytesRead());
     }
+    writer.writeRun();
     return !reader.failed();
 }
 
-template <typename Handle>
-bool readEachLine(std::FILE* mesh, const PassProgress& progress, Handle handle)
-{
-    return readEachLine(mesh, progress, handle, [] {});
-}
+// Ranges of lines the first pass marked, in a text that starts at `base`
+// of the mesh's text.
+struct RangeSpan {
+    const LineRange* begin;
+    const LineRange* end;
+    std::uint64_t base = 0;
+};
 
-// readEachLine for the lines in the ranges from `begin` to `end` alone, of
-// the text `reader` reads (which starts at `base` in the mesh's text):
+// readEachLine for the lines in `ranges` alone, of the text `reader` reads:
 // `gap(offset)` takes the text before a range, up to `offset` (UINT64_MAX:
 // the rest after the last), as the caller wants it and answers whether it
-// came; `skipTo(range)` is called as each range begins. False on a read
-// error, or when the mesh ends before a range.
-template <typename Handle, typename BeforeFill, typename Gap, typename SkipTo>
-bool readLinesInRanges(LineReader& reader, std::uint64_t base, const LineRange* begin,
-                       const LineRange* end, Handle handle, BeforeFill beforeFill, Gap gap,
-                       SkipTo skipTo)
+// came; the writer skips to each range as it begins. False on a read error,
+// or when the mesh ends before a range.
+template <typename Writer, typename Gap>
+bool readLinesInRanges(LineReader& reader, const RangeSpan& ranges, Writer& writer, Gap gap)
 {
     std::string_view line;
-    for (const LineRange* range = begin; range != end; ++range) {
+    auto beforeFill = [&] { writer.writeRun(); };
+    for (const LineRange* range = ranges.begin; range != ranges.end; ++range) {
         beforeFill();
-        if (!gap(range->begin - base))
+        if (!gap(range->begin - ranges.base))
             return false;
-        skipTo(*range);
-        while (reader.textPosition() < range->end - base) {
+        writer.skipTo(*range);
+        while (reader.textPosition() < range->end - ranges.base) {
             if (!reader.next(line, beforeFill))
                 return false;
-            handle(line);
+            writer.line(line);
         }
     }
     beforeFill();
@@ -380,13 +396,13 @@ bool readLinesInRanges(LineReader& reader, std::uint64_t base, const LineRange* 
     return !reader.failed();
 }
 
-// The gaps of readLinesInRanges copied to `copy(text)`, with `shown(bytesRead)`
+// The gaps of readLinesInRanges copied to `out`, with `shown(bytesRead)`
 // after each piece.
-template <typename Copy, typename Shown> auto copiedGaps(LineReader& reader, Copy copy, Shown shown)
+template <typename Out, typename Shown> auto copiedGaps(LineReader& reader, Out& out, Shown shown)
 {
-    return [&reader, copy, shown](std::uint64_t offset) {
+    return [&reader, &out, shown](std::uint64_t offset) {
         return reader.copyUpTo(offset, [&](std::string_view text) {
-            copy(text);
+            out.write(text);
             shown(reader.bytesRead());
         }) || offset == UINT64_MAX;
     };
@@ -399,14 +415,53 @@ bool keepsIndices(const MeshScan& scan)
     return scan.coordinates.sharedCount() == 0 && !scan.relativeIndices;
 }
 
+// Whether the second pass reads only the lines the first pass marked.
+bool readsRanges(const MeshScan& scan)
+{
+    return keepsIndices(scan) && scan.rewrittenLinesKnown;
+}
+
 // The line that names the MTL, ending as `end` or with LF.
 std::string libraryLine(const std::string& mtlName, std::string_view end = {})
 {
     return "mtllib " + mtlName + std::string(end.empty() ? "\n" : end);
 }
 
+// A part of the one mesh written in memory first, to go to the output in
+// its turn.
+class PartText {
+  public:
+    void write(std::string_view text)
+    {
+        std::memcpy(room(text.size()), text.data(), text.size());
+        used_ += text.size();
+    }
+    char* room(std::size_t size)
+    {
+        if (size > bytes_.size() - used_)
+            bytes_.resize(std::max(2 * bytes_.size(), used_ + size));
+        return bytes_.data() + used_;
+    }
+    void wrote(std::size_t size) { used_ += size; }
+    std::size_t size() const { return used_; }
+    const char* data() const { return bytes_.data(); }
+    // Empties it for the next part, keeping its room unless the last part
+    // took far less (one file a tile keeps a text for each output).
+    void clear()
+    {
+        if (bytes_.size() > kKept && used_ < bytes_.size() / 4)
+            std::vector<char>().swap(bytes_);
+        used_ = 0;
+    }
+
+  private:
+    static constexpr std::size_t kKept = 64 << 10;
+    std::vector<char> bytes_; // kept from part to part, grown as needed
+    std::size_t used_ = 0;
+};
+
 // The lines of one mesh with a material a tile, written to `Out`: the
-// output, or (where every element keeps its indices) a part of it.
+// output, or a part of it.
 template <typename Out> class OneMeshWriter {
   public:
     OneMeshWriter(MeshScan& scan, const MaterialNames& names, const std::string& mtlName, Out& out)
@@ -419,12 +474,15 @@ template <typename Out> class OneMeshWriter {
     bool libraryWritten = false;
     PassReader& pass() { return pass_; }
     MaterialLine& material() { return material_; }
+    // Where the first usemtl line of a part begun not knowing the material
+    // went in `out` (a PartText); SIZE_MAX while none did.
+    std::size_t firstMaterialAt = SIZE_MAX;
 
     void line(std::string_view line);
     // Goes on at a range of lines the first pass marked.
     void skipTo(const LineRange& range)
     {
-        pass_.coordinates_ = written_ = static_cast<std::uint32_t>(range.coordinates);
+        pass_.coordinates_ = static_cast<std::size_t>(range.coordinates);
         pass_.skippedTo(range.faces);
     }
     // Before the reader's buffer is filled again, and at the end.
@@ -445,6 +503,11 @@ template <typename Out> class OneMeshWriter {
     void writeText()
     {
         run_.write();
+        if constexpr (std::is_same_v<Out, PartText>) {
+            // A usemtl line comes first in text_ where any does.
+            if (firstMaterialAt == SIZE_MAX && material_.first())
+                firstMaterialAt = out_.size();
+        }
         out_.write(text_);
     }
     void coordinate(std::string_view line);
@@ -457,7 +520,6 @@ template <typename Out> class OneMeshWriter {
     Out& out_;
     CopiedRun<Out> run_;
     std::string text_;
-    std::uint32_t written_ = 0; // texture coordinates written
     bool keepIndices_;
 };
 
@@ -498,13 +560,12 @@ template <typename Out> void OneMeshWriter<Out>::coordinate(std::string_view lin
         return;
     const std::size_t coordinate = pass_.coordinates_ - 1;
     if (!scan_.coordinates.used(coordinate)) {
-        ++written_;
         run_.add(line);
         return;
     }
     run_.write();
-    scan_.coordinates.forEach(coordinate, [&](std::uint32_t output, std::uint32_t& index) {
-        index = ++written_;
+    // Their indices in the output are numbered before the pass (numberCoordinates).
+    scan_.coordinates.forEach(coordinate, [&](std::uint32_t output, std::uint32_t&) {
         if (output == 0)
             out_.write(line);
         else
@@ -538,6 +599,7 @@ void OneMeshWriter<Out>::element(std::string_view line, std::string_view keyword
 }
 
 // The bytes text takes in the file: each LF is CR LF where text files end
+// The bytes text takes in the file: each LF is CR LF where text files end
 // their lines so.
 std::uint64_t fileBytes(std::string_view text, bool crLf)
 {
@@ -549,266 +611,367 @@ std::uint64_t fileBytes(std::string_view text, bool crLf)
     return bytes;
 }
 
-// A part of the one mesh as it would be written: only its size counted.
-class CountedPart {
-  public:
-    explicit CountedPart(bool crLf) : crLf_(crLf) {}
-    void write(std::string_view text) { bytes_ += fileBytes(text, crLf_); }
-    char* room(std::size_t size)
-    {
-        if (scratch_.size() < size)
-            scratch_.resize(size);
-        return scratch_.data();
-    }
-    void wrote(std::size_t size) { write(std::string_view(scratch_.data(), size)); }
-    // Text passed over unread, where the file holds it as it stands.
-    bool readsGaps() const { return crLf_; }
-    void passed(std::uint64_t bytes) { bytes_ += bytes; }
-    std::uint64_t bytes() const { return bytes_; }
-
-  private:
-    bool crLf_;
-    std::vector<char> scratch_;
-    std::uint64_t bytes_ = 0;
-};
-
-// A part of the one mesh written at its place in the output, from a buffer
-// of its own (the output's writes at an offset may come from several
-// threads at once).
-class PlacedPart {
-  public:
-    PlacedPart(OutputFile& out, std::uint64_t offset, bool crLf)
-        : out_(out), offset_(offset), crLf_(crLf), buffer_(kBuffer)
-    {
-        if (crLf_)
-            translated_.resize(2 * kBuffer);
-    }
-    void write(std::string_view text)
-    {
-        while (!text.empty()) {
-            const std::size_t piece = std::min(text.size(), buffer_.size() - used_);
-            std::memcpy(buffer_.data() + used_, text.data(), piece);
-            used_ += piece;
-            text.remove_prefix(piece);
-            if (used_ == buffer_.size())
-                flush();
-        }
-    }
-    char* room(std::size_t size)
-    {
-        if (size > buffer_.size() - used_)
-            flush();
-        return buffer_.data() + used_;
-    }
-    void wrote(std::size_t size) { used_ += size; }
-    // Writes what is buffered; false when anything could not be written.
-    bool flush()
-    {
-        const char* bytes = buffer_.data();
-        std::size_t count = used_;
-        if (crLf_) {
-            count = tiles::textToFile(buffer_.data(), used_, translated_.data(), true);
-            bytes = translated_.data();
-        }
-        failed_ = (count > 0 && !out_.writeAt(offset_, bytes, count)) || failed_;
-        offset_ += count;
-        used_ = 0;
-        return !failed_;
-    }
-    std::uint64_t offset() const { return offset_; }
-
-  private:
-    static constexpr std::size_t kBuffer = 128 << 10;
-    OutputFile& out_;
-    std::uint64_t offset_;
-    bool crLf_;
-    std::vector<char> buffer_, translated_;
-    std::size_t used_ = 0;
-    bool failed_ = false;
-};
-
-// What a part of the one mesh holds, as its first writing finds it.
-struct PartCount {
-    std::uint64_t bytes = 0; // with its first usemtl line
-    const std::string* firstMaterial = nullptr;
-    std::uint64_t firstMaterialBytes = 0; // of that usemtl line
-    // The name in use at its end; kNotKnown where it leaves the one before.
-    const std::string* lastMaterial = nullptr;
-    bool read = false; // whole, as the first pass read it
-};
-
-// Writes `part` of the mesh to `out` (a CountedPart or a PlacedPart): its
-// lines in the ranges the first pass marked, the text between copied.
-template <typename Out>
-bool writePart(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
-               const std::string& mtlName, const MeshPart& part, const std::string* materialBefore,
-               Out& out, std::atomic<std::uint64_t>& done, MaterialLine* ended)
+// Gives each output's copy of each texture coordinate its index in the one
+// mesh, where elements do not keep theirs: a coordinate no face uses is
+// written once, one that faces use once for each output using it. Each part
+// counts its copies, then numbers them from the count of the parts before
+// it, the parts on threads at once.
+void numberCoordinates(MeshScan& scan, unsigned threads)
 {
-    OneMeshWriter<Out> writer(scan, names, mtlName, out);
-    writer.libraryWritten = part.materialFilesBefore || !scan.hasMaterialFiles;
-    writer.pass().startWith(part.material);
-    writer.material().startWith(materialBefore);
-    const std::vector<LineRange>& ranges = scan.rewrittenLines;
-    const auto inPart = [&](std::uint64_t offset) {
-        return std::lower_bound(ranges.begin(), ranges.end(), offset,
-                                [](const LineRange& r, std::uint64_t at) { return r.begin < at; });
+    ElementUse& use = scan.coordinates;
+    use.prepareIndices();
+    const std::vector<MeshPart>& parts = scan.parts;
+    std::vector<std::uint64_t> before(parts.size() + 1, 0);
+    auto inPart = [&](std::size_t i, auto f) {
+        const std::uint64_t first = parts[i].first.coordinates;
+        for (std::uint64_t c = first; c < first + parts[i].count.coordinates; ++c)
+            f(static_cast<std::size_t>(c));
     };
-    const auto first = inPart(part.firstText), last = inPart(part.firstText + part.text);
-    LineReader reader(mesh, part.begin, part.end, 1);
+    auto onParts = [&](auto work) {
+        runOnThreads(
+            threads, parts.size(), [&](std::size_t i, const std::atomic<bool>&) { work(i); },
+            [] {});
+    };
+    onParts([&](std::size_t i) {
+        std::uint64_t copies = 0;
+        inPart(i, [&](std::size_t c) { copies += use.copies(c); });
+        before[i + 1] = copies;
+    });
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        before[i + 1] += before[i];
+    onParts([&](std::size_t i) {
+        auto written = static_cast<std::uint32_t>(before[i]);
+        inPart(i, [&](std::size_t c) {
+            if (!use.used(c))
+                ++written;
+            use.forEach(c, [&](std::uint32_t, std::uint32_t& index) { index = ++written; });
+        });
+    });
+}
+
+// The usemtl lines of one output of a part begun not knowing the material:
+// where its first went, and the name in use at its end.
+struct PartMaterial {
+    const std::string* first = nullptr;
+    std::size_t firstAt = 0, firstBytes = 0; // in the part's bytes
+    const std::string* last = nullptr;       // kNotKnown where it leaves the one before
+
+    void take(const MaterialLine& line, std::size_t at, std::size_t bytes)
+    {
+        first = line.first();
+        firstAt = at;
+        firstBytes = bytes;
+        last = line.current();
+    }
+    // Calls write(bytes, size) for the part's `bytes` after the parts before
+    // it, which end with `inUse`: its first usemtl line left out where that
+    // is the name in use already.
+    template <typename Write>
+    void put(const char* bytes, std::size_t size, const std::string*& inUse, Write write) const
+    {
+        const bool again = first && inUse && *inUse == *first;
+        const std::size_t cut = again ? firstAt : size;
+        write(bytes, cut);
+        if (again)
+            write(bytes + cut + firstBytes, size - cut - firstBytes);
+        if (last != &MaterialLine::kNotKnown)
+            inUse = last;
+    }
+};
+
+// A part of the one mesh as written in memory, in the file's bytes, waiting
+// for its turn.
+struct WrittenPart {
+    PartText text;
+    std::vector<char> translated; // where lines end in CR LF
+    const char* bytes = nullptr;
+    std::size_t size = 0;
+    PartMaterial material;
+    bool same = false; // read as the first pass read it
+};
+
+// Writes `part` of the mesh into `written`: its lines (those in the ranges
+// the first pass marked, where it marked them, the text between copied).
+void writePart(const WriteJob& job, const MeshPart& part, WrittenPart& written,
+               std::atomic<std::uint64_t>& done)
+{
+    MeshScan& scan = job.scan;
+    PartText& text = written.text;
+    text.clear();
+    OneMeshWriter<PartText> writer(scan, job.names, job.mtlName, text);
+    writer.libraryWritten = part.materialFilesBefore || !scan.hasMaterialFiles;
+    writer.pass().startAt(part);
+    writer.material().startWith(&MaterialLine::kNotKnown);
+    LineReader reader(job.mesh, part.begin, part.end, 1);
     std::uint64_t shown = 0;
     auto show = [&](std::uint64_t bytes) {
         done += bytes - shown;
         shown = bytes;
     };
-    auto copied = copiedGaps(
-        reader, [&](std::string_view text) { out.write(text); }, show);
-    // A part only counted need not read what it copies, where that is the file's bytes.
-    auto gap = [&](std::uint64_t offset) {
-        if constexpr (std::is_same_v<Out, CountedPart>) {
-            if (!out.readsGaps()) {
-                std::uint64_t passed = 0;
-                const bool reached = reader.skipUpTo(offset, passed);
-                out.passed(passed);
-                show(reader.bytesRead());
-                return reached;
-            }
-        }
-        return copied(offset);
-    };
-    const bool read = readLinesInRanges(
-        reader, part.firstText, ranges.data() + (first - ranges.begin()),
-        ranges.data() + (last - ranges.begin()), [&](std::string_view line) { writer.line(line); },
-        [&] { writer.writeRun(); }, gap, [&](const LineRange& range) { writer.skipTo(range); });
-    writer.writeRun();
-    if (ended)
-        *ended = writer.material();
-    return read && !writer.pass().changed && reader.bytesRead() == part.end - part.begin;
-}
-
-} // namespace
-
-bool writeOneMesh(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
-                  const std::string& mtlName, OutputFile& out, const PassProgress& progress)
-{
-    scan.coordinates.prepareIndices();
-    OneMeshWriter<OutputFile> writer(scan, names, mtlName, out);
-    if (!scan.hasMaterialFiles) {
-        out.write(libraryLine(mtlName, scan.lineEnd));
-        writer.libraryWritten = true;
-    }
-    auto line = [&](std::string_view text) { writer.line(text); };
-    auto beforeFill = [&] { writer.writeRun(); };
     bool read = false;
-    if (keepsIndices(scan) && scan.rewrittenLinesKnown) {
-        // Only the lines the first pass marked differ: the text between
-        // them is copied without reading it.
-        std::rewind(mesh);
-        LineReader reader(mesh);
+    if (readsRanges(scan)) {
         const std::vector<LineRange>& ranges = scan.rewrittenLines;
-        read = readLinesInRanges(reader, 0, ranges.data(), ranges.data() + ranges.size(), line,
-                                 beforeFill,
-                                 copiedGaps(
-                                     reader, [&](std::string_view text) { out.write(text); },
-                                     [&](std::uint64_t bytes) {
-                                         if (progress)
-                                             progress(bytes);
-                                     }),
-                                 [&](const LineRange& range) { writer.skipTo(range); });
+        const auto at = [&](std::uint64_t offset) {
+            return ranges.data() + (std::lower_bound(ranges.begin(), ranges.end(), offset,
+                                                     [](const LineRange& r, std::uint64_t o) {
+                                                         return r.begin < o;
+                                                     }) -
+                                    ranges.begin());
+        };
+        const RangeSpan span{at(part.firstText), at(part.firstText + part.text), part.firstText};
+        read = readLinesInRanges(reader, span, writer, copiedGaps(reader, text, show));
     } else {
-        read = readEachLine(mesh, progress, line, beforeFill);
+        read =
+            readEachLine(reader, writer, show) && writer.pass().counts() == part.first + part.count;
     }
-    writer.writeRun();
-    return read && !writer.pass().changed;
+    show(reader.bytesRead());
+    written.same = read && !writer.pass().changed && reader.bytesRead() == part.end - part.begin;
+    const bool crLf = tiles::textFilesEndLinesWithCrLf();
+    written.bytes = text.data();
+    written.size = text.size();
+    if (crLf) {
+        written.translated.resize(2 * text.size());
+        written.size = tiles::textToFile(text.data(), text.size(), written.translated.data(), true);
+        written.bytes = written.translated.data();
+    }
+    const MaterialLine& material = writer.material();
+    const bool first = material.first() != nullptr;
+    written.material.take(
+        material,
+        first ? fileBytes(std::string_view(text.data(), writer.firstMaterialAt), crLf) : 0,
+        first ? fileBytes(material.firstText(), crLf) : 0);
 }
 
-bool writeOneMeshInParts(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
-                         const std::string& mtlName, OutputFile& out, const PassProgress& progress,
-                         unsigned threads)
-{
-    if (!keepsIndices(scan) || !scan.rewrittenLinesKnown || scan.parts.size() < 2 || threads < 2)
-        return writeOneMesh(mesh, scan, names, mtlName, out, progress);
-    scan.coordinates.prepareIndices();
-    const bool crLf = tiles::textFilesEndLinesWithCrLf();
-    const std::vector<MeshPart>& parts = scan.parts;
-    std::atomic<std::uint64_t> done{0};
-    auto show = [&] {
-        if (progress)
-            progress(done / 2);
-    };
-    // Each part's size, as it would be written after an unknown usemtl line.
-    std::vector<PartCount> counts(parts.size());
-    runOnThreads(
-        threads, parts.size(),
-        [&](std::size_t i, const std::atomic<bool>&) {
-            CountedPart counted(crLf);
-            MaterialLine ended;
-            PartCount& count = counts[i];
-            count.read = writePart(mesh, scan, names, mtlName, parts[i], &MaterialLine::kNotKnown,
-                                   counted, done, &ended);
-            count.bytes = counted.bytes();
-            count.firstMaterial = ended.first();
-            count.firstMaterialBytes = fileBytes(ended.firstText(), crLf);
-            count.lastMaterial = ended.current();
-        },
-        show);
-    // Where each part goes, and the usemtl line it starts after.
-    const std::string header = scan.hasMaterialFiles ? "" : libraryLine(mtlName, scan.lineEnd);
-    std::vector<std::uint64_t> offsets(parts.size());
-    std::vector<const std::string*> before(parts.size());
-    std::uint64_t offset = fileBytes(header, crLf);
-    const std::string* material = nullptr;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (!counts[i].read)
-            return false;
-        offsets[i] = offset;
-        before[i] = material;
-        const bool again =
-            counts[i].firstMaterial && material && *material == *counts[i].firstMaterial;
-        offset += counts[i].bytes - (again ? counts[i].firstMaterialBytes : 0);
-        if (counts[i].lastMaterial != &MaterialLine::kNotKnown)
-            material = counts[i].lastMaterial;
+// Parts written in memory on threads, handed to `put` in their order by
+// whichever thread finishes the one it waits for; at most `window` parts
+// (of type Part, kept from part to part) are held at once.
+template <typename Part, typename Put> class PartQueue {
+  public:
+    PartQueue(std::size_t window, Put put)
+        : window_(window), turns_(window), put_(put), rooms_(window), ready_(window, SIZE_MAX)
+    {
     }
-    // Each part read again as the first time, and written whole.
-    std::vector<char> same(parts.size(), 0), written(parts.size(), 0);
+
+    // The room for part `i`, once the part `window` before it is put; null
+    // once `stop` is set. Parts are taken in their order, so the one put()
+    // waits for is always being written.
+    Part* room(std::size_t i, const std::atomic<bool>& stop)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (i >= next_ + window_ && !stop)
+            turns_[i % window_].wait_for(lock, std::chrono::milliseconds(20));
+        return stop ? nullptr : &rooms_[i % window_];
+    }
+
+    // Part `i` is written in its room: puts it, and any after it that are
+    // written, unless another thread is doing so.
+    void done(std::size_t i)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_[i % window_] = i;
+        if (putting_)
+            return; // that thread will take it
+        putting_ = true;
+        for (std::size_t slot; ready_[slot = next_ % window_] == next_;) {
+            lock.unlock();
+            put_(rooms_[slot]);
+            lock.lock();
+            ready_[slot] = SIZE_MAX;
+            ++next_;
+            turns_[slot].notify_all(); // the part that goes in that room now
+        }
+        putting_ = false;
+    }
+
+  private:
+    const std::size_t window_;
+    std::mutex mutex_;
+    std::vector<std::condition_variable> turns_; // a room's, for the part waiting for it
+    std::size_t next_ = 0;                       // the part put() waits for
+    bool putting_ = false;
+    Put put_;
+    std::vector<Part> rooms_;
+    std::vector<std::size_t> ready_; // the part each room holds, once written
+};
+
+// Writes the mesh's parts on `threads` threads, each with write(part,
+// room), handing each room to put(room) in the parts' order. Two rooms a
+// thread: one being written, one waiting for its turn.
+template <typename Part, typename Write, typename Put>
+void writeInParts(const WriteJob& job, std::atomic<std::uint64_t>& done, Write write, Put put)
+{
+    PartQueue<Part, Put> queue(2 * std::size_t{job.threads}, put);
     runOnThreads(
-        threads, parts.size(),
-        [&](std::size_t i, const std::atomic<bool>&) {
-            PlacedPart placed(out, offsets[i], crLf);
-            const bool read =
-                writePart(mesh, scan, names, mtlName, parts[i], before[i], placed, done, nullptr);
-            written[i] = placed.flush();
-            const std::uint64_t end = i + 1 < parts.size() ? offsets[i + 1] : offset;
-            same[i] = read && placed.offset() == end;
+        job.threads, job.scan.parts.size(),
+        [&](std::size_t i, const std::atomic<bool>& stop) {
+            if (Part* room = queue.room(i, stop)) {
+                write(job.scan.parts[i], *room);
+                queue.done(i);
+            }
         },
-        show);
+        [&] {
+            // The pass's end is the caller's to show, with what it finished.
+            if (job.progress && done < job.scan.meshBytes)
+                job.progress(done);
+        });
+}
+
+// writeOneMesh with the parts on threads.
+bool writeOneMeshInParts(const WriteJob& job, OutputFile& out)
+{
+    const bool crLf = tiles::textFilesEndLinesWithCrLf();
+    const std::string header =
+        job.scan.hasMaterialFiles ? "" : libraryLine(job.mtlName, job.scan.lineEnd);
     std::string fileHeader(2 * header.size(), '\0');
     fileHeader.resize(tiles::textToFile(header.data(), header.size(), fileHeader.data(), crLf));
-    auto all = [](const std::vector<char>& parts) {
-        return std::all_of(parts.begin(), parts.end(), [](char part) { return part != 0; });
+    std::atomic<std::uint64_t> done{0};
+    // Only the thread putting parts uses these.
+    std::uint64_t offset = fileHeader.size();
+    const std::string* inUse = nullptr;
+    bool same = true, written = true;
+    auto write = [&](const char* bytes, std::size_t size) {
+        written = (size == 0 || out.writeAt(offset, bytes, size)) && written;
+        offset += size;
     };
-    if (!all(written) ||
-        (!fileHeader.empty() && !out.writeAt(0, fileHeader.data(), fileHeader.size())))
+    writeInParts<WrittenPart>(
+        job, done,
+        [&](const MeshPart& part, WrittenPart& room) { writePart(job, part, room, done); },
+        [&](const WrittenPart& part) {
+            same = same && part.same;
+            part.material.put(part.bytes, part.size, inUse, write);
+        });
+    if (!written || (!fileHeader.empty() && !out.writeAt(0, fileHeader.data(), fileHeader.size())))
         out.failWrites(); // told as any output that cannot be written
     out.wroteAtOffsets(offset);
-    return all(same);
+    return same;
 }
 
-bool writeMeshPerOutput(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
-                        const std::string& mtlName, const std::vector<OutputFile*>& files,
-                        const PassProgress& progress)
+// One pass of one file a tile: the outputs it writes (its batch, each at a
+// slot), and for each part whether it holds anything for them.
+struct FilesPass {
+    FilesPass(MeshScan& scan, const std::vector<OutputFile*>& files)
+        : scan(scan), slotOf(files.size(), kNoSlot)
+    {
+        for (std::uint32_t output = 0; output < files.size(); ++output)
+            if (files[output]) {
+                slotOf[output] = batch.size();
+                batch.push_back(output);
+            }
+    }
+
+    // Gives each element its index in each output of the batch that uses
+    // it (the elements of each kind it uses, in order), the parts on
+    // threads at once: each counts its elements for each output, then
+    // numbers them from the counts of the parts before it. Notes which
+    // parts a pass needs read.
+    void number(unsigned threads) const;
+
+    static constexpr std::size_t kNoSlot = SIZE_MAX;
+    MeshScan& scan;
+    std::vector<std::uint32_t> batch;
+    std::vector<std::size_t> slotOf;  // by output
+    mutable std::vector<char> needed; // by part
+};
+
+void FilesPass::number(unsigned threads) const
 {
-    scan.vertices.prepareIndices();
-    scan.coordinates.prepareIndices();
-    scan.normals.prepareIndices();
-    struct Target {
-        std::uint32_t vertices = 0, coordinates = 0, normals = 0;
-        MaterialLine material;
+    ElementUse* kinds[] = {&scan.vertices, &scan.coordinates, &scan.normals};
+    const std::vector<MeshPart>& parts = scan.parts;
+    for (ElementUse* use : kinds)
+        use->prepareIndices();
+    // counts[part][kind * batch + slot]: the part's elements of that kind
+    // the slot's output uses.
+    const std::size_t width = 3 * batch.size();
+    std::vector<std::uint32_t> counts(parts.size() * width, 0);
+    needed.assign(parts.size(), 0);
+    auto inPart = [&](std::size_t i, std::size_t kind) {
+        const MeshPart& part = parts[i];
+        const ElementCounts& first = part.first;
+        const ElementCounts& count = part.count;
+        const std::uint64_t from[] = {first.vertices, first.coordinates, first.normals};
+        const std::uint64_t size[] = {count.vertices, count.coordinates, count.normals};
+        return std::make_pair(from[kind], from[kind] + size[kind]);
     };
-    std::vector<Target> targets(files.size());
-    for (OutputFile* file : files)
-        if (file)
-            file->write(libraryLine(mtlName, scan.lineEnd));
-    PassReader pass(scan, names);
+    auto onParts = [&](auto work) {
+        runOnThreads(
+            threads, parts.size(), [&](std::size_t i, const std::atomic<bool>&) { work(i); },
+            [] {});
+    };
+    onParts([&](std::size_t i) {
+        std::uint32_t* count = counts.data() + i * width;
+        bool any = parts[i].otherLines;
+        for (std::size_t kind = 0; kind < 3; ++kind) {
+            const auto [begin, end] = inPart(i, kind);
+            for (std::uint64_t e = begin; e < end; ++e)
+                kinds[kind]->forEach(static_cast<std::size_t>(e),
+                                     [&](std::uint32_t output, std::uint32_t&) {
+                                         if (output < slotOf.size() && slotOf[output] != kNoSlot) {
+                                             ++count[kind * batch.size() + slotOf[output]];
+                                             any = true;
+                                         }
+                                     });
+        }
+        const std::uint64_t face = parts[i].first.faces;
+        for (std::uint64_t f = face; !any && f < face + parts[i].count.faces; ++f) {
+            const std::uint32_t output = scan.faceOutputs[static_cast<std::size_t>(f)];
+            any = output < slotOf.size() && slotOf[output] != kNoSlot;
+        }
+        needed[i] = any;
+    });
+    // From counts to the counts before each part.
+    std::vector<std::uint32_t> running(width, 0);
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        for (std::size_t k = 0; k < width; ++k)
+            running[k] += std::exchange(counts[i * width + k], running[k]);
+    onParts([&](std::size_t i) {
+        std::uint32_t* count = counts.data() + i * width;
+        for (std::size_t kind = 0; kind < 3; ++kind) {
+            const auto [begin, end] = inPart(i, kind);
+            for (std::uint64_t e = begin; e < end; ++e)
+                kinds[kind]->forEach(static_cast<std::size_t>(e),
+                                     [&](std::uint32_t output, std::uint32_t& index) {
+                                         if (output < slotOf.size() && slotOf[output] != kNoSlot)
+                                             index = ++count[kind * batch.size() + slotOf[output]];
+                                     });
+        }
+    });
+}
+
+// A part of one file a tile as written in memory, a text for each output
+// of the pass, waiting for its turn.
+struct PartFiles {
+    std::vector<PartText> texts;         // by slot
+    std::vector<PartMaterial> materials; // by slot
+    bool same = false;                   // read as the first pass read it
+};
+
+// Writes `part` of the mesh into `written`, for the outputs of `pass`: each
+// element line to the outputs that use it, with their indices; groups,
+// objects, smoothing and comments to every output.
+void writeFilesPart(const WriteJob& job, const FilesPass& pass, const MeshPart& part,
+                    PartFiles& written, std::atomic<std::uint64_t>& done)
+{
+    MeshScan& scan = job.scan;
+    const std::size_t slots = pass.batch.size();
+    written.texts.resize(slots);
+    written.materials.assign(slots, PartMaterial{});
+    for (PartText& text : written.texts)
+        text.clear();
+    const std::size_t i = static_cast<std::size_t>(&part - scan.parts.data());
+    if (!pass.needed[i]) {
+        // Nothing for this pass: the material stays as the part before left it.
+        for (PartMaterial& material : written.materials)
+            material.last = &MaterialLine::kNotKnown;
+        written.same = true;
+        done += part.end - part.begin;
+        return;
+    }
+    std::vector<MaterialLine> lines(slots);
+    std::vector<std::size_t> firstAt(slots, 0);
+    for (MaterialLine& line : lines)
+        line.startWith(&MaterialLine::kNotKnown);
+    PassReader reader(scan, job.names);
+    reader.startAt(part);
     std::string text;
     struct Index {
         MeshScan& scan;
@@ -826,56 +989,137 @@ bool writeMeshPerOutput(std::FILE* mesh, MeshScan& scan, const MaterialNames& na
             return scan.normals.indexIn(static_cast<std::size_t>(c.vn - 1), output);
         }
     };
+    auto slotOf = [&](std::uint32_t output) {
+        return output < pass.slotOf.size() ? pass.slotOf[output] : FilesPass::kNoSlot;
+    };
     // An element line goes to the outputs of this pass that use it.
-    auto copyTo = [&](ElementUse& use, std::size_t element, std::uint32_t Target::*count,
-                      std::string_view line, bool move) {
-        use.forEach(element, [&](std::uint32_t output, std::uint32_t& index) {
-            if (output >= files.size() || !files[output])
+    auto copyTo = [&](ElementUse& use, std::size_t element, std::string_view line, bool move) {
+        use.forEach(element, [&](std::uint32_t output, std::uint32_t&) {
+            const std::size_t slot = slotOf(output);
+            if (slot == FilesPass::kNoSlot)
                 return;
-            index = ++(targets[output].*count);
             if (move && output != 0) {
                 text.clear();
                 appendMovedCoordinate(text, line, scan.tiles[output]);
-                files[output]->write(text);
+                written.texts[slot].write(text);
             } else {
-                files[output]->write(line);
+                written.texts[slot].write(line);
             }
         });
     };
-    const bool read = readEachLine(mesh, progress, [&](std::string_view line) {
+    auto each = [&](std::string_view line) {
         Words words(line);
         const std::string_view keyword = readKeyword(words);
         if (keyword == "v") {
-            if (pass.count(pass.vertices_, scan.vertices))
-                copyTo(scan.vertices, pass.vertices_ - 1, &Target::vertices, line, false);
+            if (reader.count(reader.vertices_, scan.vertices))
+                copyTo(scan.vertices, reader.vertices_ - 1, line, false);
         } else if (keyword == "vn") {
-            if (pass.count(pass.normals_, scan.normals))
-                copyTo(scan.normals, pass.normals_ - 1, &Target::normals, line, false);
+            if (reader.count(reader.normals_, scan.normals))
+                copyTo(scan.normals, reader.normals_ - 1, line, false);
         } else if (keyword == "vt") {
-            if (pass.count(pass.coordinates_, scan.coordinates))
-                copyTo(scan.coordinates, pass.coordinates_ - 1, &Target::coordinates, line, true);
+            if (reader.count(reader.coordinates_, scan.coordinates))
+                copyTo(scan.coordinates, reader.coordinates_ - 1, line, true);
         } else if (keyword == "f" || keyword == "l" || keyword == "p") {
-            const std::uint32_t output = pass.element(keyword, words);
-            if (output >= files.size() || !files[output])
+            const std::uint32_t output = reader.element(keyword, words);
+            const std::size_t slot = slotOf(output);
+            if (slot == FilesPass::kNoSlot)
                 return;
             text.clear();
-            targets[output].material.use(text, pass.material(output), line);
-            appendElement(text, line, keyword, pass.corners(), Index{scan, output});
-            files[output]->write(text);
+            MaterialLine& material = lines[slot];
+            const bool knew = material.first() != nullptr;
+            material.use(text, reader.material(output), line);
+            if (!knew && material.first())
+                firstAt[slot] = written.texts[slot].size(); // text starts with it
+            appendElement(text, line, keyword, reader.corners(), Index{scan, output});
+            written.texts[slot].write(text);
         } else if (keyword == "usemtl") {
-            pass.useMaterial(line, words);
+            reader.useMaterial(line, words);
         } else if (keyword != "mtllib") {
             // Groups, objects, smoothing and comments go to every file.
             const bool group = keyword == "g" || keyword == "o";
-            for (std::size_t output = 0; output < files.size(); ++output)
-                if (files[output]) {
-                    files[output]->write(line);
-                    if (group)
-                        targets[output].material.forget();
-                }
+            for (std::size_t slot = 0; slot < slots; ++slot) {
+                written.texts[slot].write(line);
+                if (group)
+                    lines[slot].forget();
+            }
         }
+    };
+    struct Writer {
+        decltype(each)& line;
+        void writeRun() {}
+    } writer{each};
+    LineReader lineReader(job.mesh, part.begin, part.end, 1);
+    std::uint64_t shown = 0;
+    const bool read = readEachLine(lineReader, writer, [&](std::uint64_t bytes) {
+        done += bytes - shown;
+        shown = bytes;
     });
-    return read && !pass.changed;
+    done += lineReader.bytesRead() - shown;
+    written.same = read && !reader.changed && reader.counts() == part.first + part.count &&
+                   lineReader.bytesRead() == part.end - part.begin;
+    for (std::size_t slot = 0; slot < slots; ++slot)
+        written.materials[slot].take(lines[slot], firstAt[slot], lines[slot].firstText().size());
+}
+
+} // namespace
+
+bool writeOneMesh(const WriteJob& job, OutputFile& out)
+{
+    MeshScan& scan = job.scan;
+    if (keepsIndices(scan))
+        scan.coordinates.prepareIndices(); // written, not read
+    else
+        numberCoordinates(scan, job.threads);
+    if (scan.parts.size() > 1 && job.threads > 1)
+        return writeOneMeshInParts(job, out);
+    OneMeshWriter<OutputFile> writer(scan, job.names, job.mtlName, out);
+    if (!scan.hasMaterialFiles) {
+        out.write(libraryLine(job.mtlName, scan.lineEnd));
+        writer.libraryWritten = true;
+    }
+    auto shown = [&](std::uint64_t bytes) {
+        if (job.progress)
+            job.progress(bytes);
+    };
+    std::rewind(job.mesh);
+    LineReader reader(job.mesh);
+    bool read = false;
+    if (readsRanges(scan)) {
+        // Only the lines the first pass marked differ: the text between
+        // them is copied without reading it.
+        const std::vector<LineRange>& ranges = scan.rewrittenLines;
+        read = readLinesInRanges(reader, {ranges.data(), ranges.data() + ranges.size()}, writer,
+                                 copiedGaps(reader, out, shown));
+    } else {
+        read = readEachLine(reader, writer, shown);
+    }
+    return read && !writer.pass().changed;
+}
+
+bool writeMeshPerOutput(const WriteJob& job, const std::vector<OutputFile*>& files)
+{
+    const FilesPass pass(job.scan, files);
+    pass.number(job.threads);
+    for (std::uint32_t output : pass.batch)
+        files[output]->write(libraryLine(job.mtlName, job.scan.lineEnd));
+    std::atomic<std::uint64_t> done{0};
+    // Only the thread putting parts uses these.
+    std::vector<const std::string*> inUse(pass.batch.size(), nullptr);
+    bool same = true;
+    writeInParts<PartFiles>(
+        job, done,
+        [&](const MeshPart& part, PartFiles& room) { writeFilesPart(job, pass, part, room, done); },
+        [&](const PartFiles& part) {
+            same = same && part.same;
+            for (std::size_t slot = 0; slot < part.texts.size(); ++slot) {
+                OutputFile& file = *files[pass.batch[slot]];
+                part.materials[slot].put(part.texts[slot].data(), part.texts[slot].size(),
+                                         inUse[slot], [&](const char* bytes, std::size_t size) {
+                                             file.write(std::string_view(bytes, size));
+                                         });
+            }
+        });
+    return same;
 }
 
 } // namespace quarnel::unpack

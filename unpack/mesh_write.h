@@ -17,24 +17,30 @@ namespace quarnel::unpack {
 // material); output 0 keeps the mesh's name.
 using MaterialNames = std::map<std::pair<std::uint32_t, std::uint32_t>, std::string>;
 
+// What a writing pass reads and how: the mesh, what the first pass found
+// of it, the outputs' material names, the name that replaces the mtllib
+// lines, where the pass is (in bytes of the mesh read) and on how many
+// threads it runs.
+struct WriteJob {
+    std::FILE* mesh;
+    MeshScan& scan;
+    const MaterialNames& names;
+    const std::string& mtlName;
+    PassProgress progress;
+    unsigned threads = 1;
+};
+
 // One mesh with a material a tile: the mesh's lines in its order, each
 // texture coordinate once for every output using it, moved into its tile,
-// faces under their tile's material. `mtlName` replaces the mtllib lines.
-bool writeOneMesh(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
-                  const std::string& mtlName, OutputFile& out, const PassProgress& progress);
-
-// writeOneMesh with the mesh's parts (those the first pass read it in)
-// written on up to `threads` threads at once, each at its place in `out`,
-// where every element keeps its indices; else writeOneMesh itself.
-bool writeOneMeshInParts(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
-                         const std::string& mtlName, OutputFile& out, const PassProgress& progress,
-                         unsigned threads);
+// faces under their tile's material (their indices renumbered where
+// coordinates written more than once shift them). With two threads or more
+// the parts the first pass read are written on the threads at once, each in
+// memory first and then at its place in `out`, in their order.
+bool writeOneMesh(const WriteJob& job, OutputFile& out);
 
 // One mesh an output, for the outputs in `files` (indexed by output; null
 // for the outputs of other passes): each holds its faces and the elements
 // they use, renumbered.
-bool writeMeshPerOutput(std::FILE* mesh, MeshScan& scan, const MaterialNames& names,
-                        const std::string& mtlName, const std::vector<OutputFile*>& files,
-                        const PassProgress& progress);
+bool writeMeshPerOutput(const WriteJob& job, const std::vector<OutputFile*>& files);
 
 } // namespace quarnel::unpack

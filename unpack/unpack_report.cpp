@@ -108,7 +108,10 @@ Makes the UDIM mesh MESH (a Wavefront OBJ file) ready for engines and formats
 without UDIMs: each face with texture coordinates lies in the tile of the
 mean of its coordinates, gets a material of that tile, and its coordinates
 move by the tile into 0..1, written exactly (the mesh's decimal text minus a
-whole number). The mesh is read twice and never held in memory.
+whole number). The mesh is never held in memory: the first pass reads it
+twice (counting, then placing faces; a few more lines where faces lie too
+near a border to tell their tile), the writing once more (one file a tile:
+once for each 128 tiles, only where those tiles have lines).
 
   MESH             any path to an OBJ file, or a folder holding output.obj
                    (after "--", a path that starts with "-" is a mesh too)
@@ -138,8 +141,8 @@ whole number). The mesh is read twice and never held in memory.
                    material whose maps are ordinary files keeps its faces
                    and coordinates as they are
   --threads N      read and write the mesh with N threads (default: one a
-                   processor of the machine, at most 8); the outputs are the
-                   same with any N
+                   processor the process may run on, at most 8); the
+                   outputs are the same with any N
   --json           print a manifest as JSON on standard output
   --quiet          no progress and no lines (warnings and errors still go to
                    standard error; --json still prints the manifest)

@@ -8,7 +8,7 @@
 #include "programs/tile_names.h"
 #include "tiles/tile_files.h"
 #include "tiles/tile_split.h"
-#include "unpack/mesh_chunks.h"
+#include "unpack/mesh_parts.h"
 #include "unpack/mesh_write.h"
 #include "unpack/obj_lines.h"
 #include "unpack/unpack_report.h"
@@ -332,7 +332,7 @@ int Unpack::scan()
     ScanThreads threads;
     threads.threads = threadCount();
     if (options_.leastPart)
-        threads.leastChunk = options_.leastPart;
+        threads.leastPart = options_.leastPart;
     FaceRule rule;
     rule.moves = [this](const MeshScan& scan) { return materialsThatMove(scan); };
     rule.tilesNeedNumbers = needsUdimNumbers(options_.material) ||
@@ -562,9 +562,13 @@ int Unpack::writeMaterialsLayout()
     if (int status = create(mesh))
         return status;
     const std::size_t tileCount = scan_.tiles.size() - 1;
-    if (!writeOneMeshInParts(
-            mesh_.get(), scan_, materialNames_, mtlName_, mesh,
-            [&](std::uint64_t bytes) { progress(1, bytes, 0); }, threadCount()))
+    const WriteJob job{mesh_.get(),
+                       scan_,
+                       materialNames_,
+                       mtlName_,
+                       [&](std::uint64_t bytes) { progress(1, bytes, 0); },
+                       threadCount()};
+    if (!writeOneMesh(job, mesh))
         return meshChanged();
     progress(1, meshBytes_, tileCount);
     return finishOutput(mesh);
@@ -593,9 +597,14 @@ int Unpack::writeFilesLayout()
         for (OutputFile* output : batch)
             if (int status = output ? create(*output) : 0)
                 return status;
-        if (!writeMeshPerOutput(
-                mesh_.get(), scan_, materialNames_, mtlName_, batch,
-                [&](std::uint64_t bytes) { progress(static_cast<int>(pass), bytes, done); }))
+        const WriteJob job{
+            mesh_.get(),
+            scan_,
+            materialNames_,
+            mtlName_,
+            [&](std::uint64_t bytes) { progress(static_cast<int>(pass), bytes, done); },
+            threadCount()};
+        if (!writeMeshPerOutput(job, batch))
             return meshChanged();
         done = end - 1;
         progress(static_cast<int>(pass), meshBytes_, done);

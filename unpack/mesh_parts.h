@@ -12,7 +12,7 @@
 
 namespace quarnel::unpack {
 
-struct ChunkBounds {
+struct PartBounds {
     std::uint64_t begin = 0, end = 0; // in the file
 };
 
@@ -20,7 +20,7 @@ struct ChunkBounds {
 // starting right after an LF that ends a line on every platform (one that
 // does not go on in the next). Fewer where no such LF comes; one where the
 // mesh cannot be read at the cuts.
-std::vector<ChunkBounds> chunksOf(std::FILE* mesh, std::uint64_t size, std::size_t count);
+std::vector<PartBounds> partsOf(std::FILE* mesh, std::uint64_t size, std::size_t count);
 
 // Calls work(i, stop) for each i below `items`, in no set order, on up to
 // `threads` threads of their own; the calling thread calls meanwhile() a few
@@ -32,8 +32,8 @@ void runOnThreads(std::size_t threads, std::size_t items,
                   const std::function<void(std::size_t, const std::atomic<bool>&)>& work,
                   const std::function<void()>& meanwhile);
 
-// How many threads an unpack reads its mesh with when not told: the
-// machine's, at most this many.
+// How many threads an unpack reads and writes its mesh with when not told:
+// one for each processor the process may run on, at most this many.
 inline constexpr unsigned kMostThreads = 8;
 unsigned defaultThreads();
 

@@ -1,6 +1,7 @@
-#include "unpack/mesh_chunks.h"
+#include "unpack/mesh_parts.h"
 
 #include "tiles/tile_files.h"
+#include "unpack/processors.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,7 +26,7 @@ bool endsLine(char a, char b)
 // 2), is followed by the next; `size` when no such LF comes.
 std::uint64_t lineStartFrom(std::FILE* mesh, std::uint64_t from, std::uint64_t size)
 {
-    constexpr std::size_t kWindow = 64 * 1024;
+    constexpr std::size_t kWindow = 4 * 1024; // nearly always enough: lines are short
     std::vector<char> bytes(kWindow);
     // Each window looks at the two bytes before its first.
     for (std::uint64_t at = from - 2; at + 2 < size; at += kWindow - 2) {
@@ -41,9 +42,9 @@ std::uint64_t lineStartFrom(std::FILE* mesh, std::uint64_t from, std::uint64_t s
 
 } // namespace
 
-std::vector<ChunkBounds> chunksOf(std::FILE* mesh, std::uint64_t size, std::size_t count)
+std::vector<PartBounds> partsOf(std::FILE* mesh, std::uint64_t size, std::size_t count)
 {
-    std::vector<ChunkBounds> chunks;
+    std::vector<PartBounds> chunks;
     std::uint64_t begin = 0;
     for (std::size_t i = 1; i < count; ++i) {
         const std::uint64_t target = std::max(begin + 2, size / count * i);
@@ -114,7 +115,7 @@ void runOnThreads(std::size_t threads, std::size_t items,
 
 unsigned defaultThreads()
 {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+    return std::clamp(processorsToRunOn(), 1u, kMostThreads);
 }
 
 } // namespace quarnel::unpack
