@@ -585,23 +585,29 @@ TEST(Unpack, AMeshReadInPartsIsScannedAsReadInOrder)
         }
     }
     // Objects spread over two tiles, each coordinate used by faces of both:
-    // every later index shifts, and parts hold faces of either tile.
-    std::string spread = "mtllib spread.mtl\n";
-    for (int object = 0; object < 3; ++object) {
-        spread +=
-            "o spread" + std::to_string(object) + "\nusemtl m" + std::to_string(object % 2) + "\n";
-        const int base = 6 * object;
-        for (int i = 0; i < 6; ++i)
-            spread +=
-                "v 0 0 0\nvt " + std::to_string(object + i % 2) + (i % 2 ? ".1" : ".9") + " 0.5\n";
-        for (int i = 0; i < 6; ++i) {
-            auto corner = [&](int k) {
-                const std::string at = std::to_string(base + (i + k) % 6 + 1);
-                return at + "/" + at;
-            };
-            spread += "f " + corner(0) + " " + corner(1) + " " + corner(2) + "\n";
+    // every later index shifts, and parts hold faces of either tile. After
+    // objects in tiles, the parts before the first shared coordinate keep
+    // their indices.
+    auto spreadAfter = [](int elements) {
+        std::string spread;
+        for (int object = 0; object < 3; ++object) {
+            spread += "o spread" + std::to_string(object) + "\nusemtl m" +
+                      std::to_string(object % 2) + "\n";
+            const int base = elements + 6 * object;
+            for (int i = 0; i < 6; ++i)
+                spread += "v 0 0 0\nvt " + std::to_string(object + i % 2) + (i % 2 ? ".1" : ".9") +
+                          " 0.5\n";
+            for (int i = 0; i < 6; ++i) {
+                auto corner = [&](int k) {
+                    const std::string at = std::to_string(base + (i + k) % 6 + 1);
+                    return at + "/" + at;
+                };
+                spread += "f " + corner(0) + " " + corner(1) + " " + corner(2) + "\n";
+            }
         }
-    }
+        return spread;
+    };
+    const std::string spread = "mtllib spread.mtl\n" + spreadAfter(0);
     // Parts that hold vertices alone leave the material as it was.
     std::string vertices = "usemtl m\nv 0 0 0\nvt 1.5 0.5\nf 1/1 1/1 1/1\n";
     for (int i = 0; i < 40; ++i)
@@ -615,6 +621,7 @@ TEST(Unpack, AMeshReadInPartsIsScannedAsReadInOrder)
         {"objects in tiles, indices counted back", backwards},
         {"objects spread over two tiles", spread},
         {"objects spread over two tiles, CR LF", withCrLf(spread)},
+        {"objects in tiles, then objects spread over two", objects + spreadAfter(30)},
         {"no line end at the end", "v 0 0 0\nvt 1.5 0.5\nf 1/1 1/1 1/1"},
         {"parts of vertices alone between faces of one material", vertices},
         {"a line that goes on, and a backslash before a CR", "v 0 0 0\nvt 1.5 \\\n0.5\n"

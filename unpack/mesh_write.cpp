@@ -465,11 +465,13 @@ class PartText {
 template <typename Out> class OneMeshWriter {
   public:
     OneMeshWriter(MeshScan& scan, const MaterialNames& names, const std::string& mtlName, Out& out)
-        : scan_(scan), pass_(scan, names), mtlName_(mtlName), out_(out), run_(out),
-          keepIndices_(keepsIndices(scan))
+        : keepIndices(keepsIndices(scan)), scan_(scan), pass_(scan, names), mtlName_(mtlName),
+          out_(out), run_(out)
     {
     }
 
+    // Whether every element keeps its indices (copied as it stands).
+    bool keepIndices;
     // Whether the mtllib line is written (once, in the place of the first).
     bool libraryWritten = false;
     PassReader& pass() { return pass_; }
@@ -520,7 +522,6 @@ template <typename Out> class OneMeshWriter {
     Out& out_;
     CopiedRun<Out> run_;
     std::string text_;
-    bool keepIndices_;
 };
 
 template <typename Out> void OneMeshWriter<Out>::line(std::string_view line)
@@ -576,7 +577,7 @@ template <typename Out> void OneMeshWriter<Out>::coordinate(std::string_view lin
 template <typename Out>
 void OneMeshWriter<Out>::element(std::string_view line, std::string_view keyword, Words& words)
 {
-    if (keepIndices_) {
+    if (keepIndices) {
         material_.use(text_, pass_.material(pass_.quickElement(keyword)), line);
         if (!text_.empty())
             writeText();
@@ -615,13 +616,16 @@ std::uint64_t fileBytes(std::string_view text, bool crLf)
 // mesh, where elements do not keep theirs: a coordinate no face uses is
 // written once, one that faces use once for each output using it. Each part
 // counts its copies, then numbers them from the count of the parts before
-// it, the parts on threads at once.
-void numberCoordinates(MeshScan& scan, unsigned threads)
+// it, the parts on threads at once. Answers how many coordinates come
+// before the first written more than once: the faces that use only those
+// keep their indices.
+std::uint64_t numberCoordinates(MeshScan& scan, unsigned threads)
 {
     ElementUse& use = scan.coordinates;
     use.prepareIndices();
     const std::vector<MeshPart>& parts = scan.parts;
     std::vector<std::uint64_t> before(parts.size() + 1, 0);
+    std::vector<std::uint64_t> firstShared(parts.size(), UINT64_MAX);
     auto inPart = [&](std::size_t i, auto f) {
         const std::uint64_t first = parts[i].first.coordinates;
         for (std::uint64_t c = first; c < first + parts[i].count.coordinates; ++c)
@@ -634,7 +638,12 @@ void numberCoordinates(MeshScan& scan, unsigned threads)
     };
     onParts([&](std::size_t i) {
         std::uint64_t copies = 0;
-        inPart(i, [&](std::size_t c) { copies += use.copies(c); });
+        inPart(i, [&](std::size_t c) {
+            const std::uint32_t more = use.copies(c);
+            if (more > 1 && firstShared[i] == UINT64_MAX)
+                firstShared[i] = c;
+            copies += more;
+        });
         before[i + 1] = copies;
     });
     for (std::size_t i = 0; i < parts.size(); ++i)
@@ -647,6 +656,8 @@ void numberCoordinates(MeshScan& scan, unsigned threads)
             use.forEach(c, [&](std::uint32_t, std::uint32_t& index) { index = ++written; });
         });
     });
+    const std::uint64_t first = *std::min_element(firstShared.begin(), firstShared.end());
+    return first == UINT64_MAX ? use.size() : first;
 }
 
 // The usemtl lines of one output of a part begun not knowing the material:
@@ -692,7 +703,7 @@ struct WrittenPart {
 
 // Writes `part` of the mesh into `written`: its lines (those in the ranges
 // the first pass marked, where it marked them, the text between copied).
-void writePart(const WriteJob& job, const MeshPart& part, WrittenPart& written,
+void writePart(const WriteJob& job, const MeshPart& part, bool keepsIndices, WrittenPart& written,
                std::atomic<std::uint64_t>& done)
 {
     MeshScan& scan = job.scan;
@@ -700,6 +711,7 @@ void writePart(const WriteJob& job, const MeshPart& part, WrittenPart& written,
     text.clear();
     OneMeshWriter<PartText> writer(scan, job.names, job.mtlName, text);
     writer.libraryWritten = part.materialFilesBefore || !scan.hasMaterialFiles;
+    writer.keepIndices = keepsIndices;
     writer.pass().startAt(part);
     writer.material().startWith(&MaterialLine::kNotKnown);
     LineReader reader(job.mesh, part.begin, part.end, 1);
@@ -709,7 +721,7 @@ void writePart(const WriteJob& job, const MeshPart& part, WrittenPart& written,
         shown = bytes;
     };
     bool read = false;
-    if (readsRanges(scan)) {
+    if (keepsIndices && scan.rewrittenLinesKnown) {
         const std::vector<LineRange>& ranges = scan.rewrittenLines;
         const auto at = [&](std::uint64_t offset) {
             return ranges.data() + (std::lower_bound(ranges.begin(), ranges.end(), offset,
@@ -816,8 +828,9 @@ void writeInParts(const WriteJob& job, std::atomic<std::uint64_t>& done, Write w
         });
 }
 
-// writeOneMesh with the parts on threads.
-bool writeOneMeshInParts(const WriteJob& job, OutputFile& out)
+// writeOneMesh with the parts on threads. The parts whose coordinates all
+// come before the first `kept` keep every element's indices.
+bool writeOneMeshInParts(const WriteJob& job, OutputFile& out, std::uint64_t kept)
 {
     const bool crLf = tiles::textFilesEndLinesWithCrLf();
     const std::string header =
@@ -835,7 +848,12 @@ bool writeOneMeshInParts(const WriteJob& job, OutputFile& out)
     };
     writeInParts<WrittenPart>(
         job, done,
-        [&](const MeshPart& part, WrittenPart& room) { writePart(job, part, room, done); },
+        [&](const MeshPart& part, WrittenPart& room) {
+            const bool keeps =
+                keepsIndices(job.scan) || (!job.scan.relativeIndices &&
+                                           part.first.coordinates + part.count.coordinates <= kept);
+            writePart(job, part, keeps, room, done);
+        },
         [&](const WrittenPart& part) {
             same = same && part.same;
             part.material.put(part.bytes, part.size, inUse, write);
@@ -1066,12 +1084,13 @@ void writeFilesPart(const WriteJob& job, const FilesPass& pass, const MeshPart& 
 bool writeOneMesh(const WriteJob& job, OutputFile& out)
 {
     MeshScan& scan = job.scan;
+    std::uint64_t kept = scan.coordinates.size();
     if (keepsIndices(scan))
         scan.coordinates.prepareIndices(); // written, not read
     else
-        numberCoordinates(scan, job.threads);
+        kept = numberCoordinates(scan, job.threads);
     if (scan.parts.size() > 1 && job.threads > 1)
-        return writeOneMeshInParts(job, out);
+        return writeOneMeshInParts(job, out, kept);
     OneMeshWriter<OutputFile> writer(scan, job.names, job.mtlName, out);
     if (!scan.hasMaterialFiles) {
         out.write(libraryLine(job.mtlName, scan.lineEnd));
