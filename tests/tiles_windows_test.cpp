@@ -7,6 +7,9 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <share.h>
 
 #include <chrono>
@@ -679,6 +682,59 @@ TEST(ProcessUvTilesWindows, UnderWineOutOfInodesCompletesEveryTileThatIsThere)
         expected.insert(expected.end(), {"filler", "output.obj"});
         EXPECT_EQ(names, sorted(expected));
     }
+}
+
+// The access list of the file at `path`, as text (SDDL); empty when the
+// system does not tell.
+std::string accessListOf(const std::string& path)
+{
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &list, nullptr, &descriptor) != ERROR_SUCCESS)
+        return "";
+    char* text = nullptr;
+    std::string result;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        result = text;
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return result;
+}
+
+TEST(ProcessUvTilesWindows, AReplacedTileKeepsItsAccessList)
+{
+    // A list of the tile's own, protected from the folder's: the system and
+    // everyone reading. Wine keeps no lists (it answers one made from the
+    // Unix mode), so there the test shows that the tile is replaced whole
+    // and keeps what Wine shows of it.
+    LoadedModule module;
+    ScratchFolder folder("tiles-access-list");
+    writeFile(folder.path() + "output.obj", "vt 0.5 0.5\n");
+    const std::string tile = folder.path() + "tile_1001.obj";
+    writeFile(tile, "old\n");
+    PSECURITY_DESCRIPTOR wanted = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+        "D:P(A;;FA;;;SY)(A;;FR;;;WD)", SDDL_REVISION_1, &wanted, nullptr));
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL list = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(wanted, &present, &list, &defaulted));
+    ASSERT_EQ(SetNamedSecurityInfoA(const_cast<char*>(tile.c_str()), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, list, nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    LocalFree(wanted);
+    const std::string before = accessListOf(tile);
+    const std::uint64_t oldTile = fileIndexOf(tile);
+
+    EXPECT_EQ(processUvTiles(module, folder.path(), 1.0).answer, 1.0f);
+
+    EXPECT_EQ(readFile(tile), "vt 0.500000 0.500000\r\n");
+    EXPECT_NE(fileIndexOf(tile), oldTile) << "written in place";
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(accessListOf(tile), before);
 }
 
 TEST(ProcessUvTilesWindows, AReplacedTileKeepsItsAttributes)

@@ -158,7 +158,7 @@ class HeldFile {
 
     // Puts the complete file, `size` bytes, in the place of `tile` (a link
     // itself, never its target), keeping the old file's permission bits and
-    // access list (POSIX) or attributes (Windows). On Windows a tile that
+    // access list (POSIX) or attributes and access list (Windows). On Windows a tile that
     // others hold is waited for while `wait` has time left (the time is taken
     // from it); then, where they let others delete it, it is moved to `aside`
     // (a fresh temporary name) to make room. Where the tile cannot be

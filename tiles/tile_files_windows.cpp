@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
 
@@ -146,6 +147,49 @@ void keepAttributes(HANDLE file, const std::wstring& tile)
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
     if (basic.FileAttributes != 0)
         SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+}
+
+// The access list a replaced tile keeps, given to the file about to take
+// its place (open with WRITE_DAC), as a replacement in place of the file
+// would keep it: a tile with entries of its own (a share where only some may
+// read it) keeps them, its protection from the folder's entries included.
+// The entries it inherited from the folder the new file inherits anew, so
+// only its own are copied, and nothing where it has none. Wine keeps no
+// access lists of its own: it answers one made from the Unix mode.
+void keepAccessList(HANDLE file, const std::wstring& tile)
+{
+    PACL old = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(tile.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &old, nullptr, &descriptor) != ERROR_SUCCESS)
+        return;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    const bool isProtected = GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+                             (control & SE_DACL_PROTECTED);
+    ACL_SIZE_INFORMATION size = {};
+    // A tile with no list at all (everyone may do anything) is left to the folder's.
+    if (old && GetAclInformation(old, &size, sizeof size, AclSizeInformation)) {
+        std::vector<char> room(size.AclBytesInUse);
+        auto* own = reinterpret_cast<PACL>(room.data());
+        bool copied = InitializeAcl(own, static_cast<DWORD>(room.size()), ACL_REVISION);
+        DWORD owned = 0;
+        for (DWORD i = 0; copied && i < size.AceCount; ++i) {
+            void* entry = nullptr;
+            copied = GetAce(old, i, &entry);
+            const auto* header = static_cast<const ACE_HEADER*>(entry);
+            if (copied && (isProtected || !(header->AceFlags & INHERITED_ACE))) {
+                copied = AddAce(own, ACL_REVISION_DS, MAXDWORD, entry, header->AceSize);
+                ++owned;
+            }
+        }
+        const DWORD inheritance = isProtected ? PROTECTED_DACL_SECURITY_INFORMATION
+                                              : UNPROTECTED_DACL_SECURITY_INFORMATION;
+        if (copied && (owned > 0 || isProtected))
+            SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | inheritance, nullptr,
+                            nullptr, own, nullptr);
+    }
+    LocalFree(descriptor);
 }
 
 bool copyAll(HANDLE from, HANDLE to, std::vector<char>& block)
@@ -425,8 +469,9 @@ bool HeldFile::create(const std::string& path)
     path_ = path; // copied before the file exists, so that it is never lost
     // Without delete-sharing, so that no other split removes it as a
     // leftover while this one writes it.
-    HANDLE file = CreateFileW(systemPath(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
-                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Its access list may be set: a replaced tile's is kept.
+    HANDLE file = CreateFileW(systemPath(path).c_str(), GENERIC_WRITE | DELETE | WRITE_DAC,
+                              FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         path_.clear();
         failure_ = createFailureOf(GetLastError());
@@ -504,8 +549,9 @@ namespace {
 // nullptr when it is no longer there.
 std::FILE* reopenTemporary(const std::string& path)
 {
-    HANDLE file = CreateFileW(systemPath(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE file =
+        CreateFileW(systemPath(path).c_str(), GENERIC_WRITE | DELETE | WRITE_DAC, FILE_SHARE_READ,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     return file == INVALID_HANDLE_VALUE ? nullptr : streamOver(file, _O_WRONLY | _O_BINARY, "wb");
 }
 
@@ -528,6 +574,7 @@ bool HeldFile::replace(const std::string& tile, const std::string& aside, std::u
     }
     const std::wstring tilePath = systemPath(tile);
     keepAttributes(handleOf(stream_), tilePath);
+    keepAccessList(handleOf(stream_), tilePath);
     const std::wstring target = windows::verbatimPath(tile);
     const std::wstring from = systemPath(path_);
     auto renameIn = [&] { return renameOver(stream_, from, target, tilePath); };
