@@ -263,6 +263,7 @@ int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& re
     request.folder = record.folder;
     request.tileName = [&names](int u, int v) { return names(u, v); };
     request.beforeWriting = std::ref(beforeWriting);
+    request.firstPassWrites = !options.dryRun; // a dry run writes nothing, not even a temporary
     // Asked for only when someone watches or may interrupt: otherwise the
     // split counts nothing.
     if (showProgress || catchingInterruptions())

@@ -4,6 +4,7 @@
 // before any further tile is replaced; its names and times alone do not), and splitMesh()
 // with any mesh, folder and names, its progress, outcomes and a refusal.
 #include "support.h"
+#include "testing/reference_split.h"
 #include "tiles/tile_files.h"
 #include "tiles/tile_split.h"
 
@@ -101,6 +102,96 @@ TEST(TileSplit, EveryPassReadsTheMeshTheSplitOpened)
     }
 }
 
+TEST(TileSplit, TheTileTheFirstPassWritesIsTheWalksAndTakesItsTurn)
+{
+    // The first pass writes the first tile it meets as it reads; that tile
+    // is put in place in its turn in the walk, in any batch, whatever the way
+    // the others are written, as the straightforward split writes it.
+    std::string manyTiles; // the first met, (9, 0), is in the second batch of 64
+    for (int tile = 0; tile < 80; ++tile)
+        manyTiles += "vt " + std::to_string((tile * 37 + 9) % 80 % 10) + ".250000 " +
+                     std::to_string((tile * 37 + 9) % 80 / 10) + ".500000\nf 1 2 3\n";
+    const std::string written = "v 1 2 3\nvt -1.000000 0.500000\nvt 1.500000 0.250000\n"
+                                "vt 0.250000 0.750000\nvt 1.750000 0.000000\nf 1 2 3\n";
+    struct Case {
+        const char* what;
+        std::string mesh;
+    } cases[] = {
+        {"one tile", "# one\nvt 0.5 0.25\nv 1 2 3\nvt 0.750000 0.125000\nf 1 2 3"},
+        {"one tile, CR LF", "vt 0.500000 0.250000\r\nvt 0.75 0.1\r\nf 1 2 3\r\n"},
+        {"first met after the walk's first, past a line outside the grid", written},
+        {"the same with CR LF",
+         [&] {
+             std::string crLf;
+             for (char c : written)
+                 crLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+             return crLf;
+         }()},
+        {"first met after the walk's first, parsed again",
+         "vt 2.5 0.5\nvt 0.5 0.5 0\nvt 1.5 0.5\n"},
+        {"only lines outside the grid", "vt -1 0\nvt 600 0\n"},
+        {"eighty tiles", manyTiles},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t batchSize : {1, 2, 64}) {
+            SCOPED_TRACE(std::string(c.what) + ", batches of " + std::to_string(batchSize));
+            ScratchFolder reference("first-pass-reference"), folder("first-pass-tile");
+            writeFile(reference.path() + "output.obj", c.mesh);
+            writeFile(folder.path() + "output.obj", c.mesh);
+            std::string referenceConsole;
+            const bool referenceWritten =
+                quarnel::reference::splitMeshByTile(reference.path(), true, referenceConsole);
+            for (std::size_t at;
+                 (at = referenceConsole.find(reference.path())) != std::string::npos;)
+                referenceConsole.replace(at, reference.path().size(), folder.path());
+            quarnel::tiles::SplitSettings settings;
+            settings.batchSize = batchSize;
+            std::ostringstream console;
+
+            EXPECT_EQ(quarnel::tiles::splitMeshByTile(folder.path(), true, console, settings),
+                      referenceWritten);
+
+            EXPECT_EQ(console.str(), referenceConsole);
+            EXPECT_TRUE(sameFiles(tileFiles(folder.path()), tileFiles(reference.path())));
+        }
+    }
+}
+
+TEST(TileSplit, ATileTheWalkCannotReplaceFailsInItsTurnAlsoWhenTheFirstPassWroteIt)
+{
+    // Tile (1, 0) is met first and written by the first pass; (0, 0) comes
+    // first in the walk. Whichever is read-only, the walk stops there.
+    const std::string mesh = "vt 1.5 0.5\nvt 0.5 0.5\nvt 2.5 0.5\n";
+    for (const char* readOnly : {"tile_1001.obj", "tile_1002.obj"}) {
+        SCOPED_TRACE(readOnly);
+        ScratchFolder folder("first-pass-read-only");
+        writeFile(folder.path() + "output.obj", mesh);
+        writeFile(folder.path() + readOnly, "old\n");
+        fs::permissions(folder.path() + readOnly,
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        std::ostringstream console;
+
+        EXPECT_FALSE(quarnel::tiles::splitMeshByTile(folder.path(), true, console));
+
+        const bool firstFails = std::string(readOnly) == "tile_1001.obj";
+        std::vector<std::string> written = {"tile_1001.obj"};
+        if (!firstFails)
+            written.push_back("tile_1002.obj");
+        EXPECT_EQ(console.str(), consoleWriting(folder.path(), written) +
+                                     "\nCannot open the file: " + folder.path() + readOnly);
+        EXPECT_EQ(readFile(folder.path() + readOnly), "old\n");
+        std::vector<std::string> names = {"output.obj", "tile_1001.obj"};
+        if (!firstFails)
+            names.push_back("tile_1002.obj");
+        EXPECT_EQ(entryNames(folder.path()), names); // no temporary left
+        EXPECT_EQ(readFile(folder.path() + "tile_1001.obj"),
+                  firstFails ? "old\n"
+                             : inTextMode("vt 0.000000 0.000000\nvt 0.500000 0.500000\n"
+                                          "vt 0.000000 0.000000\n"));
+        fs::permissions(folder.path() + readOnly, fs::perms::owner_read | fs::perms::owner_write);
+    }
+}
+
 using quarnel::tiles::SplitProgress;
 using quarnel::tiles::SplitRequest;
 using quarnel::tiles::SplitResult;
@@ -191,23 +282,33 @@ TEST(SplitMesh, WritesTheModulesTilesAnywhereAndTellsHowFarItIs)
 
 TEST(SplitMesh, RefusedBeforeWritingLeavesTheFolderAsItWas)
 {
-    ScratchFolder folder("split-mesh-refused");
-    writeFile(folder.path() + "scene.obj", "vt 0.5 0.5\nvt 3.5 2.5\n");
-    writeFile(folder.path() + ".~tile.abc123", "a leftover of a killed split");
-    SplitRequest request = requestFor(folder.path() + "scene.obj", folder.path());
-    std::vector<std::pair<int, int>> seen;
-    request.beforeWriting = [&](std::span<const TileIndex> tiles) {
-        for (const TileIndex& tile : tiles)
-            seen.emplace_back(tile.u, tile.v);
-        return false;
-    };
-    std::ostringstream console;
+    // Where the first pass may write, its temporary goes with the refusal;
+    // where it may not, nothing is written before the refusal either.
+    for (bool firstPassWrites : {true, false}) {
+        SCOPED_TRACE(firstPassWrites ? "first pass writes" : "first pass writes nothing");
+        ScratchFolder folder("split-mesh-refused");
+        writeFile(folder.path() + "scene.obj", "vt 0.5 0.5\nvt 3.5 2.5\n");
+        writeFile(folder.path() + ".~tile.abc123", "a leftover of a killed split");
+        const std::vector<std::string> before = {".~tile.abc123", "scene.obj"};
+        SplitRequest request = requestFor(folder.path() + "scene.obj", folder.path());
+        request.firstPassWrites = firstPassWrites;
+        std::vector<std::pair<int, int>> seen;
+        std::size_t entriesSeen = 0;
+        request.beforeWriting = [&](std::span<const TileIndex> tiles) {
+            for (const TileIndex& tile : tiles)
+                seen.emplace_back(tile.u, tile.v);
+            entriesSeen = entryNames(folder.path()).size();
+            return false;
+        };
+        std::ostringstream console;
 
-    EXPECT_EQ(quarnel::tiles::splitMesh(request, console), SplitResult::refused);
+        EXPECT_EQ(quarnel::tiles::splitMesh(request, console), SplitResult::refused);
 
-    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{0, 0}, {3, 2}}));
-    EXPECT_EQ(console.str(), "Opening file:" + folder.path() + "scene.obj\n");
-    EXPECT_EQ(entryNames(folder.path()), (std::vector<std::string>{".~tile.abc123", "scene.obj"}));
+        EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{0, 0}, {3, 2}}));
+        EXPECT_EQ(entriesSeen, before.size() + (firstPassWrites ? 1 : 0));
+        EXPECT_EQ(console.str(), "Opening file:" + folder.path() + "scene.obj\n");
+        EXPECT_EQ(entryNames(folder.path()), before);
+    }
 }
 
 TEST(SplitMesh, AMeshRewrittenDuringAPassFailsItBeforeAnyTileIsReplaced)

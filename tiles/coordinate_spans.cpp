@@ -16,27 +16,16 @@ constexpr std::size_t kMaxSpans = 1 << 18;
 
 } // namespace
 
-void CoordinateSpans::add(LinePlace place, int tile, std::string_view written)
-{
-    if (!isZeroLine(written))
-        addLine(place, tile);
-}
-
-void CoordinateSpans::addLine(LinePlace place, int tile)
+void CoordinateSpans::addSpan(LinePlace place, int tile)
 {
     if (!complete_)
         return;
-    const auto size = static_cast<std::uint32_t>(place.size);
-    if (!spans_.empty() && spans_.back().end() == place.at && spans_.back().tile == tile &&
-        spans_.back().lineSize == size && spans_.back().size <= UINT32_MAX - size) {
-        spans_.back().size += size;
-        return;
-    }
     if (spans_.size() == kMaxSpans) {
         complete_ = false;
         spans_ = {};
         return;
     }
+    const auto size = static_cast<std::uint32_t>(place.size);
     spans_.push_back({place.at, size, tile, size});
 }
 

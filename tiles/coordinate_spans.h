@@ -3,7 +3,9 @@
 #pragma once
 
 #include "tiles/mesh_reader.h"
+#include "tiles/scanf_float.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -31,15 +33,31 @@ class CoordinateSpans {
   public:
     // A line in the written form at `place` of `tile`. Lines of zeros, the
     // same in every tile file, are not kept.
-    void add(LinePlace place, int tile, std::string_view written);
-    // The same for any line that is not of zeros.
-    void addLine(LinePlace place, int tile);
+    void add(LinePlace place, int tile, std::string_view written)
+    {
+        if (!isZeroLine(written))
+            addLine(place, tile);
+    }
+    // The same for any line that is not of zeros. Mostly it extends the last
+    // span, here, inlined into the first pass.
+    void addLine(LinePlace place, int tile)
+    {
+        const auto size = static_cast<std::uint32_t>(place.size);
+        if (!spans_.empty() && spans_.back().end() == place.at && spans_.back().tile == tile &&
+            spans_.back().lineSize == size && spans_.back().size <= UINT32_MAX - size) {
+            spans_.back().size += size;
+            return;
+        }
+        addSpan(place, tile);
+    }
 
     // False once they were too many to keep (and were let go).
     bool complete() const { return complete_; }
     std::span<const CoordinateSpan> spans() const { return spans_; }
 
   private:
+    void addSpan(LinePlace place, int tile);
+
     std::vector<CoordinateSpan> spans_;
     bool complete_ = true;
 };

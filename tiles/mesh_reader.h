@@ -38,6 +38,9 @@ namespace quarnel::tiles {
 // its LF), and `unchanged` tells that text mode writes the run back exactly
 // as it stands (every LF has its CR, or the platform has no CR LF), which
 // spares translating them in and out again.
+// A sink that keeps pointers to the bytes it was handed, to write them out
+// together, has sink.releaseHandedBytes(): called before the buffer is
+// used again, those bytes are then done with.
 // A sink with coordinate() alone gets the coordinates alone.
 // A sink that checks what was read may also have sink.fileBytes(bytes, size):
 // it gets every byte read from the file, in file order, as it stands there,
@@ -89,6 +92,11 @@ concept TakesPlacedCoordinates = requires(Sink& sink, const Pair& pair, std::str
                                           LinePlace place)
 {
     sink.coordinate(pair, written, place);
+};
+template <typename Sink>
+concept HoldsHandedBytes = requires(Sink& sink)
+{
+    sink.releaseHandedBytes();
 };
 // Every sink takes the coordinates, in one form or the other.
 template <typename Sink>
@@ -150,6 +158,13 @@ class MeshReader {
             sink.coordinate(pair, written);
         else
             sink.coordinate(pair);
+    }
+
+    // What the sink was handed is overwritten by the next fill.
+    template <typename Sink> static void release(Sink& sink)
+    {
+        if constexpr (HoldsHandedBytes<Sink>)
+            sink.releaseHandedBytes();
     }
 
     // Moves the bytes not yet handled to the front and reads more after them;
@@ -268,6 +283,7 @@ template <typename Sink> MeshReader::Step MeshReader::coordinateLine(Sink& sink,
         return Step::needMore;
     // Longer than the buffer: read it in a stream and drop the rest. A CR
     // before its line end stops the numbers as the line end does.
+    release(sink);
     p_ = numbers;
     LongLine rest(*this);
     scanCoordinates(rest, pair);
@@ -320,6 +336,7 @@ template <typename Sink> bool MeshReader::pass(Sink& sink)
         }
         if (finished_)
             return !failed_;
+        release(sink);
         if (!fill() && failed_)
             return false;
     }

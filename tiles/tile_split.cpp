@@ -70,14 +70,29 @@ struct TileMarks {
     bool followLayout = false;
     std::optional<TileLayout> layout;
 
-    void coordinate(const Pair& pair, std::string_view written, LinePlace place)
+    [[gnu::always_inline]] void coordinate(const Pair& pair, std::string_view written,
+                                           LinePlace place)
     {
-        int tile = tileOf(pair);
+        const int tile = tileOf(pair);
         const bool inWrittenForm = written.size() == kWrittenLineSize;
         // As it stands, the line is what every tile writes for it but for
         // its numbers; else it is rewritten for each (its CR dropped).
         const bool asTilesWrite = crLf || place.size == kZeroLine.size();
-        if (meshLayout && !(inWrittenForm && asTilesWrite)) {
+        // Nearly every line of most meshes: kept short, and inlined into the
+        // pass (a call a line costs more than the line).
+        if (meshLayout && inWrittenForm && asTilesWrite)
+            spans.add(place, tile, written);
+        else
+            otherLine(pair, tile, written, place);
+        if (tile >= 0)
+            occupied[static_cast<std::size_t>(tile)] = true;
+    }
+
+    void otherLine(const Pair& pair, int tile, std::string_view written, LinePlace place)
+    {
+        const bool inWrittenForm = written.size() == kWrittenLineSize;
+        const bool asTilesWrite = crLf || place.size == kZeroLine.size();
+        if (meshLayout) {
             meshLayout = false;
             // Up to here the tiles' lines stand where the mesh's do.
             if (followLayout)
@@ -93,8 +108,6 @@ struct TileMarks {
             spans.addLine(place, tile); // even zeros: a tile's differ from the mesh's
         if (layout)
             layout->add(pair, tile, place);
-        if (tile >= 0)
-            occupied[static_cast<std::size_t>(tile)] = true;
     }
 };
 static_assert(TakesPlacedCoordinates<TileMarks> && !TakesRuns<TileMarks> &&
@@ -199,11 +212,15 @@ struct Split {
     std::optional<TileLayout> layout;
     TileOutput layoutCopy;
     bool layoutCopied = false;
-    bool writing = false;   // past the first pass
-    bool inPlace = false;   // the folder's names cannot change: every tile is written in place
-    std::size_t done = 0;   // tiles put in place
-    bool announced = false; // the "writing: " line of tiles[done] is out
-    int pass = -1;          // the pass reading the mesh, from 0
+    // The tile the first pass wrote as it read (the first it met), complete
+    // in its temporary until its batch puts it in place; null when none.
+    std::unique_ptr<TileOutput> early;
+    bool writing = false;      // past the first pass
+    bool inPlace = false;      // the folder's names cannot change: every tile is written in place
+    bool inPlaceKnown = false; // whether inPlace was found yet
+    std::size_t done = 0;      // tiles put in place
+    bool announced = false;    // the "writing: " line of tiles[done] is out
+    int pass = -1;             // the pass reading the mesh, from 0
     SplitResult result = SplitResult::written;
 
     static TileIndex indexOf(int tile) { return {tile / kTilesPerAxis, tile % kTilesPerAxis}; }
@@ -227,6 +244,8 @@ struct Split {
     // it may still be made; more where a batch is redone a tile at a time.
     int expectedPasses() const
     {
+        if (early && tiles.size() == 1)
+            return 1; // the first pass wrote it
         const std::size_t batch = std::max<std::size_t>(settings.batchSize, 1);
         const bool copying = layout && (layoutCopied || sharing != Sharing::refused);
         return static_cast<int>(1 + (tiles.size() + batch - 1) / batch + (copying ? 1 : 0));
@@ -304,6 +323,8 @@ template <typename Sink, bool kTells> class Relay {
         else
             split_.reading->end();
     }
+
+    void releaseHandedBytes() requires HoldsHandedBytes<Sink> { sink_.releaseHandedBytes(); }
 
   private:
     static constexpr unsigned kCallsPerReport = 4096;
@@ -481,12 +502,13 @@ template <typename Writer> bool writePass(Split& split, BatchWay way, Writer& wr
 // place: "writing: " for each tile up to the first failure, and that
 // failure's line. The temporaries not put in place go with their outputs.
 // False at the first failure.
-bool commitBatch(Split& split, std::span<TileOutput> outputs, const Prepared& prepared,
+bool commitBatch(Split& split, std::span<TileOutput* const> outputs, const Prepared& prepared,
                  bool readAll, std::size_t firstUnwritten)
 {
     using Failure = TileOutcome::Failure;
     for (std::size_t i = 0; i < prepared.count; ++i) {
-        const std::string& path = outputs[i].path;
+        TileOutput& output = *outputs[i];
+        const std::string& path = output.path;
         split.console << "writing: " << path << "\n";
         split.announced = true;
         Failure failure = Failure::none;
@@ -497,15 +519,15 @@ bool commitBatch(Split& split, std::span<TileOutput> outputs, const Prepared& pr
             failure = Failure::cannotWrite;
             failureLine(split.console, failure) << path;
         } else if (i == prepared.opened ||
-                   !outputs[i].file.replace(path, split.request.folder + split.names.next(),
-                                            outputs[i].bytes, split.heldWait)) {
+                   !output.file.replace(path, split.request.folder + split.names.next(),
+                                        output.bytes, split.heldWait)) {
             failure = Failure::cannotCreate;
             failureLine(split.console, failure) << path;
         } else {
             ++split.done;
             split.announced = false;
         }
-        split.tileDone(outputs[i], failure);
+        split.tileDone(output, failure);
         if (failure != Failure::none)
             return false;
     }
@@ -574,37 +596,32 @@ bool shareMeshBlocks(Split& split, std::FILE* source, std::span<TileOutput> outp
     return true;
 }
 
-// The batch's pass into `writer`, then its tiles put in place; see writeBatch.
+// What a batch's pass wrote: whether it read the whole mesh, and the first
+// output it could not fully write (or the number it wrote).
+struct PassWritten {
+    bool readAll = true;
+    std::size_t firstUnwritten = 0;
+};
+
+// The batch's pass into `writer`.
 template <typename Writer>
-std::optional<bool> writeWith(Split& split, BatchWay way, std::span<TileOutput> outputs,
-                              const Prepared& prepared, Writer& writer)
+PassWritten writeWith(Split& split, BatchWay way, const Prepared& prepared, Writer& writer)
 {
     writer.keepFirst(prepared.opened);
-    bool readAll = prepared.opened == 0 || writePass(split, way, writer);
-    const std::size_t firstUnwritten = writer.finish();
+    PassWritten written;
+    written.readAll = prepared.opened == 0 || writePass(split, way, writer);
+    written.firstUnwritten = writer.finish();
     if constexpr (std::is_same_v<Writer, BlockWriter>)
-        readAll = readAll && writer.keptLayout(); // else the mesh changed since the first pass
-    if (readAll && firstUnwritten < prepared.opened && prepared.count > 1)
-        return std::nullopt;
-    return commitBatch(split, outputs, prepared, readAll, firstUnwritten);
+        written.readAll = written.readAll && writer.keptLayout(); // else the mesh changed
+    return written;
 }
 
-// Writes up to `tiles.size()` tiles together, each into a temporary that is
-// renamed over its tile file once complete: every byte of each, or where the
-// file system shares the mesh's blocks with a copy, only the blocks that
-// differ. When a file of several cannot be fully written, nothing is
-// reported or put in place and the batch is to be redone one tile at a time
-// (nullopt): on a full disk all its files run out of room together, where
-// the walk would have completed the first ones. Otherwise answers whether
-// every tile of the batch was put in place.
-std::optional<bool> writeBatch(Split& split, std::span<const int> tiles)
+// Writes the temporaries of `outputs`, all but the early tile's, in the way
+// chosen for the batch.
+PassWritten writeOutputs(Split& split, std::span<TileOutput> outputs, const Prepared& prepared)
 {
-    std::vector<TileOutput> outputs(tiles.size());
-    for (std::size_t i = 0; i < tiles.size(); ++i) {
-        outputs[i].tile = tiles[i];
-        outputs[i].path = split.tilePath(tiles[i]);
-    }
-    const Prepared prepared = createTemporaries(split, outputs);
+    if (outputs.empty())
+        return {};
     BatchWay way = wayOfWriting(split);
     if (sharesBlocks(way) && prepared.opened > 0) {
         const auto meshSize = static_cast<std::uint64_t>(split.meshSize);
@@ -614,7 +631,7 @@ std::optional<bool> writeBatch(Split& split, std::span<const int> tiles)
         std::FILE* source = sharedSource(split, way, outputs[0]);
         if (source &&
             shareMeshBlocks(split, source, std::span(outputs).first(prepared.opened), blocks))
-            return writeWith(split, way, outputs, prepared, blocks);
+            return writeWith(split, way, prepared, blocks);
         way = wayOfWriting(split); // refused: every byte is written
     }
     BatchWriter writer(outputs, static_cast<std::uint64_t>(split.meshSize), split.buffer,
@@ -622,37 +639,222 @@ std::optional<bool> writeBatch(Split& split, std::span<const int> tiles)
                        [&split](std::uint64_t bytesRead) {
                            split.reportProgress(static_cast<std::int64_t>(bytesRead));
                        });
-    return writeWith(split, way, outputs, prepared, writer);
+    return writeWith(split, way, prepared, writer);
 }
 
-// The first pass over the mesh into `marks`, recording what it reads for the
-// later passes' checks. False when it cannot be read, or was not all read
-// at the size it had when opened (it changed meanwhile).
-bool recordMesh(Split& split, TileMarks& marks)
+// Where the first pass's tile stands among `tiles`, when it is one of them
+// and may take its tile's place; else tiles.size(), and a tile that may not
+// is let go, to fail in its batch as any other.
+std::size_t earlyPlace(Split& split, std::span<const int> tiles)
+{
+    if (!split.early)
+        return tiles.size();
+    const auto found = std::find(tiles.begin(), tiles.end(), split.early->tile);
+    if (found == tiles.end())
+        return tiles.size();
+    const std::string& path = split.early->path;
+    if (!mayReplace(path) || replacesMesh(path, split.request.meshPath)) {
+        split.early.reset();
+        return tiles.size();
+    }
+    return static_cast<std::size_t>(found - tiles.begin());
+}
+
+// Writes up to `tiles.size()` tiles together, each into a temporary that is
+// renamed over its tile file once complete: every byte of each, or where the
+// file system shares the mesh's blocks with a copy, only the blocks that
+// differ. The tile the first pass wrote, if it is one of them, is put in
+// place in its turn. When a file of several cannot be fully written,
+// nothing is reported or put in place and the batch is to be redone one
+// tile at a time (nullopt): on a full disk all its files run out of room
+// together, where the walk would have completed the first ones. Otherwise
+// answers whether every tile of the batch was put in place.
+std::optional<bool> writeBatch(Split& split, std::span<const int> tiles)
+{
+    const std::size_t early = earlyPlace(split, tiles);
+    const std::size_t withEarly = early < tiles.size() ? 1 : 0;
+    std::vector<TileOutput> outputs(tiles.size() - withEarly);
+    for (std::size_t i = 0, o = 0; i < tiles.size(); ++i) {
+        if (i == early)
+            continue;
+        outputs[o].tile = tiles[i];
+        outputs[o++].path = split.tilePath(tiles[i]);
+    }
+    Prepared prepared = createTemporaries(split, outputs);
+    PassWritten written = writeOutputs(split, outputs, prepared);
+    // In walk order, the early tile among the others: each index at or past
+    // its place moves one on.
+    std::vector<TileOutput*> inOrder;
+    for (TileOutput& output : outputs)
+        inOrder.push_back(&output);
+    if (withEarly) {
+        inOrder.insert(inOrder.begin() + static_cast<std::ptrdiff_t>(early), split.early.get());
+        for (std::size_t* index : {&prepared.count, &prepared.opened, &written.firstUnwritten})
+            *index += early <= *index ? 1 : 0;
+    }
+    if (written.readAll && written.firstUnwritten < prepared.opened && prepared.count > 1)
+        return std::nullopt;
+    const bool committed =
+        commitBatch(split, inOrder, prepared, written.readAll, written.firstUnwritten);
+    if (withEarly && early < prepared.count)
+        split.early.reset(); // put in place, or the split ends here
+    return committed;
+}
+
+// The tile of a first pass's tile file before it has met one: not even
+// "outside the grid" (-1), so that it keeps no line until then.
+constexpr int kNoTileYet = -2;
+
+// The first pass's sink where it also writes the first tile it meets: up to
+// that tile's first line every tile file holds the same bytes, and after it
+// each line is known when it is read (a coordinate of another tile is
+// written as zeros), so the file is complete when the pass ends. What goes
+// into the file as it stands in the mesh (the runs, and the tile's own lines
+// in the written form) is held as one stretch of the read buffer and handed
+// to the writer whole, rather than line by line.
+class FirstTileWriter {
+  public:
+    FirstTileWriter(TileMarks& marks, BatchWriter& writer, TileOutput& output, bool crLf)
+        : marks_(marks), writer_(writer), output_(output),
+          ownLineSize_(kWrittenLineSize + (crLf ? 2 : 1))
+    {
+    }
+
+    void copyFileText(const char* bytes, std::size_t size, bool unchanged)
+    {
+        if (unchanged) {
+            hold(bytes, size);
+            return;
+        }
+        releaseHandedBytes();
+        writer_.copyFileText(bytes, size, false);
+    }
+    [[gnu::always_inline]] void coordinate(const Pair& pair, std::string_view written,
+                                           LinePlace place)
+    {
+        marks_.coordinate(pair, written, place);
+        const int tile = tileOf(pair);
+        if (output_.tile == kNoTileYet && tile >= 0)
+            output_.tile = tile;
+        // A line of its own in the written form, with the line end text mode
+        // writes back, stands as the tile writes it.
+        if (tile == output_.tile && written.size() == kWrittenLineSize &&
+            place.size == ownLineSize_) {
+            hold(written.data(), place.size);
+            return;
+        }
+        releaseHandedBytes();
+        writer_.coordinate(pair, written);
+    }
+    void releaseHandedBytes()
+    {
+        if (heldEnd_ != held_)
+            writer_.copyFileText(held_, static_cast<std::size_t>(heldEnd_ - held_), true);
+        held_ = heldEnd_ = nullptr;
+    }
+
+  private:
+    void hold(const char* bytes, std::size_t size)
+    {
+        if (bytes != heldEnd_) {
+            releaseHandedBytes();
+            held_ = bytes;
+        }
+        heldEnd_ = bytes + size;
+    }
+
+    TileMarks& marks_;
+    BatchWriter& writer_;
+    TileOutput& output_;
+    std::size_t ownLineSize_;
+    const char* held_ = nullptr; // bytes handed, not yet written
+    const char* heldEnd_ = nullptr;
+};
+static_assert(TakesFileText<FirstTileWriter> && TakesPlacedCoordinates<FirstTileWriter> &&
+                  HoldsHandedBytes<FirstTileWriter>,
+              "the first tile is written from the runs as they stand and the lines' text");
+
+// A temporary for the first pass to write the first tile it meets into, where
+// the request lets it write and the folder takes one; null otherwise. Where
+// the folder's file system shares blocks (tried by sharing the mesh's with
+// it), none either: there the tiles share the mesh's blocks or its layout
+// copy's, which costs less than a tile written whole. A refusal holds for
+// the whole split (`mayShare` turns false).
+std::unique_ptr<TileOutput> firstPassTemporary(Split& split, bool& mayShare)
+{
+    if (!split.request.firstPassWrites)
+        return nullptr;
+    split.inPlace = !namesCanChangeIn(split.request.folder, split.names.next());
+    split.inPlaceKnown = true;
+    auto output = std::make_unique<TileOutput>();
+    if (split.inPlace || !createTemporary(split.request.folder, split.names, *output))
+        return nullptr;
+    if (mayShare) {
+        if (output->file.shareBlocksOf(split.mesh.get()) != ShareResult::refused)
+            return nullptr; // it shares (or ran out of room trying)
+        mayShare = false;
+    }
+    output->tile = kNoTileYet;
+    return output;
+}
+
+// The first pass into `marks`, and into the first tile it meets where it
+// has a temporary for it: that tile is kept (Split::early) once complete.
+bool readFirstPass(Split& split, TileMarks& marks, std::unique_ptr<TileOutput> early)
+{
+    if (!early) {
+        Relay<TileMarks, false> relay(marks, split);
+        return readPass(split, relay);
+    }
+    BatchWriter writer(std::span(early.get(), 1), static_cast<std::uint64_t>(split.meshSize),
+                       split.buffer, split.settings.stagingSize, textFilesEndLinesWithCrLf(),
+                       [](std::uint64_t) {});
+    FirstTileWriter sink(marks, writer, *early, textFilesEndLinesWithCrLf());
+    Relay<FirstTileWriter, false> relay(sink, split);
+    if (!readPass(split, relay))
+        return false;
+    sink.releaseHandedBytes();
+    // Not where it was not fully written: the tile's batch then writes it,
+    // and finds what the walk would.
+    if (writer.finish() == 1 && early->tile >= 0) {
+        early->path = split.tilePath(early->tile);
+        split.early = std::move(early);
+    }
+    return true;
+}
+
+// The first pass over the mesh into `marks` (and what `early` is for),
+// recording what it reads for the later passes' checks. False when it
+// cannot be read, or was not all read at the size it had when opened (it
+// changed meanwhile).
+bool recordMesh(Split& split, TileMarks& marks, std::unique_ptr<TileOutput> early)
 {
     split.reading = &split.meshContent;
-    Relay<TileMarks, false> relay(marks, split);
-    const bool read = readPass(split, relay);
+    const bool read = readFirstPass(split, marks, std::move(early));
     split.reading = nullptr;
     return read && split.meshContent.whole() &&
            split.meshContent.fingerprint().size == static_cast<std::uint64_t>(split.meshSize);
 }
 
 // The first pass: opens the mesh, which every later pass reads again, and
-// finds the occupied tiles. False, with the failure line, when it cannot.
+// finds the occupied tiles, writing the first it meets where it can. False,
+// with the failure line, when it cannot.
 bool findTiles(Split& split)
 {
     split.mesh.reset(openRegularFile(split.request.meshPath));
     TileMarks marks(textFilesEndLinesWithCrLf());
     // Tile files may share blocks only where no line end is translated.
-    const bool mayShare = !textFilesEndLinesWithCrLf() && split.settings.shareBlocks;
-    marks.followLayout = mayShare;
+    bool mayShare = !textFilesEndLinesWithCrLf() && split.settings.shareBlocks;
+    bool read = false;
     if (split.mesh) {
         split.console << "Opening file:" << split.request.meshPath << "\n";
         split.meshStamp = openFileStamp(split.mesh.get());
         split.meshSize = split.meshStamp.size;
+        std::unique_ptr<TileOutput> early = firstPassTemporary(split, mayShare);
+        marks.followLayout = mayShare;
+        read = recordMesh(split, marks, std::move(early));
     }
-    if (!split.mesh || !recordMesh(split, marks)) {
+    if (!read) {
         failureLine(split.console, TileOutcome::Failure::meshUnreadable) << split.request.meshPath;
         split.result = SplitResult::meshUnreadable;
         return false;
@@ -694,7 +896,8 @@ bool agreedToWrite(Split& split)
 bool writeTiles(Split& split)
 {
     split.writing = true;
-    split.inPlace = !namesCanChangeIn(split.request.folder, split.names.next());
+    if (!split.inPlaceKnown)
+        split.inPlace = !namesCanChangeIn(split.request.folder, split.names.next());
     reclaimTemporaries(split.request.folder, isTemporaryName, split.mesh.get());
     const std::size_t batchSize = std::max<std::size_t>(split.settings.batchSize, 1);
     std::size_t oneByOneUntil = 0; // the tiles of a batch that failed, redone one at a time

@@ -109,6 +109,11 @@ struct SplitRequest {
     // has found them; answering false ends the split before anything is
     // written (and before leftovers are reclaimed).
     std::function<bool(std::span<const TileIndex>)> beforeWriting;
+    // Whether the first pass may write the first tile it meets into a
+    // temporary as it reads (removed if the split is refused or fails), so
+    // that a mesh of one tile is read once. False: nothing is written before
+    // beforeWriting agrees.
+    bool firstPassWrites = true;
     // Optional: called every few thousand lines read and after each tile.
     std::function<void(const SplitProgress&)> progress;
     // Optional: called for each tile put in place, and for the one that fails.
