@@ -13,8 +13,8 @@ constexpr std::size_t kStagingSize = 1 << 20;
 
 } // namespace
 
-LayoutCopyWriter::LayoutCopyWriter(std::FILE* file)
-    : file_(file), staged_(std::make_unique_for_overwrite<char[]>(kStagingSize))
+LayoutCopyWriter::LayoutCopyWriter(HeldFile& file, std::uint64_t at)
+    : file_(file), staged_(std::make_unique_for_overwrite<char[]>(kStagingSize)), at_(at)
 {
 }
 
@@ -40,15 +40,15 @@ void LayoutCopyWriter::coordinate(const Pair& pair, std::string_view written)
 bool LayoutCopyWriter::finish()
 {
     flush();
-    return ok_ && std::fflush(file_) == 0 && !std::ferror(file_);
+    return ok_;
 }
 
 void LayoutCopyWriter::put(const char* bytes, std::size_t size)
 {
-    bytes_ += size;
     if (size >= kStagingSize / 2) {
         flush();
-        ok_ = ok_ && std::fwrite(bytes, 1, size, file_) == size;
+        ok_ = ok_ && file_.writeAt(at_, bytes, size);
+        at_ += size;
         return;
     }
     if (stagedSize_ + size > kStagingSize)
@@ -60,7 +60,8 @@ void LayoutCopyWriter::put(const char* bytes, std::size_t size)
 void LayoutCopyWriter::flush()
 {
     if (stagedSize_ > 0)
-        ok_ = ok_ && std::fwrite(staged_.get(), 1, stagedSize_, file_) == stagedSize_;
+        ok_ = ok_ && file_.writeAt(at_, staged_.get(), stagedSize_);
+    at_ += stagedSize_;
     stagedSize_ = 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "tiles/coordinates.h"
 #include "tiles/mesh_reader.h"
+#include "tiles/tile_files.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,10 +19,13 @@
 
 namespace quarnel::tiles {
 
-// A mesh sink (mesh_reader.h) that writes the layout copy into `file`.
+// A mesh sink (mesh_reader.h) that writes the layout copy into `file`, a
+// copy of the mesh, from `at` on: from the first line where the copy
+// differs from the mesh, the first pass's sink handing it what it reads
+// from there.
 class LayoutCopyWriter {
   public:
-    explicit LayoutCopyWriter(std::FILE* file);
+    LayoutCopyWriter(HeldFile& file, std::uint64_t at);
 
     void copyFileText(const char* bytes, std::size_t size, bool unchanged);
     void coordinate(const Pair& pair, std::string_view written);
@@ -32,16 +36,16 @@ class LayoutCopyWriter {
     bool finish();
 
     // The copy's size so far.
-    std::uint64_t bytes() const { return bytes_; }
+    std::uint64_t bytes() const { return at_ + stagedSize_; }
 
   private:
     void put(const char* bytes, std::size_t size);
     void flush();
 
-    std::FILE* file_;
+    HeldFile& file_;
     std::unique_ptr<char[]> staged_;
     std::size_t stagedSize_ = 0;
-    std::uint64_t bytes_ = 0;
+    std::uint64_t at_; // where the staged bytes go
     bool ok_ = true;
 };
 static_assert(TakesFileText<LayoutCopyWriter> && TakesWrittenCoordinates<LayoutCopyWriter>,

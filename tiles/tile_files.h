@@ -152,6 +152,9 @@ class HeldFile {
     // multiple of it takes no bytes of the old block along.
     std::size_t blockSize() const;
 
+    // Flushes the stream and makes the file `size` bytes long; false when it
+    // cannot.
+    bool cutTo(std::uint64_t size);
     // Writes `size` bytes at `offset` (the stream itself is left alone);
     // false when not all were written.
     bool writeAt(std::uint64_t offset, const char* bytes, std::size_t size);

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -345,6 +346,11 @@ std::FILE* reopenTemporary(const std::string& path)
 
 } // namespace
 
+bool HeldFile::cutTo(std::uint64_t size)
+{
+    return flush() && ::ftruncate(::fileno(stream_), static_cast<off_t>(size)) == 0;
+}
+
 bool HeldFile::replace(const std::string& tile, const std::string&, std::uint64_t size, HeldWait&)
 {
     if (!stream_ && !path_.empty() && !(stream_ = reopenTemporary(path_))) {
@@ -353,7 +359,7 @@ bool HeldFile::replace(const std::string& tile, const std::string&, std::uint64_
     }
     const int fd = ::fileno(stream_);
     if (path_.empty()) { // written in place
-        const bool cut = flush() && ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+        const bool cut = cutTo(size);
         close();
         return cut;
     }
@@ -459,10 +465,12 @@ void reclaimTemporaries(const std::string& folder,
     struct stat meshStatus;
     if (::fstat(::fileno(mesh), &meshStatus) != 0)
         return;
-    DIR* entries = ::opendir(folder.empty() ? "." : folder.c_str());
+    // Closed also when a path cannot be had for lack of memory.
+    const std::unique_ptr<DIR, int (*)(DIR*)> entries(
+        ::opendir(folder.empty() ? "." : folder.c_str()), ::closedir);
     if (!entries)
         return;
-    while (const dirent* entry = ::readdir(entries)) {
+    while (const dirent* entry = ::readdir(entries.get())) {
         if (!isTemporary(entry->d_name))
             continue;
         const std::string path = folder + entry->d_name;
@@ -477,7 +485,6 @@ void reclaimTemporaries(const std::string& folder,
             ::unlink(path.c_str());
         ::close(fd);
     }
-    ::closedir(entries);
 }
 
 } // namespace quarnel::tiles

@@ -557,6 +557,14 @@ std::FILE* reopenTemporary(const std::string& path)
 
 } // namespace
 
+bool HeldFile::cutTo(std::uint64_t size)
+{
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    return flush() && SetFilePointerEx(handleOf(stream_), end, nullptr, FILE_BEGIN) &&
+           SetEndOfFile(handleOf(stream_));
+}
+
 bool HeldFile::replace(const std::string& tile, const std::string& aside, std::uint64_t size,
                        HeldWait& wait)
 {
@@ -565,10 +573,7 @@ bool HeldFile::replace(const std::string& tile, const std::string& aside, std::u
         return false;
     }
     if (path_.empty()) { // written in place
-        LARGE_INTEGER end;
-        end.QuadPart = static_cast<LONGLONG>(size);
-        const bool cut = flush() && SetFilePointerEx(handleOf(stream_), end, nullptr, FILE_BEGIN) &&
-                         SetEndOfFile(handleOf(stream_));
+        const bool cut = cutTo(size);
         close();
         return cut;
     }

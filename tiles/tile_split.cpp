@@ -114,8 +114,9 @@ static_assert(TakesPlacedCoordinates<TileMarks> && !TakesRuns<TileMarks> &&
                   !TakesFileText<TileMarks>,
               "the first pass reads coordinates only");
 
-// Whether tile files share the mesh's blocks, decided at the first batch
-// that tries: the first refusal holds for the whole split.
+// Whether tile files share the mesh's blocks, decided before the first pass
+// (which shares them with its temporary) or at the first batch that tries:
+// the first refusal holds for the whole split.
 enum class Sharing { untried, sharing, refused };
 
 // The ways to write a batch of tiles, chosen by wayOfWriting from what the
@@ -134,7 +135,7 @@ enum class Sharing { untried, sharing, refused };
 //     parsed again where they were not kept).
 //   sharedLayoutBlocks: the tiles share a layout of their own (TileLayout)
 //     and the file system shares blocks; BlockWriter, the same with the
-//     mesh's layout copy (made at the first batch) and its spans.
+//     mesh's layout copy (written by the first pass) and its spans.
 //
 // The first refusal to share blocks holds for the whole split, whose
 // batches then write every byte.
@@ -207,11 +208,10 @@ struct Split {
     // all were written and it could keep them.
     std::optional<CoordinateSpans> spans;
     // Where the tiles share one layout that is not the mesh's: their lines'
-    // places, and the layout copy every tile is made from, once it is made
-    // (tiles/layout_copy.h); removed with the split.
+    // places, and the layout copy every tile is made from, which the first
+    // pass wrote (tiles/layout_copy.h); removed with the split.
     std::optional<TileLayout> layout;
-    TileOutput layoutCopy;
-    bool layoutCopied = false;
+    std::unique_ptr<TileOutput> layoutCopy;
     // The tile the first pass wrote as it read (the first it met), complete
     // in its temporary until its batch puts it in place; null when none.
     std::unique_ptr<TileOutput> early;
@@ -240,15 +240,14 @@ struct Split {
                               writing ? tiles.size() : 0, writing ? expectedPasses() : 0});
     }
 
-    // The first pass, one for each batch, and one for the layout copy while
-    // it may still be made; more where a batch is redone a tile at a time.
+    // The first pass and one for each batch; more where a batch is redone a
+    // tile at a time.
     int expectedPasses() const
     {
         if (early && tiles.size() == 1)
             return 1; // the first pass wrote it
         const std::size_t batch = std::max<std::size_t>(settings.batchSize, 1);
-        const bool copying = layout && (layoutCopied || sharing != Sharing::refused);
-        return static_cast<int>(1 + (tiles.size() + batch - 1) / batch + (copying ? 1 : 0));
+        return static_cast<int>(1 + (tiles.size() + batch - 1) / batch);
     }
 
     // The tile at hand is done: put in place, or failed and so the last.
@@ -491,7 +490,7 @@ template <typename Writer> bool writePass(Split& split, BatchWay way, Writer& wr
         // Tiles made copies of the mesh's layout copy differ from it, not from
         // the mesh: their blocks are written from the copy and its spans.
         return spanPass(split, [&] {
-            return writer.writeSpans({split.layoutCopy.file.stream()},
+            return writer.writeSpans({split.layoutCopy->file.stream()},
                                      split.layout->spans().spans());
         });
     }
@@ -534,42 +533,11 @@ bool commitBatch(Split& split, std::span<TileOutput* const> outputs, const Prepa
     return true;
 }
 
-// The layout copy of the mesh, made and written at the first batch that
-// shares blocks (one more pass over the mesh) and kept for the later ones.
-// Null, with sharing refused for the whole split, where the folder's file
-// system cannot share blocks (tried between the empty copy and `first`, the
-// batch's first temporary, before anything is written) or the copy cannot
-// be made or written: every byte is written then, as for any other mesh.
-std::FILE* layoutCopyOf(Split& split, TileOutput& first)
-{
-    if (split.layoutCopied)
-        return split.layoutCopy.file.stream();
-    HeldFile& copy = split.layoutCopy.file;
-    if (split.inPlace || !createTemporary(split.request.folder, split.names, split.layoutCopy) ||
-        first.file.shareBlocksOf(copy.stream()) != ShareResult::shared) {
-        copy.discard();
-        return nullptr;
-    }
-    LayoutCopyWriter writer(copy.stream());
-    const bool written = readMeshInto(split, writer) && writer.finish() &&
-                         writer.bytes() == split.layout->tileSize(split.meshSize);
-    if (!written) {
-        copy.discard();
-        return nullptr;
-    }
-    split.layoutCopied = true;
-    return copy.stream();
-}
-
 // What the batch's temporaries are made copies of, by its way: the mesh
-// itself, or its layout copy; null where there is none.
-std::FILE* sharedSource(Split& split, BatchWay way, TileOutput& first)
+// itself, or its layout copy, which the first pass wrote.
+std::FILE* sharedSource(const Split& split, BatchWay way)
 {
-    std::FILE* source =
-        way == BatchWay::sharedLayoutBlocks ? layoutCopyOf(split, first) : split.mesh.get();
-    if (!source)
-        split.sharing = Sharing::refused;
-    return source;
+    return way == BatchWay::sharedLayoutBlocks ? split.layoutCopy->file.stream() : split.mesh.get();
 }
 
 // Makes each temporary a copy of `source` that shares its blocks. Answers
@@ -628,9 +596,8 @@ PassWritten writeOutputs(Split& split, std::span<TileOutput> outputs, const Prep
         BlockWriter blocks(outputs, way == BatchWay::sharedLayoutBlocks
                                         ? split.layout->tileSize(meshSize)
                                         : meshSize);
-        std::FILE* source = sharedSource(split, way, outputs[0]);
-        if (source &&
-            shareMeshBlocks(split, source, std::span(outputs).first(prepared.opened), blocks))
+        if (shareMeshBlocks(split, sharedSource(split, way),
+                            std::span(outputs).first(prepared.opened), blocks))
             return writeWith(split, way, prepared, blocks);
         way = wayOfWriting(split); // refused: every byte is written
     }
@@ -774,38 +741,118 @@ static_assert(TakesFileText<FirstTileWriter> && TakesPlacedCoordinates<FirstTile
                   HoldsHandedBytes<FirstTileWriter>,
               "the first tile is written from the runs as they stand and the lines' text");
 
-// A temporary for the first pass to write the first tile it meets into, where
-// the request lets it write and the folder takes one; null otherwise. Where
-// the folder's file system shares blocks (tried by sharing the mesh's with
-// it), none either: there the tiles share the mesh's blocks or its layout
-// copy's, which costs less than a tile written whole. A refusal holds for
+// The first pass's sink where the folder shares blocks: beside the marks,
+// the mesh's layout copy, in a temporary that starts as a copy of the mesh
+// sharing its blocks. Up to the first line that the tiles place otherwise
+// than the mesh does, the copy is the mesh; from there on it is written as
+// the mesh is read, until the tiles turn out to share no layout.
+class LayoutCopyFollower {
+  public:
+    LayoutCopyFollower(TileMarks& marks, HeldFile& copy) : marks_(marks), copy_(copy) {}
+
+    void copyFileText(const char* bytes, std::size_t size, bool unchanged)
+    {
+        if (writer_)
+            writer_->copyFileText(bytes, size, unchanged);
+    }
+    [[gnu::always_inline]] void coordinate(const Pair& pair, std::string_view written,
+                                           LinePlace place)
+    {
+        const bool meshLayout = marks_.meshLayout;
+        marks_.coordinate(pair, written, place);
+        if (meshLayout && !marks_.meshLayout)
+            writer_.emplace(copy_, place.at); // the same in the copy as in the mesh
+        if (!writer_)
+            return;
+        if (marks_.layout && marks_.layout->kept())
+            writer_->coordinate(pair, written);
+        else
+            writer_.reset(); // no copy to make
+    }
+
+    // Writes out what is staged and answers the copy's size, or nothing when
+    // there is none or it could not be fully written.
+    std::optional<std::uint64_t> finish()
+    {
+        if (!writer_ || !writer_->finish())
+            return std::nullopt;
+        return writer_->bytes();
+    }
+
+  private:
+    TileMarks& marks_;
+    HeldFile& copy_;
+    std::optional<LayoutCopyWriter> writer_;
+};
+static_assert(TakesFileText<LayoutCopyFollower> && TakesPlacedCoordinates<LayoutCopyFollower>,
+              "the copy is written from the runs as they stand and the lines' text");
+
+// What the first pass writes besides finding the tiles: the first tile it
+// meets into `output`, or the mesh's layout copy (`layoutCopy`), or nothing.
+struct FirstPassOutput {
+    std::unique_ptr<TileOutput> output;
+    bool layoutCopy = false;
+};
+
+// A temporary for the first pass, where the request lets it write and the
+// folder takes one. Where the folder's file system shares blocks (tried by
+// sharing the mesh's with it) it is for the layout copy: there the tiles
+// share the mesh's blocks or the copy's, which costs less than a tile
+// written whole. Else it is for the first tile; a refusal to share holds for
 // the whole split (`mayShare` turns false).
-std::unique_ptr<TileOutput> firstPassTemporary(Split& split, bool& mayShare)
+FirstPassOutput firstPassOutput(Split& split, bool& mayShare)
 {
     if (!split.request.firstPassWrites)
-        return nullptr;
+        return {};
     split.inPlace = !namesCanChangeIn(split.request.folder, split.names.next());
     split.inPlaceKnown = true;
     auto output = std::make_unique<TileOutput>();
     if (split.inPlace || !createTemporary(split.request.folder, split.names, *output))
-        return nullptr;
+        return {};
     if (mayShare) {
-        if (output->file.shareBlocksOf(split.mesh.get()) != ShareResult::refused)
-            return nullptr; // it shares (or ran out of room trying)
+        const ShareResult probe = output->file.shareBlocksOf(split.mesh.get());
+        if (probe == ShareResult::shared)
+            return {std::move(output), true};
+        if (probe == ShareResult::failed)
+            return {}; // out of room, say: the batches try again
         mayShare = false;
     }
     output->tile = kNoTileYet;
-    return output;
+    return {std::move(output), false};
 }
 
-// The first pass into `marks`, and into the first tile it meets where it
-// has a temporary for it: that tile is kept (Split::early) once complete.
-bool readFirstPass(Split& split, TileMarks& marks, std::unique_ptr<TileOutput> early)
+// The first pass into `marks` and, where the tiles share a layout that is not
+// the mesh's, into their layout copy `copy` (a copy of the mesh): kept as the
+// split's once complete, and the mesh unchanged.
+bool readWithLayoutCopy(Split& split, TileMarks& marks, std::unique_ptr<TileOutput> copy)
 {
-    if (!early) {
+    LayoutCopyFollower sink(marks, copy->file);
+    Relay<LayoutCopyFollower, false> relay(sink, split);
+    if (!readPass(split, relay))
+        return false;
+    // The copy's bytes before the first it wrote are the mesh's as they were
+    // when it was made: a write since would have moved the mesh's time.
+    const std::optional<std::uint64_t> size = sink.finish();
+    if (size && marks.layout && marks.layout->kept() &&
+        *size == marks.layout->tileSize(static_cast<std::uint64_t>(split.meshSize)) &&
+        copy->file.cutTo(*size) &&
+        openFileStamp(split.mesh.get()).modified == split.meshStamp.modified) {
+        split.layoutCopy = std::move(copy);
+    }
+    return true;
+}
+
+// The first pass into `marks`, and into what `first` is for: the first tile
+// it meets (Split::early once complete) or the layout copy.
+bool readFirstPass(Split& split, TileMarks& marks, FirstPassOutput first)
+{
+    if (!first.output) {
         Relay<TileMarks, false> relay(marks, split);
         return readPass(split, relay);
     }
+    if (first.layoutCopy)
+        return readWithLayoutCopy(split, marks, std::move(first.output));
+    std::unique_ptr<TileOutput>& early = first.output;
     BatchWriter writer(std::span(early.get(), 1), static_cast<std::uint64_t>(split.meshSize),
                        split.buffer, split.settings.stagingSize, textFilesEndLinesWithCrLf(),
                        [](std::uint64_t) {});
@@ -823,14 +870,14 @@ bool readFirstPass(Split& split, TileMarks& marks, std::unique_ptr<TileOutput> e
     return true;
 }
 
-// The first pass over the mesh into `marks` (and what `early` is for),
+// The first pass over the mesh into `marks` (and what `first` is for),
 // recording what it reads for the later passes' checks. False when it
 // cannot be read, or was not all read at the size it had when opened (it
 // changed meanwhile).
-bool recordMesh(Split& split, TileMarks& marks, std::unique_ptr<TileOutput> early)
+bool recordMesh(Split& split, TileMarks& marks, FirstPassOutput first)
 {
     split.reading = &split.meshContent;
-    const bool read = readFirstPass(split, marks, std::move(early));
+    const bool read = readFirstPass(split, marks, std::move(first));
     split.reading = nullptr;
     return read && split.meshContent.whole() &&
            split.meshContent.fingerprint().size == static_cast<std::uint64_t>(split.meshSize);
@@ -850,9 +897,9 @@ bool findTiles(Split& split)
         split.console << "Opening file:" << split.request.meshPath << "\n";
         split.meshStamp = openFileStamp(split.mesh.get());
         split.meshSize = split.meshStamp.size;
-        std::unique_ptr<TileOutput> early = firstPassTemporary(split, mayShare);
+        FirstPassOutput first = firstPassOutput(split, mayShare);
         marks.followLayout = mayShare;
-        read = recordMesh(split, marks, std::move(early));
+        read = recordMesh(split, marks, std::move(first));
     }
     if (!read) {
         failureLine(split.console, TileOutcome::Failure::meshUnreadable) << split.request.meshPath;
@@ -867,7 +914,7 @@ bool findTiles(Split& split)
     // the line it replaces.
     if (marks.meshLayout && mayShare) {
         split.sharing = Sharing::untried;
-    } else if (marks.layout && marks.layout->kept()) {
+    } else if (marks.layout && marks.layout->kept() && split.layoutCopy) {
         split.layout = std::move(marks.layout);
         split.sharing = Sharing::untried;
     }
