@@ -12,8 +12,10 @@
 # version the sources' format is checked with, and assimp-utils, an OBJ
 # reader of its own that checks quarnel-unpack's outputs, Blender, whose own
 # OBJ importer checks that an unpacked mesh reads as the mesh did, gltfpack,
-# which turns an unpacked mesh into glTF for the test of that road, and the
-# locale data that quarnel-split's code-page tests make a Japanese locale from.
+# which turns an unpacked mesh into glTF for the test of that road, the
+# locale data that quarnel-split's code-page tests make a Japanese locale
+# from, and Slurm with munge, which the farm example's test runs as a
+# one-machine cluster of its own.
 # Safe to run again: apt skips what is already there.
 set -eu
 
@@ -55,4 +57,4 @@ $SUDO apt-get install -y -qq --no-install-recommends \
     xvfb xdotool zenity imagemagick xz-utils librsvg2-bin libxml2-utils \
     llvm osslsigncode openssl xfsprogs btrfs-progs \
     python3 python3-pytest python3-pip python3-setuptools python3-venv clang-format-14 \
-    assimp-utils locales blender gltfpack >/dev/null
+    assimp-utils locales blender gltfpack slurm-wlm munge >/dev/null
