@@ -3,9 +3,13 @@
 #include "tiles/text_mode.h"
 
 #include "support.h"
+#include "tiles/byte_bits.h"
+#include "tiles/find_byte.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -211,6 +215,37 @@ TEST(TextMode, RewritesBelowTheBytesAsIntoABufferOfItsOwn)
     EXPECT_FALSE(rewriteForFileBelow(buffer.data(), buffer.data() + kLeastRoomBelow - 1, 11, false,
                                      [&](const char*, std::size_t) { taken = true; }));
     EXPECT_FALSE(taken);
+}
+
+// The searches sixteen bytes at a time (SSE2 on x86-64, the compiler's
+// vector types in the portable build) against a byte at a time, from every
+// offset of a text of LFs, CRs and bytes above 0x7F.
+TEST(ByteSearch, FindsWhatAByteAtATimeFinds)
+{
+    std::mt19937 random(36);
+    const char alphabet[] = {'a', '\n', '\r', '\n', '\x80', '\xff'};
+    std::string text(400, '\0');
+    for (char& c : text)
+        c = alphabet[random() % sizeof alphabet];
+    const char* const end = text.data() + text.size();
+    for (std::size_t from = 0; from < text.size(); ++from) {
+        const char* const at = text.data() + from;
+        for (const char byte : {'\n', '\r', '\xff'}) {
+            ASSERT_EQ(quarnel::tiles::findByte(at, end, byte), std::find(at, end, byte))
+                << "byte " << int(byte) << " from " << from;
+            if (end - at < 64)
+                continue;
+            std::uint64_t bits = 0;
+            for (int i = 0; i < 64; ++i)
+                bits |= static_cast<std::uint64_t>(at[i] == byte) << i;
+            ASSERT_EQ(quarnel::tiles::byteBits64(at, byte), bits)
+                << "byte " << int(byte) << " from " << from;
+        }
+        const char* bare = at;
+        while (bare < end && !(*bare == '\n' && (bare == at || bare[-1] != '\r')))
+            ++bare;
+        ASSERT_EQ(quarnel::tiles::findLfWithoutCr(at, end), bare) << "from " << from;
+    }
 }
 
 } // namespace

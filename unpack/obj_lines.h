@@ -3,6 +3,7 @@
 #pragma once
 
 #include "obj/elements.h"
+#include "tiles/byte_bits.h"
 #include "tiles/find_byte.h"
 #include "tiles/text_mode.h"
 
@@ -14,8 +15,6 @@
 #include <optional>
 #include <string_view>
 #include <vector>
-
-#include <emmintrin.h>
 
 namespace quarnel::unpack {
 
@@ -163,17 +162,7 @@ class LineReader {
         return lf > start && lf[-1] == '\\';
     }
     // A bit for each LF among the 64 bytes from `bytes`.
-    static std::uint64_t lineEndsIn(const char* bytes)
-    {
-        const __m128i lf = _mm_set1_epi8('\n');
-        std::uint64_t ends = 0;
-        for (int i = 0; i < 4; ++i) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
-            const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
-            ends |= static_cast<std::uint64_t>(bits) << (16 * i);
-        }
-        return ends;
-    }
+    static std::uint64_t lineEndsIn(const char* bytes) { return tiles::byteBits64(bytes, '\n'); }
     // The line the quick way cannot give: one that goes on in the next, or
     // near the end of the bytes read, which may need more of them.
     bool nextSlowly(std::string_view& line, const std::function<void()>& beforeFill);
