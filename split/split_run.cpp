@@ -198,6 +198,14 @@ std::string causeOf(const TileOutcome& outcome, const std::string& folder, Failu
 {
     using Failure = TileOutcome::Failure;
     kind = FailureKind::outputFailed;
+    // Its folder lets no new file take its place, and what is at its name
+    // may not be written in place either.
+    if (outcome.refusal == tiles::InPlaceRefusal::link)
+        return "it is a link, which is never written through, and no new file may take its place "
+               "in this folder";
+    if (outcome.refusal == tiles::InPlaceRefusal::severalNames)
+        return "it is one of several names of a file, which is never written in place, and no new "
+               "file may take its place in this folder";
     if (outcome.failure == Failure::cannotCreate && !tiles::mayReplace(outcome.path)) {
         if (isFolder(outcome.path))
             return "a folder is in its place";

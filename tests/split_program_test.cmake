@@ -11,6 +11,8 @@ cmake_policy(SET CMP0140 NEW)
 #                   of quarnel-split and quarnel-tiles
 #   failure_reasons (Linux, as root) the system's reason for a tile that
 #                   cannot be written: permission, a full disk
+#   in_place_refusals (as root) a tile refused in place, in an append-only
+#                   folder, because its name is a link or a second name
 # -DCASE=... -DSPLIT=<program> -DHOST=<quarnel-host> -DEMULATOR=<wrapper or empty>
 # -DSPLIT_UTF8=<the program built with the UTF-8 code page> (Windows)
 # -DTILES=<quarnel-tiles> -DTILES_UTF8=<it with the UTF-8 code page> (Windows)
@@ -827,6 +829,46 @@ elseif(CASE STREQUAL "failure_reasons")
     endforeach()
     if(ran EQUAL 0)
         message("SKIPPED: no failure reason could be set up")
+    endif()
+elseif(CASE STREQUAL "in_place_refusals")
+    # An append-only folder (root and chattr) lets no new file take a tile's
+    # place, so each tile is written in place: never through a link, nor into
+    # a file of several names. The message says which.
+    # label | how the tile name is made | why
+    set(table
+        "link|SYMBOLIC|it is a link, which is never written through"
+        "second_name|HARD|it is one of several names of a file, which is never written in place")
+    set(ran 0)
+    foreach(row IN LISTS table)
+        string(REPLACE "|" ";" row "${row}")
+        list(POP_FRONT row label link why)
+        set(folder "${SCRATCH}/${label}")
+        file(MAKE_DIRECTORY "${folder}")
+        file(WRITE "${folder}/output.obj" "vt 0.5 0.5\nvt 1.5 0.5\n")
+        file(WRITE "${SCRATCH}/elsewhere.txt" "not a tile\n")
+        if(link STREQUAL "HARD")
+            file(CREATE_LINK "${folder}/output.obj" "${folder}/tile_1001.obj")
+        else()
+            file(CREATE_LINK "${SCRATCH}/elsewhere.txt" "${folder}/tile_1001.obj" SYMBOLIC)
+        endif()
+        execute_process(COMMAND chattr +a "${folder}" RESULT_VARIABLE refused
+                        OUTPUT_QUIET ERROR_QUIET)
+        if(refused)
+            message(STATUS "${label} skipped: chattr +a refused (root and a file system with flags needed)")
+            continue()
+        endif()
+        run_split("${folder}/output.obj")
+        execute_process(COMMAND chattr -a "${folder}")
+        file(READ "${folder}/output.obj" mesh)
+        file(READ "${SCRATCH}/elsewhere.txt" elsewhere)
+        if(NOT status EQUAL 3 OR NOT err MATCHES "tile_1001\\.obj: ${why}" OR
+           NOT mesh STREQUAL "vt 0.5 0.5\nvt 1.5 0.5\n" OR NOT elsewhere STREQUAL "not a tile\n")
+            fail("${label}: status ${status}\n${out}${err}")
+        endif()
+        math(EXPR ran "${ran} + 1")
+    endforeach()
+    if(ran EQUAL 0)
+        message("SKIPPED: no append-only folder could be made")
     endif()
 else()
     fail("unknown CASE ${CASE}")

@@ -84,6 +84,11 @@ enum class CreateFailure {
 // when the system does not tell.
 std::uint64_t roomIn(const std::string& folder);
 
+// Why a tile that had to be written in place (its folder lets no new file
+// take its place) was not: its name is a link, never written through, or one
+// of several names of a file (the mesh's, say), never written in place.
+enum class InPlaceRefusal { none, link, severalNames };
+
 // Whether the names in `folder` can be renamed over and removed: not in an
 // append-only or immutable folder (Linux), where every temporary would stay.
 // Where the platform can only tell by trying (Windows, where Wine runs in
@@ -119,6 +124,10 @@ class HeldFile {
     // complete, as a plain write would (not atomic). Never through a link, nor
     // into a file of several names (the mesh's, say). False when it cannot.
     bool openInPlace(const std::string& tile);
+
+    // Why the last openInPlace, or the writing in place of replace(), found
+    // the tile no file to write in place; none when that was not why it failed.
+    InPlaceRefusal inPlaceRefusal() const { return refusal_; }
 
     std::FILE* stream() const { return stream_; }
 
@@ -186,6 +195,7 @@ class HeldFile {
     std::string path_; // the temporary's, removed with it; empty in place
     std::FILE* stream_ = nullptr;
     CreateFailure failure_ = CreateFailure::none;
+    InPlaceRefusal refusal_ = InPlaceRefusal::none;
 };
 
 // How long a temporary of a running split can go unwritten, with a wide

@@ -203,6 +203,7 @@ bool replacesMesh(const std::string& tile, const std::string& meshPath)
 bool HeldFile::create(const std::string& path)
 {
     discard();
+    refusal_ = InPlaceRefusal::none;
     path_ = path; // copied before the file exists, so that it is never lost
     // Readable too, so that another temporary may share blocks of it.
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -256,7 +257,7 @@ namespace {
 
 // Opens the regular file `path` itself for writing, without cutting it:
 // never through a link, nor into a file that has other names.
-int openItselfForWriting(const std::string& path)
+int openItselfForWriting(const std::string& path, InPlaceRefusal& refusal)
 {
     // Made only where missing: some systems refuse O_CREAT on another user's
     // file in a sticky folder, even where it exists.
@@ -265,8 +266,16 @@ int openItselfForWriting(const std::string& path)
     if (fd < 0 && errno == ENOENT)
         fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
     struct stat status;
-    if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
-                    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+    refusal = InPlaceRefusal::none;
+    if (fd < 0) {
+        if (errno == ELOOP || errno == EEXIST) // a link, or one made meanwhile
+            refusal = InPlaceRefusal::link;
+        return -1;
+    }
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        if (S_ISREG(status.st_mode) && status.st_nlink > 1)
+            refusal = InPlaceRefusal::severalNames;
         ::close(fd);
         return -1;
     }
@@ -321,7 +330,7 @@ void keepPermissions(int fd, const std::string& tile)
 bool HeldFile::openInPlace(const std::string& tile)
 {
     discard();
-    const int fd = openItselfForWriting(tile);
+    const int fd = openItselfForWriting(tile, refusal_);
     if (fd >= 0 && !(stream_ = ::fdopen(fd, "wb")))
         ::close(fd);
     return stream_ != nullptr;
@@ -373,7 +382,7 @@ bool HeldFile::replace(const std::string& tile, const std::string&, std::uint64_
     // tile is written in place where the process may write it.
     bool written = false;
     if (errno == EPERM || errno == EACCES) {
-        const int to = openItselfForWriting(tile);
+        const int to = openItselfForWriting(tile, refusal_);
         written = to >= 0 && copyWhole(fd, to);
         if (to >= 0 && ::close(to) != 0)
             written = false;

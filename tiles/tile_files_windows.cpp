@@ -279,7 +279,25 @@ bool isEntryOf(HANDLE file, const std::string& path)
 // write. Never through a link: a tile that is a link (also one that Wine
 // shows as the file it points at), or one of several names of a file (the
 // mesh, say), is not written.
-bool writeInPlace(const std::wstring& from, const std::string& tile)
+// Whether the tile open as `file` may be written in place: the entry
+// itself (not a link, also not one that Wine shows as the file it points
+// at), the only name of its file. `refusal` tells why not.
+bool mayWriteInPlace(HANDLE file, const std::string& tile, InPlaceRefusal& refusal)
+{
+    refusal = InPlaceRefusal::none;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info))
+        return false;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        refusal = InPlaceRefusal::link;
+    else if (info.nNumberOfLinks != 1)
+        refusal = InPlaceRefusal::severalNames;
+    else if (!isEntryOf(file, tile))
+        refusal = InPlaceRefusal::link;
+    return refusal == InPlaceRefusal::none;
+}
+
+bool writeInPlace(const std::wstring& from, const std::string& tile, InPlaceRefusal& refusal)
 {
     std::vector<char> block(1 << 20);
     HANDLE out =
@@ -287,10 +305,8 @@ bool writeInPlace(const std::wstring& from, const std::string& tile)
                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (out == INVALID_HANDLE_VALUE)
         return false;
-    BY_HANDLE_FILE_INFORMATION info;
     bool written = false;
-    if (GetFileInformationByHandle(out, &info) && info.nNumberOfLinks == 1 &&
-        !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && isEntryOf(out, tile)) {
+    if (mayWriteInPlace(out, tile, refusal)) {
         HANDLE in = CreateFileW(from.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (in != INVALID_HANDLE_VALUE) {
@@ -466,6 +482,7 @@ bool mayReplace(const std::string& path)
 bool HeldFile::create(const std::string& path)
 {
     discard();
+    refusal_ = InPlaceRefusal::none;
     path_ = path; // copied before the file exists, so that it is never lost
     // Without delete-sharing, so that no other split removes it as a
     // leftover while this one writes it.
@@ -533,9 +550,7 @@ bool HeldFile::openInPlace(const std::string& tile)
                                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(file, &info) || info.nNumberOfLinks != 1 ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !isEntryOf(file, tile)) {
+    if (!mayWriteInPlace(file, tile, refusal_)) {
         CloseHandle(file);
         return false;
     }
@@ -610,7 +625,7 @@ bool HeldFile::replace(const std::string& tile, const std::string& aside, std::u
     }
     // Held by one that lets others write but not delete: written in place,
     // as a plain write of the tile would be.
-    const bool written = writeInPlace(from, tile);
+    const bool written = writeInPlace(from, tile, refusal_);
     discard();
     return written;
 }

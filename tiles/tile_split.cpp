@@ -258,7 +258,10 @@ struct Split {
                                                                      : SplitResult::tileFailed;
         if (request.tileDone)
             request.tileDone({indexOf(output.tile), output.path,
-                              failure == TileOutcome::Failure::none ? output.bytes : 0, failure});
+                              failure == TileOutcome::Failure::none ? output.bytes : 0, failure,
+                              failure == TileOutcome::Failure::cannotCreate
+                                  ? output.file.inPlaceRefusal()
+                                  : InPlaceRefusal::none});
         if (failure == TileOutcome::Failure::none)
             reportProgress(meshSize);
     }

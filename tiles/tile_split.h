@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tiles/mesh_fingerprint.h"
+#include "tiles/tile_files.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -95,6 +96,9 @@ struct TileOutcome {
     std::string path;
     std::uint64_t bytes = 0; // of the file put in place
     Failure failure = Failure::none;
+    // Where it could not be written in place (its folder letting no new file
+    // take its place) because of what its name is.
+    InPlaceRefusal refusal = InPlaceRefusal::none;
     bool written() const { return failure == Failure::none; }
 };
 
