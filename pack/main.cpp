@@ -21,32 +21,18 @@ std::string* valueOf(PackOptions& options, const std::string& argument)
                                       : nullptr;
 }
 
-constexpr unsigned kMostThreadsAsked = 64;
-
-bool readThreads(const std::string& text, unsigned& threads)
-{
-    if (text.empty() || text.size() > 2 ||
-        text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    threads = static_cast<unsigned>(std::stoul(text));
-    return threads >= 1 && threads <= kMostThreadsAsked;
-}
-
 // Reads one of quarnel-pack's own options (beyond --json and --quiet) into
 // `options`; false for another.
 bool readOption(PackOptions& options, const std::string& argument, OptionValues& values)
 {
     std::string text;
     if (std::string* value = valueOf(options, argument)) {
-        if (values.take(argument, *value) && value->empty())
-            values.refuse("the value of " + argument + " is empty");
+        values.takeText(argument, *value);
     } else if (argument == "--tile") {
         if (values.take(argument, text))
             options.tiles.push_back(text);
     } else if (argument == "--threads") {
-        if (values.take(argument, text) && !readThreads(text, options.threads))
-            values.refuse("--threads takes a number from 1 to " +
-                          std::to_string(kMostThreadsAsked) + ", not '" + text + "'");
+        values.takeThreads(argument, options.threads);
     } else {
         return false;
     }

@@ -44,29 +44,6 @@ bool readUdim(const std::string& text, int& udim)
     return udim >= 1001;
 }
 
-// The folders of `folder` (a prefix) that are missing, the deepest first.
-std::vector<fs::path> missingFolders(const std::string& folder)
-{
-    std::vector<fs::path> missing;
-    fs::path path = paths::asPath(folder);
-    if (!path.has_filename())
-        path = path.parent_path();
-    std::error_code error;
-    for (; !path.empty() && !fs::exists(path, error) && path != path.parent_path();
-         path = path.parent_path())
-        missing.push_back(path);
-    return missing;
-}
-
-// Removes those of `folders` (the deepest first) that are empty.
-void removeEmptyFolders(const std::vector<fs::path>& folders)
-{
-    std::error_code error;
-    for (const fs::path& folder : folders)
-        if (!fs::remove(folder, error))
-            return;
-}
-
 // A texture of a tile as the run writes it.
 struct Texture {
     const TextureFile* file = nullptr;
@@ -304,7 +281,7 @@ int Pack::checkOutputs()
 
 int Pack::write()
 {
-    const std::vector<fs::path> made = missingFolders(record_.folder);
+    const std::vector<fs::path> made = paths::missingFolders(record_.folder);
     std::string error;
     if (!paths::isFolder(record_.folder) && !paths::makeFolder(record_.folder, error))
         return failed(kOutputFailed, "cannot make the folder " + record_.folder + ": " + error);
@@ -318,8 +295,8 @@ int Pack::write()
         obj_.reset();
         mtl_.reset();
         textures_.clear(); // their temporaries removed
-        removeEmptyFolders({fs::path(paths::asPath(texturesFolder())).parent_path()});
-        removeEmptyFolders(made);
+        paths::removeEmptyFolders({fs::path(paths::asPath(texturesFolder())).parent_path()});
+        paths::removeEmptyFolders(made);
     }
     return status;
 }

@@ -82,6 +82,29 @@ bool OptionValues::take(const std::string& option, std::string& value)
     return true;
 }
 
+bool OptionValues::takeText(const std::string& option, std::string& value)
+{
+    if (!take(option, value))
+        return false;
+    if (value.empty())
+        refuse("the value of " + option + " is empty");
+    return error.empty();
+}
+
+bool OptionValues::takeThreads(const std::string& option, unsigned& threads)
+{
+    std::string text;
+    if (!take(option, text))
+        return false;
+    const bool digits = !text.empty() && text.size() <= 2 &&
+                        text.find_first_not_of("0123456789") == std::string::npos;
+    threads = digits ? static_cast<unsigned>(std::stoul(text)) : 0;
+    if (threads < 1 || threads > kMostThreadsAsked)
+        refuse(option + " takes a number from 1 to " + std::to_string(kMostThreadsAsked) +
+               ", not '" + text + "'");
+    return error.empty();
+}
+
 int runProgram(int argc, char** argv, const Program& program)
 {
     bufferStandardOutput();

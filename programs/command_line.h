@@ -12,6 +12,9 @@
 
 namespace quarnel::programs {
 
+// The most threads --threads takes.
+inline constexpr unsigned kMostThreadsAsked = 64;
+
 // The arguments after an option, for its value.
 class OptionValues {
   public:
@@ -23,6 +26,13 @@ class OptionValues {
     // Takes the argument after `option` into `value`; false, with the error
     // "OPTION needs a value", when there is none.
     bool take(const std::string& option, std::string& value);
+
+    // As take, and refuses an empty value ("the value of OPTION is empty").
+    bool takeText(const std::string& option, std::string& value);
+
+    // Takes --threads' value into `threads`: a number from 1 to
+    // kMostThreadsAsked in decimal digits alone; refuses any other.
+    bool takeThreads(const std::string& option, unsigned& threads);
 
     // Refuses the command line for `message`.
     void refuse(std::string message) { error = std::move(message); }

@@ -32,6 +32,14 @@ bool makeFolder(const std::string& path, std::string& error, programs::FailureKi
 // here, the thread's last error on Windows.
 std::string lastSystemError();
 
+// The folders of `folder` (a prefix) that are missing, the deepest first:
+// those that making it makes.
+std::vector<std::filesystem::path> missingFolders(const std::string& folder);
+
+// Removes those of `folders` (the deepest first) that are empty: a run that
+// wrote nothing leaves no folder of its own behind.
+void removeEmptyFolders(const std::vector<std::filesystem::path>& folders);
+
 // Why `path` cannot be read as a mesh: "no such file", "not a regular file",
 // or the system's reason; empty when it can be opened.
 std::string whyUnreadable(const std::string& path);

@@ -34,36 +34,20 @@ std::string readValue(UnpackOptions& options, const std::string& argument, const
     return crossing ? "" : "--crossing is keep or fail, not '" + value + "'";
 }
 
-// The most threads --threads takes.
-constexpr unsigned kMostThreadsAsked = 64;
-
-// A number of threads from 1 to kMostThreadsAsked, in decimal digits alone.
-bool readThreads(const std::string& text, unsigned& threads)
-{
-    if (text.empty() || text.size() > 2 ||
-        text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    threads = static_cast<unsigned>(std::stoul(text));
-    return threads >= 1 && threads <= kMostThreadsAsked;
-}
-
 // Reads one of quarnel-unpack's own options (beyond --json and --quiet)
 // into `options`; false for another.
 bool readOption(UnpackOptions& options, const std::string& argument, OptionValues& values)
 {
     std::string value;
     if (std::string* text = textOf(options, argument)) {
-        if (values.take(argument, *text) && text->empty())
-            values.refuse("the value of " + argument + " is empty");
+        values.takeText(argument, *text);
     } else if (argument == "--layout" || argument == "--crossing") {
         if (values.take(argument, value))
             values.refuse(readValue(options, argument, value));
     } else if (argument == "--all") {
         options.all = true;
     } else if (argument == "--threads") {
-        if (values.take(argument, value) && !readThreads(value, options.threads))
-            values.refuse("--threads takes a number from 1 to " +
-                          std::to_string(kMostThreadsAsked) + ", not '" + value + "'");
+        values.takeThreads(argument, options.threads);
     } else {
         return false;
     }

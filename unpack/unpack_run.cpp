@@ -109,30 +109,6 @@ bool needsUdimNumbers(const std::string& pattern)
     return upper.find("<UDIM>") != std::string::npos;
 }
 
-// The folders of `folder` (a prefix) that are missing, the deepest first.
-std::vector<fs::path> missingFolders(const std::string& folder)
-{
-    std::vector<fs::path> missing;
-    fs::path path = paths::asPath(folder);
-    if (!path.has_filename())
-        path = path.parent_path(); // "a/b/" as "a/b"
-    std::error_code error;
-    for (; !path.empty() && !fs::exists(path, error) && path != path.parent_path();
-         path = path.parent_path())
-        missing.push_back(path);
-    return missing;
-}
-
-// Removes those of `folders` (the deepest first) that are empty: a run that
-// wrote nothing leaves no folder of its own behind.
-void removeEmptyFolders(const std::vector<fs::path>& folders)
-{
-    std::error_code error;
-    for (const fs::path& folder : folders)
-        if (!fs::remove(folder, error))
-            return;
-}
-
 // Gives each name once; the refusal when a name is given twice.
 class UniqueNames {
   public:
@@ -490,7 +466,7 @@ int Unpack::checkOutputs()
 
 int Unpack::write()
 {
-    const std::vector<fs::path> made = missingFolders(record_.folder);
+    const std::vector<fs::path> made = paths::missingFolders(record_.folder);
     std::string error;
     programs::FailureKind kind = programs::FailureKind::outputFailed;
     if (!paths::isFolder(record_.folder) && !paths::makeFolder(record_.folder, error, &kind))
@@ -504,7 +480,7 @@ int Unpack::write()
     }
     if (status != kWritten) {
         outputs_.clear(); // their temporaries removed
-        removeEmptyFolders(made);
+        paths::removeEmptyFolders(made);
     }
     return status;
 }
