@@ -626,6 +626,23 @@ elseif(CASE STREQUAL "real")
     if(at EQUAL -1)
         fail("long numbers unpacked as:\n${got}")
     endif()
+    # Out of memory (a face line of 256 MB, held whole, under a limit of 400
+    # MB): told as an output that cannot be written, in the manifest too,
+    # nothing left. Not with the sanitizers, whose shadow memory needs more.
+    if(NOT UNPACK MATCHES "\\.exe$" AND NOT SANITIZE)
+        execute_process(COMMAND sh -c "{ printf f; head -c 268435456 /dev/zero | tr '\\000' ' '; } > nul.obj"
+                        WORKING_DIRECTORY "${SCRATCH}/real")
+        execute_process(COMMAND sh -c "ulimit -v 400000 && exec \"$0\" nul.obj --json --quiet"
+                                "${UNPACK}"
+                        WORKING_DIRECTORY "${SCRATCH}/real" RESULT_VARIABLE status
+                        OUTPUT_VARIABLE out ERROR_VARIABLE err)
+        string(JSON written ERROR_VARIABLE bad GET "${out}" written)
+        if(NOT status EQUAL 3 OR NOT err MATCHES "out of memory" OR NOT written STREQUAL "OFF"
+           OR EXISTS "${SCRATCH}/real/nul_unpacked")
+            fail("out of memory: status ${status}\n${out}${err}")
+        endif()
+        file(REMOVE "${SCRATCH}/real/nul.obj")
+    endif()
     # --out a link to a folder elsewhere: map paths lead from where the files are.
     if(NOT UNPACK MATCHES "\\.exe$")
         file(MAKE_DIRECTORY "${SCRATCH}/real/elsewhere/a/b" "${SCRATCH}/real/links")

@@ -163,7 +163,7 @@ Exit status:
   0  written
   1  the mesh cannot be read (or an element refers to one not defined before it)
   2  a bad command line or naming refused; nothing was written
-  3  an output could not be written
+  3  an output could not be written (also where memory runs out)
   4  faces cross a tile border and --crossing is fail; nothing was written
   129, 130, 143  (Linux) stopped by SIGHUP, SIGINT (Ctrl-C) or SIGTERM: the
      temporaries removed, the outputs holding what they held, the

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -138,6 +139,7 @@ class Unpack {
     int steps();
     int failed(int status, const std::string& message, programs::FailureKind kind);
     int stopped();
+    int outOfMemory();
     int prepare();
     int scan();
     // The threads of both passes: as asked, else the machine's.
@@ -185,6 +187,8 @@ int Unpack::run()
         status = steps();
     } catch (const Interrupted&) {
         status = stopped();
+    } catch (const std::bad_alloc&) {
+        status = outOfMemory();
     }
     status = finish(status);
     if (programs::interrupted())
@@ -477,6 +481,8 @@ int Unpack::write()
         status = writeOutputs();
     } catch (const Interrupted&) {
         status = stopped();
+    } catch (const std::bad_alloc&) {
+        status = outOfMemory();
     }
     if (status != kWritten) {
         outputs_.clear(); // their temporaries removed
@@ -639,6 +645,17 @@ int Unpack::failed(int status, const std::string& message, programs::FailureKind
         progressLine_->finish();
     record_.failure = message;
     return status;
+}
+
+// Stops where memory ran out (the counts of a mesh, or a line of its, too
+// large for the machine): told as an output that cannot be written; the
+// caller removes the outputs' temporaries.
+int Unpack::outOfMemory()
+{
+    return failed(kOutputFailed,
+                  "out of memory: " + options_.mesh +
+                      " needs more memory than the system gives; nothing written",
+                  programs::FailureKind::outputFailed);
 }
 
 // Stops for an interruption; the caller removes the outputs' temporaries.
