@@ -69,11 +69,19 @@ class SurveySink {
         reader_.read(bytes, bytes + size);
     }
 
+    // The texture-coordinate line handed on next is one from which no
+    // number can be read.
+    void noNumber() { withoutNumber_ = true; }
+
     // `written`: the line as its tile's file writes it, when it stands so in
     // the mesh (see readRunsAndCoordinates).
     void coordinate(const Pair& pair, std::string_view written)
     {
         const std::uint64_t line = reader_.coordinateLine();
+        if (withoutNumber_) {
+            survey_.withoutNumber.add(line);
+            withoutNumber_ = false;
+        }
         coordinates_.push(pair);
         survey_.coordinates.add(line);
         int tile = tiles::tileOf(pair);
@@ -243,6 +251,7 @@ class SurveySink {
     std::vector<std::uint32_t> faceMarks_ = std::vector<std::uint32_t>(tiles::kTileCount);
     std::uint32_t faceNumber_ = 0;
     std::vector<Pair> facePoints_;
+    bool withoutNumber_ = false; // the next coordinate's line has no number
 };
 
 // The survey counts the runs as text mode reads them, and each coordinate
@@ -358,6 +367,11 @@ std::vector<Warning> warningsOf(const MeshSurvey& survey)
                                     tile.coordinates.count, tile.coordinates.firstLines, &tile});
         }
     }
+    if (survey.withoutNumber.count > 0)
+        warnings.push_back({"no-number", "texture-coordinate lines without a number",
+                            "no number can be read from them (vt banana 0.5): each takes the "
+                            "coordinates of the line before it, as the split reads them",
+                            survey.withoutNumber.count, survey.withoutNumber.firstLines});
     if (survey.outside.count > 0)
         warnings.push_back({"outside", "coordinates outside every tile",
                             "negative, 512 or more, or NaN: every tile file writes them as "

@@ -64,6 +64,7 @@ struct MeshSurvey {
     std::vector<TileSurvey> tiles; // occupied tiles, in the split's order: u outer, v inner
     Occurrences coordinates;       // every texture-coordinate line
     Occurrences outside;           // coordinates in no tile: written as zeros in every file
+    Occurrences withoutNumber;     // lines with no number: the last line's coordinates again
 
     std::uint64_t faces = 0;
     Occurrences facesWithoutCoordinates; // a corner without a texture-coordinate index
@@ -97,7 +98,8 @@ std::string uvName(const TileSurvey& tile);
 
 // A finding worth a look before splitting: what, one line on why, and where.
 struct Warning {
-    // A short key: edge-only, no-whole-face, outside, mixed-names, above-1100, bad-index.
+    // A short key: edge-only, no-whole-face, no-number, outside, mixed-names, above-1100,
+    // bad-index.
     std::string kind;
     std::string subject; // what it is about, e.g. "tile_1002.obj (u1 v0)"
     std::string why;     // one line of explanation

@@ -181,6 +181,8 @@ Totals:
 Warnings, each with the first line numbers of its causes:
   edge-only       a tile reached only by coordinates on its edge
   no-whole-face   a tile that holds no whole face
+  no-number       texture-coordinate lines from which no number can be read
+                  (vt banana 0.5): each takes the line before it's coordinates
   outside         coordinates outside every tile
   mixed-names     numbered mode would mix tile_NNNN and tile_uU_vV names
   above-1100      numbered mode would number tiles above 1100 (v of 10 or

@@ -71,6 +71,24 @@ struct CloseFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// "line N" of the line that starts at byte `at` of the open mesh, its line
+// ends counted (read again only for a warning); "at byte N" where they
+// cannot be.
+std::string lineText(std::FILE* mesh, std::uint64_t at)
+{
+    std::uint64_t line = 1;
+    std::vector<char> buffer(1 << 16);
+    for (std::uint64_t from = 0; mesh && from < at;) {
+        const std::size_t size =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), at - from));
+        if (!tiles::readFileAt(mesh, from, buffer.data(), size))
+            return "at byte " + std::to_string(at);
+        line += static_cast<std::uint64_t>(std::count(buffer.begin(), buffer.begin() + size, '\n'));
+        from += size;
+    }
+    return mesh ? "line " + std::to_string(line) : "at byte " + std::to_string(at);
+}
+
 // The checks made once the tiles are known and before anything is written;
 // the folder is made last, so a refused split leaves no trace.
 class BeforeWriting {
@@ -268,6 +286,15 @@ int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& re
     quarnel::tiles::SplitRequest request;
     request.meshPath = options.mesh;
     request.meshRead = [&fingerprint](const tiles::MeshFingerprint& read) { fingerprint = read; };
+    request.linesWithoutNumber = [&](std::uint64_t count, std::uint64_t firstAt) {
+        const std::string where = lineText(mesh.get(), firstAt);
+        warn(record, count == 1
+                         ? "a texture-coordinate line holds no number (" + where +
+                               "): it takes the coordinates of the line before it"
+                         : std::to_string(count) +
+                               " texture-coordinate lines hold no number (the first on " + where +
+                               "): each takes the coordinates of the line before it");
+    };
     request.folder = record.folder;
     request.tileName = [&names](int u, int v) { return names(u, v); };
     request.beforeWriting = std::ref(beforeWriting);

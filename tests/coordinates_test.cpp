@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,16 +20,18 @@ using quarnel::tiles::Pair;
 std::string compareWithSscanf(const std::string& afterVt)
 {
     Pair ours{7.5f, -3.25f};
-    quarnel::tiles::scanCoordinateText(afterVt, ours);
+    const int read = quarnel::tiles::scanCoordinateText(afterVt, ours);
     float u = 7.5f, v = -3.25f;
-    std::sscanf(("vt" + afterVt).c_str(), "vt %f %f", &u, &v);
+    const int scanned = std::sscanf(("vt" + afterVt).c_str(), "vt %f %f", &u, &v);
     auto same = [](float a, float b) {
         return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
     };
-    if (same(ours.u, u) && same(ours.v, v))
+    // sscanf answers EOF (-1) for a line that ends before its first number.
+    if (same(ours.u, u) && same(ours.v, v) && read == std::max(scanned, 0))
         return "";
     char text[160];
-    std::snprintf(text, sizeof text, "ours (%a, %a), sscanf (%a, %a)", ours.u, ours.v, u, v);
+    std::snprintf(text, sizeof text, "ours (%a, %a) of %d numbers, sscanf (%a, %a) of %d", ours.u,
+                  ours.v, read, u, v, scanned);
     return text;
 }
 

@@ -235,6 +235,34 @@ TEST(MeshSurvey, WarnsWithTheLinesOfTheFirstCauses)
     EXPECT_EQ(surveyOf(mesh.substr(0, mesh.size() - 1)).lines, 11u) << "without a last line end";
 }
 
+// A line from which no number can be read takes the last line's
+// coordinates, as the split reads it: warned of, with its line, also where
+// the line is longer than the reader's buffer.
+TEST(MeshSurvey, WarnsOfCoordinateLinesWithoutANumber)
+{
+    const std::string mesh = "vt 0.5 0.5\n"          // 1
+                             "vt banana 0.5\n"       // 2  none: (0.5, 0.5) again
+                             "vt 0.25\n"             // 3  one number: u alone, not warned
+                             "vt\n"                  // 4  none
+                             "vt \t # a comment\r\n" // 5  none
+                             "vt 1.5 0.5\n"          // 6
+                             "f 1/1 1/2 1/6\n";      // 7
+    for (std::size_t bufferSize : {2, 3, 5, 16, 1 << 20}) {
+        MeshSurvey survey = surveyOf(mesh, bufferSize);
+        const std::vector<Warning> warnings = warningsOf(survey);
+        const auto found = std::find_if(warnings.begin(), warnings.end(),
+                                        [](const Warning& w) { return w.kind == "no-number"; });
+        ASSERT_NE(found, warnings.end()) << "buffer " << bufferSize;
+        EXPECT_EQ(found->count, 3u) << "buffer " << bufferSize;
+        EXPECT_EQ(found->lines, (std::vector<std::uint64_t>{2, 4, 5})) << "buffer " << bufferSize;
+        ASSERT_EQ(survey.tiles.size(), 2u);
+        EXPECT_EQ(survey.tiles[0].coordinates.count, 5u) << "lines 1 to 5 in tile 1001";
+    }
+    const std::vector<Warning> numbered = warningsOf(surveyOf("vt 0.5 0.5\nvt 1e1 -0\n"));
+    EXPECT_TRUE(std::none_of(numbered.begin(), numbered.end(),
+                             [](const Warning& w) { return w.kind == "no-number"; }));
+}
+
 TEST(MeshSurvey, KeepsOnlyTheFirstFewLinesAndStopsDrawingLargeMeshes)
 {
     std::string mesh = "vt 1 0.5\n";

@@ -368,6 +368,14 @@ elseif(CASE STREQUAL "manifest")
             fail("manifest of quarnel-split ${row}: ${bad}\n${out}${err}")
         endif()
     endforeach()
+    # A texture-coordinate line without a number takes the last line's
+    # coordinates: warned of, with the first one's line, in the manifest too.
+    file(WRITE "${SCRATCH}/garbled.obj" "v 0 0 0\nvt 0.5 0.5\nvt 1.5 0.5\r\nvt banana 0.5\nvt\n")
+    expect_split(0 "${SCRATCH}/garbled.obj" --out "${SCRATCH}/garbled" --json)
+    string(JSON warning GET "${out}" warnings 0)
+    if(NOT warning STREQUAL "2 texture-coordinate lines hold no number (the first on line 4): each takes the coordinates of the line before it")
+        fail("a vt line without a number:\n${out}${err}")
+    endif()
     # A naming refused for a tile it gives no name leaves that tile's name
     # null and says why, rather than a name no file could have.
     file(WRITE "${SCRATCH}/wide.obj" "vt 0.5 0.5\nvt 10.5 0.5\n")

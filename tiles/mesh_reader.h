@@ -93,6 +93,14 @@ concept TakesPlacedCoordinates = requires(Sink& sink, const Pair& pair, std::str
 {
     sink.coordinate(pair, written, place);
 };
+// Told of a texture-coordinate line from which no number could be read
+// (`vt banana 0.5`), before the line itself: its coordinates are the last
+// line's, as scanf leaves them.
+template <typename Sink>
+concept TakesLinesWithoutNumbers = requires(Sink& sink)
+{
+    sink.noNumber();
+};
 template <typename Sink>
 concept HoldsHandedBytes = requires(Sink& sink)
 {
@@ -273,7 +281,10 @@ template <typename Sink> MeshReader::Step MeshReader::coordinateLine(Sink& sink,
             handCoordinate(sink, pair, std::string_view(p_, static_cast<std::size_t>(textEnd - p_)),
                            lineEnd + 1);
         } else {
-            scanCoordinateText(afterVt, pair);
+            const int read = scanCoordinateText(afterVt, pair);
+            if constexpr (TakesLinesWithoutNumbers<Sink>)
+                if (read == 0)
+                    sink.noNumber();
             handCoordinate(sink, pair, {}, lineEnd != end_ ? lineEnd + 1 : end_);
         }
         p_ = lineEnd != end_ ? lineEnd + 1 : end_;
@@ -286,10 +297,13 @@ template <typename Sink> MeshReader::Step MeshReader::coordinateLine(Sink& sink,
     release(sink);
     p_ = numbers;
     LongLine rest(*this);
-    scanCoordinates(rest, pair);
+    const int read = scanCoordinates(rest, pair);
     skipLine();
     if (failed_)
         return Step::failed;
+    if constexpr (TakesLinesWithoutNumbers<Sink>)
+        if (read == 0)
+            sink.noNumber();
     handCoordinate(sink, pair, {});
     return Step::done;
 }

@@ -213,13 +213,12 @@ bool scanWrittenCoordinates(std::string_view afterVt, Pair& pair)
     return true;
 }
 
-void scanCoordinateText(std::string_view afterVt, Pair& pair)
+int scanCoordinateText(std::string_view afterVt, Pair& pair)
 {
     TextSource in(afterVt.data(), afterVt.data() + afterVt.size());
     if (!scanPlainDecimal(in, pair.u) && !scanFloat(in, pair.u))
-        return;
-    if (!scanPlainDecimal(in, pair.v))
-        scanFloat(in, pair.v);
+        return 0;
+    return scanPlainDecimal(in, pair.v) || scanFloat(in, pair.v) ? 2 : 1;
 }
 
 std::size_t formatCoordinateLine(const Pair& pair, char* out)

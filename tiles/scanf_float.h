@@ -64,16 +64,18 @@ template <typename Source> bool scanFloat(Source& in, float& result);
 
 // Reads the numbers after the leading "vt" of a texture-coordinate line into
 // `pair`, as sscanf(line, "vt %f %f", &pair.u, &pair.v) does: a number the
-// line does not supply leaves that member as it was.
-template <typename Source> void scanCoordinates(Source& in, Pair& pair)
+// line does not supply leaves that member as it was. Answers how many it
+// read, as sscanf does (0, 1 or 2).
+template <typename Source> int scanCoordinates(Source& in, Pair& pair)
 {
-    if (scanFloat(in, pair.u))
-        scanFloat(in, pair.v);
+    if (!scanFloat(in, pair.u))
+        return 0;
+    return scanFloat(in, pair.v) ? 2 : 1;
 }
 
 // The same for the text of a line held in memory, with a quick path for the
 // plain decimal numbers that make up nearly every mesh.
-void scanCoordinateText(std::string_view afterVt, Pair& pair);
+int scanCoordinateText(std::string_view afterVt, Pair& pair);
 
 // The form in which "vt %f %f" writes numbers from 0 up to 10: after the
 // "vt", exactly " D.DDDDDD D.DDDDDD", and nothing else (nearly every line of

@@ -69,6 +69,15 @@ struct TileMarks {
     CoordinateSpans spans;
     bool followLayout = false;
     std::optional<TileLayout> layout;
+    // Lines from which no number could be read (`vt banana 0.5`), and where
+    // the first starts: each takes the last line's coordinates.
+    std::uint64_t linesWithoutNumber = 0;
+    std::uint64_t firstWithoutNumberAt = 0;
+    bool nextWithoutNumber = false;
+
+    // The line handed on next has no number; such a line is never in the
+    // written form, so otherLine() takes it.
+    void noNumber() { nextWithoutNumber = true; }
 
     [[gnu::always_inline]] void coordinate(const Pair& pair, std::string_view written,
                                            LinePlace place)
@@ -90,6 +99,11 @@ struct TileMarks {
 
     void otherLine(const Pair& pair, int tile, std::string_view written, LinePlace place)
     {
+        if (nextWithoutNumber) {
+            if (linesWithoutNumber++ == 0)
+                firstWithoutNumberAt = place.at;
+            nextWithoutNumber = false;
+        }
         const bool inWrittenForm = written.size() == kWrittenLineSize;
         const bool asTilesWrite = crLf || place.size == kZeroLine.size();
         if (meshLayout) {
@@ -110,8 +124,8 @@ struct TileMarks {
             layout->add(pair, tile, place);
     }
 };
-static_assert(TakesPlacedCoordinates<TileMarks> && !TakesRuns<TileMarks> &&
-                  !TakesFileText<TileMarks>,
+static_assert(TakesPlacedCoordinates<TileMarks> && TakesLinesWithoutNumbers<TileMarks> &&
+                  !TakesRuns<TileMarks> && !TakesFileText<TileMarks>,
               "the first pass reads coordinates only");
 
 // Whether tile files share the mesh's blocks, decided before the first pass
@@ -291,6 +305,10 @@ template <typename Sink, bool kTells> class Relay {
     {
         tick();
         sink_.copyFileText(bytes, size, unchanged);
+    }
+    void noNumber() requires requires(Sink& s) { s.noNumber(); }
+    {
+        sink_.noNumber();
     }
     void coordinate(const Pair& pair) requires requires(Sink& s) { s.coordinate(pair); }
     {
@@ -699,6 +717,7 @@ class FirstTileWriter {
         releaseHandedBytes();
         writer_.copyFileText(bytes, size, false);
     }
+    void noNumber() { marks_.noNumber(); }
     [[gnu::always_inline]] void coordinate(const Pair& pair, std::string_view written,
                                            LinePlace place)
     {
@@ -758,6 +777,7 @@ class LayoutCopyFollower {
         if (writer_)
             writer_->copyFileText(bytes, size, unchanged);
     }
+    void noNumber() { marks_.noNumber(); }
     [[gnu::always_inline]] void coordinate(const Pair& pair, std::string_view written,
                                            LinePlace place)
     {
@@ -911,6 +931,8 @@ bool findTiles(Split& split)
     }
     if (split.request.meshRead)
         split.request.meshRead(split.meshContent.fingerprint());
+    if (split.request.linesWithoutNumber && marks.linesWithoutNumber)
+        split.request.linesWithoutNumber(marks.linesWithoutNumber, marks.firstWithoutNumberAt);
     if (marks.everyLineWritten && marks.spans.complete())
         split.spans = std::move(marks.spans);
     // Each tile then has the mesh's layout: each line of zeros as long as

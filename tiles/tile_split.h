@@ -125,6 +125,11 @@ struct SplitRequest {
     // Optional: called once the first pass has read the whole mesh, with its
     // fingerprint (what a manifest gives to tell a rewritten mesh).
     std::function<void(const MeshFingerprint&)> meshRead;
+    // Optional: called once the first pass has read the whole mesh, when
+    // some of its texture-coordinate lines hold no number (`vt banana 0.5`,
+    // which takes the last line's coordinates): how many, and where in the
+    // file the first starts.
+    std::function<void(std::uint64_t count, std::uint64_t firstAt)> linesWithoutNumber;
 };
 
 enum class SplitResult { written, meshUnreadable, tileFailed, refused };
