@@ -839,17 +839,24 @@ elseif(CASE STREQUAL "failure_reasons")
         message("SKIPPED: no failure reason could be set up")
     endif()
 elseif(CASE STREQUAL "in_place_refusals")
-    # An append-only folder (root and chattr) lets no new file take a tile's
-    # place, so each tile is written in place: never through a link, nor into
-    # a file of several names. The message says which.
-    # label | how the tile name is made | why
+    # A folder that lets no new file take a tile's place has each tile written
+    # in place: never through a link, nor into a file of several names, and
+    # the message says which. An append-only folder (root and chattr), and a
+    # sticky one where the tile is another user's (Linux: the split run as
+    # nobody, the link root's).
+    # label | how the tile name is made | the folder | why
     set(table
-        "link|SYMBOLIC|it is a link, which is never written through"
-        "second_name|HARD|it is one of several names of a file, which is never written in place")
+        "link|SYMBOLIC|append-only|it is a link, which is never written through"
+        "second_name|HARD|append-only|it is one of several names of a file, which is never written in place")
+    if(NOT EMULATOR)
+        list(APPEND table "sticky_link|SYMBOLIC|sticky|it is a link, which is never written through")
+    endif()
+    execute_process(COMMAND id -g nobody OUTPUT_VARIABLE group OUTPUT_STRIP_TRAILING_WHITESPACE
+                    RESULT_VARIABLE no_user)
     set(ran 0)
     foreach(row IN LISTS table)
         string(REPLACE "|" ";" row "${row}")
-        list(POP_FRONT row label link why)
+        list(POP_FRONT row label link kind why)
         set(folder "${SCRATCH}/${label}")
         file(MAKE_DIRECTORY "${folder}")
         file(WRITE "${folder}/output.obj" "vt 0.5 0.5\nvt 1.5 0.5\n")
@@ -859,14 +866,28 @@ elseif(CASE STREQUAL "in_place_refusals")
         else()
             file(CREATE_LINK "${SCRATCH}/elsewhere.txt" "${folder}/tile_1001.obj" SYMBOLIC)
         endif()
-        execute_process(COMMAND chattr +a "${folder}" RESULT_VARIABLE refused
-                        OUTPUT_QUIET ERROR_QUIET)
+        set(prefix "")
+        if(kind STREQUAL "sticky")
+            set(prefix setpriv --reuid=nobody --regid=${group} --clear-groups)
+            execute_process(COMMAND chmod 1777 "${folder}")
+            execute_process(COMMAND ${prefix} test -r "${folder}/output.obj" -a -x "${SPLIT}"
+                            RESULT_VARIABLE refused OUTPUT_QUIET ERROR_QUIET)
+            if(no_user)
+                set(refused 1)
+            endif()
+        else()
+            execute_process(COMMAND chattr +a "${folder}" RESULT_VARIABLE refused
+                            OUTPUT_QUIET ERROR_QUIET)
+        endif()
         if(refused)
-            message(STATUS "${label} skipped: chattr +a refused (root and a file system with flags needed)")
+            message(STATUS "${label} skipped: no ${kind} folder here (root needed)")
             continue()
         endif()
-        run_split("${folder}/output.obj")
-        execute_process(COMMAND chattr -a "${folder}")
+        execute_process(COMMAND ${prefix} ${EMULATOR} "${SPLIT}" "${folder}/output.obj"
+                        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+        if(kind STREQUAL "append-only")
+            execute_process(COMMAND chattr -a "${folder}")
+        endif()
         file(READ "${folder}/output.obj" mesh)
         file(READ "${SCRATCH}/elsewhere.txt" elsewhere)
         if(NOT status EQUAL 3 OR NOT err MATCHES "tile_1001\\.obj: ${why}" OR
@@ -876,7 +897,7 @@ elseif(CASE STREQUAL "in_place_refusals")
         math(EXPR ran "${ran} + 1")
     endforeach()
     if(ran EQUAL 0)
-        message("SKIPPED: no append-only folder could be made")
+        message("SKIPPED: no append-only or sticky folder could be made")
     endif()
 else()
     fail("unknown CASE ${CASE}")
