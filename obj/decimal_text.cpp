@@ -61,12 +61,16 @@ bool parse(std::string_view text, Decimal& number)
     return at == text.size();
 }
 
-// The quick way for what nearly every mesh holds: a number without an
-// exponent whose whole part is at least k >= 0 and fits 18 digits; its
-// fraction's digits stay as they are.
+// The least k the quick ways take: a whole part of 18 digits minus it
+// still fits a 64-bit integer.
+constexpr std::int64_t kLeastQuickK = -(std::int64_t{1} << 62);
+
+// The quick way for what nearly every mesh holds: a number without a sign or
+// an exponent whose whole part is at least k (k may be negative: a move up)
+// and fits 18 digits; its fraction's digits stay as they are.
 bool appendQuickly(const Decimal& number, std::int64_t k, std::string& out)
 {
-    if (number.negative || number.hasExponent || k < 0 || number.integer.size() > 18)
+    if (number.negative || number.hasExponent || k < kLeastQuickK || number.integer.size() > 18)
         return false;
     std::int64_t whole = 0;
     for (char c : number.integer)
@@ -200,7 +204,7 @@ char* writeMinusIntegerQuickly(std::string_view text, std::int64_t k, char* out)
     const char* const first = at;
     for (; at < end && isDigit(*at); ++at)
         whole = whole * 10 + (*at - '0');
-    if (at - first > 18 || k < 0 || whole < k || first == at)
+    if (at - first > 18 || k < kLeastQuickK || whole < k || first == at)
         return nullptr;
     const char* const fraction = at < end && *at == '.' ? at + 1 : at;
     for (at = fraction; at < end && isDigit(*at); ++at) {

@@ -43,8 +43,9 @@ int signMinusInteger(std::string_view text, std::int64_t k);
 
 // appendMinusInteger for what nearly every mesh holds, written at `out`
 // (room for text.size() + 20 bytes): a number of digits with at most one
-// point, no sign or exponent, whose whole part is at least k >= 0 and fits
-// 18 digits. Answers the end of what it wrote, or null for any other number.
+// point, no sign or exponent, whose whole part is at least k and fits 18
+// digits (k may be negative, down to -2^62: a move up, as quarnel-pack's).
+// Answers the end of what it wrote, or null for any other number.
 char* writeMinusIntegerQuickly(std::string_view text, std::int64_t k, char* out);
 
 } // namespace quarnel::obj

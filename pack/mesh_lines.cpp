@@ -1,27 +1,46 @@
 #include "pack/mesh_lines.h"
 
+#include "tiles/tile_files.h"
+
 #include <algorithm>
-#include <cstring>
 
 namespace quarnel::pack {
 
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
-
-// Whether the line from `start` up to its LF at `lf` goes on in the next.
-bool continues(const char* start, const char* lf)
-{
-    if (lf > start && lf[-1] == '\r')
-        --lf;
-    return lf > start && lf[-1] == '\\';
-}
+constexpr std::size_t kPartBufferSize = 256 << 10;
 
 } // namespace
 
 MeshLines::MeshLines(std::FILE* file)
-    : text_(file, tiles::textFilesEndLinesWithCrLf()), buffer_(kBufferSize)
+    : text_(file, tiles::textFilesEndLinesWithCrLf()), file_(file), buffer_(kBufferSize)
 {
+}
+
+MeshLines::MeshLines(std::FILE* file, std::uint64_t begin, std::uint64_t end)
+    : text_(file, tiles::textFilesEndLinesWithCrLf()), file_(file), ranged_(true), partAt_(begin),
+      partEnd_(end), buffer_(kPartBufferSize)
+{
+}
+
+// Up to `size` (at least 2) bytes of the file as they stand, never ending
+// between a CR and its LF where text mode joins them; 0 at the end.
+std::size_t MeshLines::read(char* out, std::size_t size)
+{
+    if (!ranged_)
+        return text_.read(out, size);
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(size, partEnd_ - partAt_));
+    if (count == 0)
+        return 0;
+    if (!tiles::readFileAt(file_, partAt_, out, count)) {
+        failed_ = true;
+        return 0;
+    }
+    const std::size_t kept =
+        text_.crLf() && out[count - 1] == '\r' && partAt_ + count < partEnd_ ? count - 1 : count;
+    partAt_ += kept;
+    return kept;
 }
 
 // Moves what is not handed out to the front, grows the buffer when it is
@@ -35,7 +54,7 @@ bool MeshLines::fill()
     begin_ = 0;
     if (buffer_.size() - end_ < 2)
         buffer_.resize(buffer_.size() * 2);
-    const std::size_t got = text_.read(buffer_.data() + end_, buffer_.size() - end_);
+    const std::size_t got = read(buffer_.data() + end_, buffer_.size() - end_);
     if (got == 0) {
         atEnd_ = true;
         return false;
@@ -45,28 +64,29 @@ bool MeshLines::fill()
     return true;
 }
 
-bool MeshLines::next(std::string_view& line)
+// A line that goes on in the next, or that the buffer does not hold whole.
+bool MeshLines::nextSlowly(std::string_view& line)
 {
-    std::size_t searched = begin_; // no line end before it ends this line
+    std::uint64_t continued = 0;
     for (;;) {
         const char* const start = buffer_.data() + begin_;
         const char* const stop = buffer_.data() + end_;
-        const char* at = buffer_.data() + searched;
-        while (at < stop) {
+        for (const char* at = start; at < stop;) {
             const char* lf = static_cast<const char*>(std::memchr(at, '\n', stop - at));
             if (!lf)
                 break;
             if (continues(start, lf)) {
                 at = lf + 1;
+                ++continued;
                 continue;
             }
             line = std::string_view(start, static_cast<std::size_t>(lf + 1 - start));
             lineNumber_ = nextLine_;
-            nextLine_ += static_cast<std::uint64_t>(std::count(line.begin(), line.end(), '\n'));
+            nextLine_ += continued + 1;
             begin_ += line.size();
             return true;
         }
-        searched = end_ - begin_;
+        continued = 0; // counted again from the line's start, after more is read
         if (!fill()) {
             if (begin_ == end_)
                 return false;
@@ -76,8 +96,35 @@ bool MeshLines::next(std::string_view& line)
             begin_ = end_;
             return true;
         }
-        searched += begin_; // fill() moved the line to the front
     }
+}
+
+std::uint64_t partStart(std::FILE* file, std::uint64_t offset, std::uint64_t size)
+{
+    constexpr std::size_t kWindow = 64 << 10;
+    std::vector<char> window(kWindow);
+    // Two bytes before `offset` tell whether a line end right at it ends its line.
+    std::uint64_t from = offset < 2 ? 0 : offset - 2;
+    std::uint64_t unchecked = offset; // the line ends before it are decided
+    while (from < size) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size - from));
+        if (!tiles::readFileAt(file, from, window.data(), count))
+            return size;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (window[i] != '\n' || from + i < unchecked)
+                continue;
+            std::size_t back = i;
+            if (back > 0 && window[back - 1] == '\r')
+                --back;
+            if (back == 0 || window[back - 1] != '\\')
+                return from + i + 1;
+        }
+        if (count < 2)
+            return size;
+        unchecked = from + count;
+        from += count - 2;
+    }
+    return size;
 }
 
 std::string_view Words::next()
@@ -89,6 +136,41 @@ std::string_view Words::next()
     while (at_ < line_.size() && !blankAt(at_))
         ++at_;
     return line_.substr(start, at_ - start);
+}
+
+Keyword lineKeyword(std::string_view line, Words& words)
+{
+    auto blankAt = [&](std::size_t at) { return at < line.size() && obj::isBlank(line[at]); };
+    switch (line.empty() ? '#' : line[0]) {
+    case 'v':
+        if (line.size() > 1 && line[1] == 't' && blankAt(2)) {
+            words.next();
+            return Keyword::coordinate;
+        }
+        if (blankAt(1) || (line.size() > 1 && line[1] == 'n' && blankAt(2)))
+            return Keyword::other;
+        break;
+    case 'f':
+        if (blankAt(1)) {
+            words.next();
+            return Keyword::element;
+        }
+        break;
+    case 'u':
+    case 'm':
+    case 'l':
+    case 'p':
+        break;
+    default:
+        if (!obj::isBlank(line[0]) && line[0] != '\\')
+            return Keyword::other;
+    }
+    const std::string_view keyword = words.next();
+    return keyword == "vt"                                      ? Keyword::coordinate
+           : keyword == "f" || keyword == "l" || keyword == "p" ? Keyword::element
+           : keyword == "usemtl"                                ? Keyword::material
+           : keyword == "mtllib"                                ? Keyword::library
+                                                                : Keyword::other;
 }
 
 std::string_view withoutLineEnd(std::string_view line)

@@ -3,118 +3,210 @@
 #include "obj/decimal_text.h"
 #include "obj/elements.h"
 #include "pack/mesh_lines.h"
+#include "pack/parts.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 namespace quarnel::pack {
 
 namespace {
-
-constexpr std::uint64_t kProgressStep = 4 << 20;
 
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
 
-class Scanner {
-  public:
-    explicit Scanner(MeshScan& scan) : scan_(scan) { scan_.materials.emplace_back(); }
-    bool line(std::string_view text, std::uint64_t number);
-
-  private:
-    bool element(std::string_view text, std::size_t at, std::uint64_t number);
-    void use(std::uint32_t coordinate);
-    bool fail(std::uint64_t number, const std::string& why)
-    {
-        scan_.error = "line " + std::to_string(number) + ": " + why;
-        return false;
-    }
-
-    MeshScan& scan_;
-    std::unordered_map<std::string, std::uint32_t> byName_;
-    std::uint32_t material_ = 0;
-    std::vector<obj::Corner> read_;
-    std::vector<std::uint32_t> corners_;
-};
-
-bool Scanner::line(std::string_view text, std::uint64_t number)
+// The name a usemtl line names.
+std::string materialName(std::string_view line, const Words& words)
 {
-    Words words(text);
-    const std::string_view keyword = words.next();
-    if (keyword == "vt") {
-        if (scan_.coordinates.size() >= kOutside - 1)
-            return fail(number, "more texture coordinates than quarnel-pack takes");
-        const std::string_view u = words.next();
-        const std::string_view v = words.next();
-        const bool inside = inUnitInterval(u) && (v.empty() || inUnitInterval(v));
-        scan_.coordinates.push_back(inside ? 0 : kOutside);
-    } else if (keyword == "f" || keyword == "l" || keyword == "p") {
-        return element(text, words.position(), number);
-    } else if (keyword == "usemtl") {
-        const std::string name(trimmed(
-            text.substr(static_cast<std::size_t>(keyword.data() + keyword.size() - text.data()))));
-        const auto [at, fresh] =
-            byName_.emplace(name, static_cast<std::uint32_t>(scan_.materials.size()));
-        if (fresh) {
-            MaterialUse use;
-            use.name = name;
-            scan_.materials.push_back(use);
-        }
-        material_ = at->second;
-    } else if (keyword == "mtllib") {
-        for (std::string_view name = words.next(); !name.empty(); name = words.next())
-            scan_.materialFiles.emplace_back(name);
-    }
-    return true;
+    return std::string(trimmed(line.substr(words.position())));
 }
 
-bool Scanner::element(std::string_view text, std::size_t at, std::uint64_t number)
+// What the first reading of a part finds: the counts that place the parts
+// after it, and whether each of its texture coordinates lies in 0..1.
+struct PartCount {
+    std::uint64_t lines = 0;
+    std::uint64_t elements = 0;
+    std::vector<std::uint8_t> outside;  // one a coordinate of the part
+    std::vector<std::string> materials; // the names its usemtl lines give, each once
+    std::string lastMaterial;
+    bool namesMaterial = false;
+    std::vector<std::string> materialFiles;
+    bool failed = false;
+};
+
+void countPart(std::FILE* mesh, const Part& part, PartCount& count,
+               std::atomic<std::uint64_t>& bytesRead)
 {
-    corners_.clear();
-    if (!obj::readCorners(text, at, read_))
-        return fail(number, "an element's corner is not v, v/vt, v//vn or v/vt/vn");
-    const auto count = static_cast<std::int64_t>(scan_.coordinates.size());
-    for (const obj::Corner& corner : read_) {
+    MeshLines lines(mesh, part.begin, part.end);
+    std::uint64_t told = 0;
+    for (std::string_view line; lines.next(line);) {
+        Words words(line);
+        switch (lineKeyword(line, words)) {
+        case Keyword::coordinate: {
+            const std::string_view u = words.next();
+            const std::string_view v = words.next();
+            count.outside.push_back(!(inUnitInterval(u) && (v.empty() || inUnitInterval(v))));
+            break;
+        }
+        case Keyword::element:
+            ++count.elements;
+            break;
+        case Keyword::material:
+            count.lastMaterial = materialName(line, words);
+            count.namesMaterial = true;
+            if (std::find(count.materials.begin(), count.materials.end(), count.lastMaterial) ==
+                count.materials.end())
+                count.materials.push_back(count.lastMaterial);
+            break;
+        case Keyword::library:
+            for (std::string_view name = words.next(); !name.empty(); name = words.next())
+                count.materialFiles.emplace_back(name);
+            break;
+        case Keyword::other:
+            break;
+        }
+        if (lines.bytesRead() - told >= (1 << 20)) {
+            bytesRead += lines.bytesRead() - told;
+            told = lines.bytesRead();
+        }
+    }
+    bytesRead += lines.bytesRead() - told;
+    count.lines = lines.linesRead();
+    count.failed = lines.failed();
+}
+
+// Where a part stands among the others, for its second reading.
+struct PartPlace {
+    std::uint64_t lines = 0;       // the lines before it
+    std::uint64_t coordinates = 0; // the texture coordinates before it
+    std::uint64_t elements = 0;
+    std::uint32_t material = 0; // in force at its start
+};
+
+// What the second reading of a part finds: the faces of each material.
+struct PartUse {
+    std::vector<std::pair<std::uint32_t, MaterialUse>> materials;
+    std::string error;
+
+    MaterialUse& of(std::uint32_t material)
+    {
+        for (auto& [index, use] : materials)
+            if (index == material)
+                return use;
+        return materials.emplace_back(material, MaterialUse{}).second;
+    }
+};
+
+class Placer {
+  public:
+    Placer(MeshScan& scan, const std::unordered_map<std::string, std::uint32_t>& byName)
+        : scan_(scan), byName_(byName)
+    {
+    }
+    void placePart(std::FILE* mesh, const Part& part, const PartPlace& place, PartUse& use,
+                   std::atomic<std::uint64_t>& bytesRead);
+
+  private:
+    bool element(std::string_view text, std::size_t at, std::uint64_t line,
+                 std::uint64_t coordinates, std::uint64_t element, std::uint32_t material,
+                 PartUse& use, std::vector<obj::Corner>& read);
+    void use(std::uint32_t coordinate, std::uint32_t material);
+
+    MeshScan& scan_;
+    const std::unordered_map<std::string, std::uint32_t>& byName_;
+    std::mutex more_;
+};
+
+void Placer::placePart(std::FILE* mesh, const Part& part, const PartPlace& place, PartUse& use,
+                       std::atomic<std::uint64_t>& bytesRead)
+{
+    MeshLines lines(mesh, part.begin, part.end);
+    std::vector<obj::Corner> read;
+    std::uint64_t coordinates = place.coordinates, elements = place.elements, told = 0;
+    std::uint32_t material = place.material;
+    for (std::string_view line; lines.next(line);) {
+        Words words(line);
+        switch (lineKeyword(line, words)) {
+        case Keyword::coordinate:
+            ++coordinates;
+            break;
+        case Keyword::element:
+            if (!element(line, words.position(), place.lines + lines.lineNumber(), coordinates,
+                         ++elements, material, use, read))
+                return;
+            break;
+        case Keyword::material:
+            material = byName_.at(materialName(line, words));
+            break;
+        default:
+            break;
+        }
+        if (lines.bytesRead() - told >= (1 << 20)) {
+            bytesRead += lines.bytesRead() - told;
+            told = lines.bytesRead();
+        }
+    }
+    bytesRead += lines.bytesRead() - told;
+    if (lines.failed())
+        use.error = "a read failed";
+}
+
+bool Placer::element(std::string_view text, std::size_t at, std::uint64_t line,
+                     std::uint64_t coordinates, std::uint64_t element, std::uint32_t material,
+                     PartUse& use, std::vector<obj::Corner>& read)
+{
+    auto fail = [&](const std::string& why) {
+        use.error = "line " + std::to_string(line) + ": " + why;
+        return false;
+    };
+    if (!obj::readCorners(text, at, read))
+        return fail("an element's corner is not v, v/vt, v//vn or v/vt/vn");
+    MaterialUse& faces = use.of(material);
+    ++faces.faces;
+    if (faces.firstFace == 0)
+        faces.firstFace = element;
+    bool any = false, outside = false;
+    const auto count = static_cast<std::int64_t>(coordinates);
+    for (const obj::Corner& corner : read) {
         if (corner.vt == 0)
             continue;
         const std::int64_t resolved = corner.vt < 0 ? count + corner.vt : corner.vt - 1;
         if (resolved < 0 || resolved >= count)
-            return fail(number, "an element refers to a texture coordinate not defined before it");
-        corners_.push_back(static_cast<std::uint32_t>(resolved));
+            return fail("an element refers to a texture coordinate not defined before it");
+        const auto coordinate = static_cast<std::uint32_t>(resolved);
+        any = true;
+        outside = outside ||
+                  (__atomic_load_n(&scan_.coordinates[coordinate], __ATOMIC_RELAXED) & kOutside);
+        this->use(coordinate, material);
     }
-    MaterialUse& material = scan_.materials[material_];
-    ++scan_.elements;
-    ++material.faces;
-    if (material.firstFace == 0)
-        material.firstFace = scan_.elements;
-    if (corners_.empty())
+    if (!any)
         return true;
-    ++material.facesWithCoordinates;
-    bool outside = false;
-    for (std::uint32_t coordinate : corners_) {
-        outside = outside || (scan_.coordinates[coordinate] & kOutside);
-        use(coordinate);
-    }
-    if (outside && material.wrappingFaces++ < kLinesTold)
-        material.wrappingLines.push_back(number);
+    ++faces.facesWithCoordinates;
+    if (outside && faces.wrappingFaces++ < kLinesTold)
+        faces.wrappingLines.push_back(line);
     return true;
 }
 
-// Counts `coordinate` as used by the current material's faces.
-void Scanner::use(std::uint32_t coordinate)
+// Counts `coordinate` as used by faces of `material`: the first material
+// without a lock, any other in the list under one.
+void Placer::use(std::uint32_t coordinate, std::uint32_t material)
 {
-    std::uint32_t& user = scan_.coordinates[coordinate];
-    const std::uint32_t mine = material_ + 1;
-    if ((user & ~kOutside) == 0) {
-        user |= mine;
+    std::uint32_t* user = &scan_.coordinates[coordinate];
+    const std::uint32_t mine = material + 1;
+    std::uint32_t seen = __atomic_load_n(user, __ATOMIC_RELAXED);
+    while ((seen & ~kOutside) == 0)
+        if (__atomic_compare_exchange_n(user, &seen, seen | mine, true, __ATOMIC_RELAXED,
+                                        __ATOMIC_RELAXED))
+            return;
+    if ((seen & ~kOutside) == mine)
         return;
-    }
-    if ((user & ~kOutside) == mine)
-        return;
+    std::lock_guard<std::mutex> lock(more_);
     std::vector<std::uint32_t>& more = scan_.moreUsers[coordinate];
-    if (std::find(more.begin(), more.end(), material_) == more.end())
-        more.push_back(material_);
+    if (std::find(more.begin(), more.end(), material) == more.end())
+        more.push_back(material);
 }
 
 } // namespace
@@ -142,24 +234,83 @@ bool inUnitInterval(std::string_view text)
     return obj::signMinusInteger(text, 0) >= 0 && obj::signMinusInteger(text, 1) <= 0;
 }
 
-bool scanMesh(std::FILE* mesh, MeshScan& scan,
-              const std::function<void(std::uint64_t bytesRead)>& progress)
+bool scanMesh(std::FILE* mesh, std::uint64_t size, unsigned threads, MeshScan& scan,
+              const std::function<void(std::uint64_t bytesRead)>& progress, std::uint64_t leastPart)
 {
-    MeshLines lines(mesh);
-    Scanner scanner(scan);
-    std::uint64_t told = 0;
-    for (std::string_view line; lines.next(line);) {
-        if (!scanner.line(line, lines.lineNumber()))
+    const std::vector<Part> parts =
+        partsOf(mesh, size, threads, leastPart ? leastPart : kLeastPart);
+    std::atomic<std::uint64_t> bytesRead{0};
+    // Each part read twice: first counted, then its faces placed.
+    std::vector<PartCount> counts(parts.size());
+    runParts(
+        parts.size(), threads,
+        [&](std::size_t i) { countPart(mesh, parts[i], counts[i], bytesRead); },
+        [&] { progress(bytesRead / 2); });
+    std::vector<PartPlace> places(parts.size());
+    std::unordered_map<std::string, std::uint32_t> byName;
+    scan.materials.emplace_back();
+    std::uint64_t coordinates = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const PartCount& count = counts[i];
+        if (count.failed) {
+            scan.error = "a read failed";
             return false;
-        if (lines.bytesRead() - told >= kProgressStep) {
-            told = lines.bytesRead();
-            progress(told);
         }
+        if (i + 1 < parts.size()) {
+            PartPlace& next = places[i + 1];
+            next = places[i];
+            next.lines += count.lines;
+            next.elements += count.elements;
+        }
+        for (const std::string& name : count.materials)
+            if (byName.emplace(name, static_cast<std::uint32_t>(scan.materials.size())).second) {
+                MaterialUse use;
+                use.name = name;
+                scan.materials.push_back(use);
+            }
+        if (i + 1 < parts.size()) {
+            places[i + 1].coordinates = coordinates + count.outside.size();
+            if (count.namesMaterial)
+                places[i + 1].material = byName.at(count.lastMaterial);
+        }
+        coordinates += count.outside.size();
+        scan.materialFiles.insert(scan.materialFiles.end(), count.materialFiles.begin(),
+                                  count.materialFiles.end());
     }
-    if (lines.failed()) {
-        scan.error = "a read failed";
+    if (coordinates >= kOutside - 1) {
+        scan.error = "more texture coordinates than quarnel-pack takes";
         return false;
     }
+    scan.coordinates.reserve(coordinates);
+    for (PartCount& count : counts) {
+        for (std::uint8_t outside : count.outside)
+            scan.coordinates.push_back(outside ? kOutside : 0);
+        std::vector<std::uint8_t>().swap(count.outside);
+    }
+    std::vector<PartUse> uses(parts.size());
+    Placer placer(scan, byName);
+    runParts(
+        parts.size(), threads,
+        [&](std::size_t i) { placer.placePart(mesh, parts[i], places[i], uses[i], bytesRead); },
+        [&] { progress(bytesRead / 2); });
+    for (PartUse& use : uses) {
+        if (!use.error.empty()) {
+            scan.error = use.error;
+            return false;
+        }
+        for (auto& [index, faces] : use.materials) {
+            MaterialUse& all = scan.materials[index];
+            all.faces += faces.faces;
+            all.facesWithCoordinates += faces.facesWithCoordinates;
+            all.wrappingFaces += faces.wrappingFaces;
+            for (std::uint64_t line : faces.wrappingLines)
+                if (all.wrappingLines.size() < kLinesTold)
+                    all.wrappingLines.push_back(line);
+            if (all.firstFace == 0)
+                all.firstFace = faces.firstFace;
+        }
+    }
+    scan.elements = places.back().elements + counts.back().elements;
     return true;
 }
 

@@ -39,11 +39,15 @@ struct MeshScan {
 inline constexpr std::uint32_t kOutside = 1u << 31;
 inline constexpr std::size_t kLinesTold = 10;
 
-// Reads `mesh` from its start into `scan`; false, with the reason in
-// scan.error, when it cannot be read or an element refers to a texture
-// coordinate not defined before it. `progress` gets the bytes read.
-bool scanMesh(std::FILE* mesh, MeshScan& scan,
-              const std::function<void(std::uint64_t bytesRead)>& progress);
+// Reads the `size` bytes of `mesh` into `scan`, in parts on `threads`
+// threads; false, with the reason in scan.error, when it cannot be read or
+// an element refers to a texture coordinate not defined before it.
+// `progress` gets the bytes read, on this thread (what it throws stops the
+// scan and is thrown again).
+// `leastPart`: the least size of a part (0: the usual), for tests.
+bool scanMesh(std::FILE* mesh, std::uint64_t size, unsigned threads, MeshScan& scan,
+              const std::function<void(std::uint64_t bytesRead)>& progress,
+              std::uint64_t leastPart = 0);
 
 // Whether the decimal number `text` lies in 0..1, exactly; false for what is
 // no decimal number.

@@ -74,6 +74,17 @@ std::uint64_t CoordinateCopies::writtenIndex(std::uint32_t i, std::uint32_t outp
 
 namespace {
 
+enum class Written {
+    same,      // the line stands as it is: the caller copies it
+    rewritten, // written
+    failed,    // the mesh is not what the first pass read
+};
+
+bool isOrigin(const Tile& tile)
+{
+    return tile.u == 0 && tile.v == 0;
+}
+
 class Writer {
   public:
     Writer(const MeshWriting& writing, OutputFile& out)
@@ -83,14 +94,31 @@ class Writer {
         for (std::uint32_t i = 0; i < scan_.materials.size(); ++i)
             byName_.emplace(scan_.materials[i].name, i);
     }
-    bool line(std::string_view text);
+    Written line(std::string_view text);
     bool complete() const { return coordinatesRead_ == scan_.coordinates.size(); }
+    // A line that stands as it is, written with those right before it.
+    void keep(std::string_view line)
+    {
+        if (runSize_ && run_ + runSize_ == line.data()) {
+            runSize_ += line.size();
+            return;
+        }
+        writeRun();
+        run_ = line.data();
+        runSize_ = line.size();
+    }
+    void writeRun()
+    {
+        out_.write(std::string_view(run_, runSize_));
+        runSize_ = 0;
+    }
 
   private:
-    void coordinate(std::string_view text, std::string_view u, std::string_view v);
+    Written coordinate(std::string_view text, std::string_view u, std::string_view v);
+    Written material(std::string_view text, const Words& words);
     void writeMoved(std::string_view text, std::string_view u, std::string_view v,
                     const Tile& tile);
-    bool element(std::string_view text, std::size_t at);
+    Written element(std::string_view text, std::size_t at);
 
     const MeshWriting& writing_;
     const MeshScan& scan_;
@@ -104,64 +132,78 @@ class Writer {
     bool materialFileNamed_ = false;
     std::vector<std::uint32_t> outputs_;
     std::string moved_;
-};
+    const char* run_ = nullptr; // the lines kept, not written yet
+    std::size_t runSize_ = 0;
 
-bool Writer::line(std::string_view text)
-{
-    Words words(text);
-    const std::string_view keyword = words.next();
-    if (keyword == "vt") {
-        if (coordinatesRead_ == scan_.coordinates.size())
-            return false; // more than the first pass read
-        const std::string_view u = words.next();
-        const std::string_view v = words.next();
-        coordinate(text, u, v);
-    } else if (keyword == "f" || keyword == "l" || keyword == "p") {
-        if (copies_.allOnce()) {
-            out_.write(text);
-            return true;
-        }
-        return element(text, words.position());
-    } else if (keyword == "usemtl") {
-        const auto at = byName_.find(std::string(trimmed(
-            text.substr(static_cast<std::size_t>(keyword.data() + keyword.size() - text.data())))));
-        if (at == byName_.end())
-            return false;
-        material_ = at->second;
-        if (const std::uint32_t output = plan_.outputOf[material_]) {
-            const PackedTile& tile = plan_.tiles[output - 1];
-            out_.write(text.substr(0, static_cast<std::size_t>(keyword.data() - text.data())));
-            out_.write("usemtl ");
-            out_.write(plan_.groups[tile.group].name);
-            out_.write(lineEnd(text));
-            return true;
-        }
-        out_.write(text);
-    } else if (keyword == "mtllib") {
-        // One material file holds every material the mesh uses now.
-        if (!materialFileNamed_) {
-            out_.write("mtllib ");
-            out_.write(writing_.materialFile);
-            out_.write(lineEnd(text).empty() ? std::string_view("\n") : lineEnd(text));
-            materialFileNamed_ = true;
-        }
-    } else {
+    void put(std::string_view text)
+    {
+        writeRun();
         out_.write(text);
     }
-    return true;
+};
+
+Written Writer::line(std::string_view text)
+{
+    Words words(text);
+    switch (lineKeyword(text, words)) {
+    case Keyword::coordinate: {
+        if (coordinatesRead_ == scan_.coordinates.size())
+            return Written::failed; // more than the first pass read
+        const std::string_view u = words.next();
+        const std::string_view v = words.next();
+        return coordinate(text, u, v);
+    }
+    case Keyword::element:
+        return copies_.allOnce() ? Written::same : element(text, words.position());
+    case Keyword::material:
+        return material(text, words);
+    case Keyword::library:
+        // One material file holds every material the mesh uses now.
+        if (!materialFileNamed_) {
+            put("mtllib ");
+            put(writing_.materialFile);
+            put(lineEnd(text).empty() ? std::string_view("\n") : lineEnd(text));
+            materialFileNamed_ = true;
+        }
+        return Written::rewritten;
+    case Keyword::other:
+        break;
+    }
+    return Written::same;
 }
 
-void Writer::coordinate(std::string_view text, std::string_view u, std::string_view v)
+Written Writer::material(std::string_view text, const Words& words)
+{
+    const auto at = byName_.find(std::string(trimmed(text.substr(words.position()))));
+    if (at == byName_.end())
+        return Written::failed;
+    material_ = at->second;
+    const std::uint32_t output = plan_.outputOf[material_];
+    if (output == 0)
+        return Written::same;
+    put(text.substr(0, static_cast<std::size_t>(text.find('u'))));
+    put("usemtl ");
+    put(plan_.groups[plan_.tiles[output - 1].group].name);
+    put(lineEnd(text));
+    return Written::rewritten;
+}
+
+Written Writer::coordinate(std::string_view text, std::string_view u, std::string_view v)
 {
     const auto i = static_cast<std::uint32_t>(coordinatesRead_++);
     copies_.outputsOf(i, outputs_);
+    if (outputs_.size() == 1 && (outputs_[0] == 0 || isOrigin(plan_.tiles[outputs_[0] - 1].tile))) {
+        ++coordinatesWritten_;
+        return Written::same;
+    }
     for (std::uint32_t output : outputs_) {
         if (output == 0)
-            out_.write(text);
+            put(text);
         else
             writeMoved(text, u, v, plan_.tiles[output - 1].tile);
         ++coordinatesWritten_;
     }
+    return Written::rewritten;
 }
 
 // The coordinate line with its numbers moved by `tile`, every other byte as
@@ -192,13 +234,13 @@ void Writer::writeMoved(std::string_view text, std::string_view u, std::string_v
         moved_ += std::to_string(tile.v);
     }
     moved_.append(text.substr(rest));
-    out_.write(moved_);
+    put(moved_);
 }
 
 // An element whose corners' texture coordinates are renumbered where
 // coordinates before them were written more than once; every other byte as
 // it stands.
-bool Writer::element(std::string_view text, std::size_t at)
+Written Writer::element(std::string_view text, std::size_t at)
 {
     moved_.clear();
     const char* const begin = text.data();
@@ -214,11 +256,11 @@ bool Writer::element(std::string_view text, std::size_t at)
         obj::Corner corner;
         const char* const stop = obj::readCorner(begin, p, end, corner);
         if (!stop)
-            return false;
+            return Written::failed;
         if (corner.vt != 0) {
             const std::int64_t resolved = corner.vt < 0 ? read + corner.vt : corner.vt - 1;
             if (resolved < 0 || resolved >= read)
-                return false;
+                return Written::failed;
             const std::uint64_t written =
                 copies_.writtenIndex(static_cast<std::uint32_t>(resolved), output);
             const std::int64_t index =
@@ -234,13 +276,11 @@ bool Writer::element(std::string_view text, std::size_t at)
         }
         p = stop;
     }
-    if (copied == begin) {
-        out_.write(text);
-        return true;
-    }
+    if (copied == begin)
+        return Written::same;
     moved_.append(copied, end);
-    out_.write(moved_);
-    return true;
+    put(moved_);
+    return Written::rewritten;
 }
 
 } // namespace
@@ -252,14 +292,18 @@ bool writePackedMesh(std::FILE* mesh, const MeshWriting& writing, OutputFile& ou
     MeshLines lines(mesh);
     Writer writer(writing, out);
     std::uint64_t told = 0;
-    for (std::string_view line; lines.next(line);) {
-        if (!writer.line(line))
+    for (std::string_view line; lines.next(line, [&] { writer.writeRun(); });) {
+        const Written written = writer.line(line);
+        if (written == Written::failed)
             return false;
+        if (written == Written::same)
+            writer.keep(line);
         if (lines.bytesRead() - told >= kProgressStep) {
             told = lines.bytesRead();
             writing.progress(told);
         }
     }
+    writer.writeRun();
     return !lines.failed() && writer.complete();
 }
 

@@ -7,6 +7,7 @@
 #include "pack/output_file.h"
 #include "pack/pack_plan.h"
 #include "pack/pack_report.h"
+#include "pack/parts.h"
 #include "programs/file_system.h"
 #include "programs/interruption.h"
 #include "programs/messages.h"
@@ -77,6 +78,7 @@ class Pack {
     int stopped();
     int finish(int status);
     void progress(int pass, std::uint64_t bytesRead);
+    unsigned threads() const { return options_.threads ? options_.threads : defaultThreads(); }
     std::string texturesFolder() const { return record_.folder + "textures" + paths::kSeparator; }
 
     const PackOptions& options_;
@@ -199,7 +201,9 @@ void Pack::progress(int pass, std::uint64_t bytesRead)
 
 int Pack::scan()
 {
-    if (!scanMesh(mesh_.get(), scan_, [this](std::uint64_t bytes) { progress(0, bytes); }))
+    if (!scanMesh(
+            mesh_.get(), meshBytes_, threads(), scan_,
+            [this](std::uint64_t bytes) { progress(0, bytes); }, options_.leastPart))
         return failed(kMeshUnreadable,
                       "cannot read the mesh " + options_.mesh + ": " + scan_.error);
     progress(0, meshBytes_);

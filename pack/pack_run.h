@@ -5,6 +5,7 @@
 
 #include "programs/exit_status.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct PackOptions {
     std::string textures = "link";
     std::string wrapping = "leave";
     unsigned threads = 0; // 0: the machine's
+    // The least part of the mesh a thread reads (0: the usual), for tests
+    // that read a small mesh in parts.
+    std::uint64_t leastPart = 0;
     bool json = false;
     bool quiet = false;
     // Called between the pass that reads the mesh and the one that writes,

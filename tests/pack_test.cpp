@@ -130,6 +130,40 @@ TEST(Pack, TheSceneExactly)
     expectSceneUntouched(folder);
 }
 
+// The first pass in parts, each a few lines, on threads: the same outputs,
+// also with CR LF line ends and lines that go on in the next.
+TEST(Pack, TheSceneInPartsOnThreads)
+{
+    const std::string mesh = bytesOf(kData / "scene.obj");
+    std::string crLf;
+    for (char c : mesh)
+        crLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::string continued =
+        replaced(replaced(mesh, "f 1/1/1 3/3/1 4/4/1", "f 1/1/1 \\\n3/3/1 4/4/1"), "vt 1e-1 0.5",
+                 "vt \\\r\n1e-1 0.5");
+    struct Case {
+        const char* label;
+        const std::string& text;
+    };
+    for (const Case& c : {Case{"LF", mesh}, Case{"CR LF", crLf}, Case{"continued", continued}}) {
+        for (unsigned threads : {1u, 3u, 8u}) {
+            const fs::path folder = freshScene("parts");
+            writeText(folder / "scene.obj", c.text);
+            PackOptions options = quietPack(folder);
+            options.threads = threads;
+            options.leastPart = 1;
+            ASSERT_EQ(runPack(options), 0) << c.label << ", " << threads << " threads";
+            std::string expected = textOf(kData / "expected" / "scene.obj");
+            if (&c.text == &continued)
+                expected =
+                    replaced(replaced(expected, "f 1/1/1 3/3/1 4/5/1", "f 1/1/1 \\\n3/3/1 4/5/1"),
+                             "vt 3.1 0.5", "vt \\\n3.1 0.5");
+            EXPECT_EQ(textOf(folder / "scene_packed" / "scene.obj"), expected)
+                << c.label << ", " << threads << " threads";
+        }
+    }
+}
+
 // An OBJ's faces as their corners' texture coordinates (the numbers'
 // text) under their material, in order.
 struct Face {

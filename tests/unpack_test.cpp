@@ -156,6 +156,9 @@ TEST(DecimalText, TheQuickWaysRefuseOrAgreeWithTheGeneralOnes)
         {"+1.5", 1, false},
         {"1e3", 0, false},
         {".5", 0, false},
+        {"0.103456789", -2, true}, // up, as quarnel-pack moves
+        {"999999999999999999.5", -1, true},
+        {"0.5", -(std::int64_t{1} << 62) - 1, false},
     };
     for (const Move& c : moves) {
         char out[64];
