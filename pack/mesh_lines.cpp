@@ -119,7 +119,7 @@ std::uint64_t partStart(std::FILE* file, std::uint64_t offset, std::uint64_t siz
             if (back == 0 || window[back - 1] != '\\')
                 return from + i + 1;
         }
-        if (count < 2)
+        if (from + count >= size)
             return size;
         unchecked = from + count;
         from += count - 2;

@@ -39,7 +39,8 @@ void runParts(std::size_t count, unsigned threads, const std::function<void(std:
     std::atomic<bool> stop{false};
     std::mutex mutex;
     std::condition_variable ended;
-    std::size_t running = std::min<std::size_t>(std::max(threads, 1u), count);
+    const std::size_t started = std::min<std::size_t>(std::max(threads, 1u), count);
+    std::size_t running = started; // under `mutex`
     auto worker = [&] {
         for (std::size_t i; !stop && (i = next++) < count;)
             work(i);
@@ -48,7 +49,7 @@ void runParts(std::size_t count, unsigned threads, const std::function<void(std:
         ended.notify_all();
     };
     std::vector<std::thread> pool;
-    for (std::size_t t = 0; t < running; ++t)
+    for (std::size_t t = 0; t < started; ++t)
         pool.emplace_back(worker);
     std::exception_ptr thrown;
     {
