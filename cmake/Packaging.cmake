@@ -20,7 +20,7 @@ endif()
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME runtime)
 
 # The programs shipped beside the module: add a new one here.
-set(QUARNEL_SHIPPED_PROGRAMS quarnel-host quarnel-tiles quarnel-split quarnel-unpack)
+set(QUARNEL_SHIPPED_PROGRAMS quarnel-host quarnel-tiles quarnel-split quarnel-unpack quarnel-pack)
 
 # quarnel_ship(TARGET DESTINATION): installs a stripped copy of the target's
 # binary, with a debug link to NAME.debug, and NAME.debug in the symbols

@@ -80,7 +80,8 @@ void writeManifest(std::ostream& out, const PackRecord& record)
     if (record.failure.empty())
         out << "null";
     else
-        out << "{\"reason\": " << jsonString(record.failure) << "}";
+        out << "{\"kind\": \"" << programs::failureKindWord(record.failureKind)
+            << "\", \"reason\": " << jsonString(record.failure) << "}";
     out << "\n}\n";
 }
 

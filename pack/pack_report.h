@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pack/pack_plan.h"
+#include "programs/failure_kind.h"
 
 #include <cstdint>
 #include <ostream>
@@ -27,6 +28,7 @@ struct PackRecord {
     const MeshScan* scan = nullptr;
     std::vector<std::string> warnings;
     std::string failure; // why nothing was written; empty when all was
+    programs::FailureKind failureKind = programs::FailureKind::outputFailed;
 };
 
 void writeManifest(std::ostream& out, const PackRecord& record);

@@ -74,7 +74,10 @@ class Pack {
     int writeOutputs();
     int putInPlace();
     int meshChanged();
-    int failed(int status, const std::string& message);
+    // Keeps why the pack failed, for finish(); answers `status`. The kind
+    // is the status's unless told.
+    int failed(int status, const std::string& message,
+               std::optional<programs::FailureKind> kind = std::nullopt);
     int stopped();
     int finish(int status);
     void progress(int pass, std::uint64_t bytesRead);
@@ -160,7 +163,10 @@ int Pack::prepare()
         return status;
     mesh_.reset(tiles::openRegularFile(options_.mesh));
     if (!mesh_)
-        return failed(kMeshUnreadable, programs::meshFailure(options_.mesh));
+        return failed(kMeshUnreadable, programs::meshFailure(options_.mesh),
+                      paths::whyUnreadable(options_.mesh) == "no such file"
+                          ? programs::FailureKind::meshMissing
+                          : programs::FailureKind::meshUnreadable);
     stamp_ = tiles::openFileStamp(mesh_.get());
     meshBytes_ = static_cast<std::uint64_t>(std::max<std::int64_t>(stamp_.size, 0));
     showProgress_ = !options_.quiet && programs::standardErrorIsTerminal();
@@ -204,8 +210,9 @@ int Pack::scan()
     if (!scanMesh(
             mesh_.get(), meshBytes_, threads(), scan_,
             [this](std::uint64_t bytes) { progress(0, bytes); }, options_.leastPart))
-        return failed(kMeshUnreadable,
-                      "cannot read the mesh " + options_.mesh + ": " + scan_.error);
+        return failed(kMeshUnreadable, "cannot read the mesh " + options_.mesh + ": " + scan_.error,
+                      scan_.error.rfind("line ", 0) == 0 ? programs::FailureKind::meshInvalid
+                                                         : programs::FailureKind::meshUnreadable);
     progress(0, meshBytes_);
     return 0;
 }
@@ -224,7 +231,7 @@ int Pack::plan()
     record_.scan = &scan_;
     record_.warnings.insert(record_.warnings.end(), plan_->warnings.begin(), plan_->warnings.end());
     if (!plan_->refusal.empty())
-        return failed(kBadCommandLine, plan_->refusal);
+        return failed(kBadCommandLine, plan_->refusal, programs::FailureKind::namingRefused);
     if (options_.wrapping == "fail")
         for (const LeftOut& left : plan_->leftOut)
             if (left.reason == "wrapping")
@@ -257,7 +264,8 @@ int Pack::checkOutputs()
     for (const OutputFile* output : {obj_.get(), mtl_.get()})
         if (const std::string input = replaces(output->path(), ""); !input.empty())
             return failed(kBadCommandLine,
-                          "the output " + output->path() + " would replace " + input);
+                          "the output " + output->path() + " would replace " + input,
+                          programs::FailureKind::namingRefused);
     if (options_.textures == "none")
         return 0;
     for (const PackedTile& tile : plan_->tiles)
@@ -266,12 +274,14 @@ int Pack::checkOutputs()
             made.file = &texture;
             const std::string path = outputPath(record_.folder, texture.name);
             if (const std::string input = replaces(path, texture.source); !input.empty())
-                return failed(kBadCommandLine, "the texture " + path + " would replace " + input);
+                return failed(kBadCommandLine, "the texture " + path + " would replace " + input,
+                              programs::FailureKind::namingRefused);
             if (paths::fileSize(path) >= 0 || paths::isFolder(path)) {
                 if (!paths::sameFile(path, texture.source) && !sameBytes(path, texture.source))
-                    return failed(kOutputFailed, "the texture name " + path +
-                                                     " is taken by another file (not " +
-                                                     texture.source + "): nothing written");
+                    return failed(kOutputFailed,
+                                  "the texture name " + path + " is taken by another file (not " +
+                                      texture.source + "): nothing written",
+                                  programs::FailureKind::nameTaken);
                 made.kept = true;
             } else if (paths::fileSize(texture.source) < 0) {
                 record_.warnings.push_back("the map " + texture.source + " is missing: " + path +
@@ -388,12 +398,24 @@ int Pack::putInPlace()
 
 int Pack::meshChanged()
 {
-    return failed(kMeshUnreadable, "the mesh " + options_.mesh +
-                                       " changed or could not be read again: nothing written");
+    return failed(kMeshUnreadable,
+                  "the mesh " + options_.mesh +
+                      " changed or could not be read again: nothing written",
+                  programs::FailureKind::meshChanged);
 }
 
-int Pack::failed(int status, const std::string& message)
+int Pack::failed(int status, const std::string& message, std::optional<programs::FailureKind> kind)
 {
+    using programs::FailureKind;
+    if (!kind) {
+        kind = status == kBadCommandLine   ? FailureKind::badCommandLine
+               : status == kMeshUnreadable ? FailureKind::meshUnreadable
+               : status == kWrappingFaces  ? FailureKind::wrappingFaces
+                                           : FailureKind::outputFailed;
+        if (status == kOutputFailed)
+            paths::whyNoRoom(record_.folder, true, &*kind);
+    }
+    record_.failureKind = *kind;
     if (progressLine_)
         progressLine_->finish();
     record_.failure = message;
@@ -402,7 +424,8 @@ int Pack::failed(int status, const std::string& message)
 
 int Pack::stopped()
 {
-    return failed(programs::interruptedStatus(), "interrupted by " + programs::interruptionName());
+    return failed(programs::interruptedStatus(), "interrupted by " + programs::interruptionName(),
+                  programs::FailureKind::interrupted);
 }
 
 int Pack::finish(int status)

@@ -21,6 +21,10 @@ const char* failureKindWord(FailureKind kind)
         return "no_tiles";
     case FailureKind::crossingFaces:
         return "crossing_faces";
+    case FailureKind::wrappingFaces:
+        return "wrapping_faces";
+    case FailureKind::nameTaken:
+        return "name_taken";
     case FailureKind::noSpace:
         return "no_space";
     case FailureKind::permissionDenied:

@@ -15,6 +15,8 @@ enum class FailureKind {
     meshChanged,      // changed while the run read it
     noTiles,          // --strict: the mesh occupies no tile
     crossingFaces,    // quarnel-unpack --crossing fail: faces across a tile border
+    wrappingFaces,    // quarnel-pack --wrapping fail: a material's faces outside 0..1
+    nameTaken,        // an output's name is another file's, which is never replaced
     noSpace,          // an output cannot be written: the disk is full, or no inode is left
     permissionDenied, // an output cannot be written: the user may not
     readOnly,         // an output cannot be written: it, or its file system, is read-only

@@ -1,10 +1,10 @@
 #!/bin/sh
-# quarnel-split and quarnel-unpack interrupted while they write, as Ctrl-C in
+# quarnel-split, quarnel-unpack and quarnel-pack interrupted while they write, as Ctrl-C in
 # a terminal interrupts them: no temporary is left, every file holds its old
 # or its whole new content, the manifest gives the reason and the exit status
 # is the one a shell gives for Ctrl-C.
 #
-#   console_interrupt.sh SCRATCH SPLIT UNPACK [RUNNER]
+#   console_interrupt.sh SCRATCH SPLIT UNPACK PACK [RUNNER]
 #
 # RUNNER runs a Windows program (the build's wine-run.sh). Wine hands a
 # SIGINT sent to a Windows program's process to its console handler as
@@ -16,7 +16,8 @@ set -u
 scratch=${1:?scratch folder}
 split=${2:?quarnel-split}
 unpack=${3:?quarnel-unpack}
-runner=${4:-}
+pack=${4:?quarnel-pack}
+runner=${5:-}
 
 status_expected=130
 reason_expected="interrupted by SIGINT"
@@ -42,6 +43,14 @@ awk 'BEGIN { print "v 0 0 0\nv 1 0 0\nv 1 1 0"
              for (u = 0; u < 6; u++) printf "vt %d.25 0.25\nvt %d.5 0.25\nvt %d.5 0.5\n", u, u, u
              for (i = 0; i < 500000; i++) for (t = 0; t < 6; t++)
                  printf "f 1/%d 2/%d 3/%d\n", 3 * t + 1, 3 * t + 2, 3 * t + 3 }' >"$scratch/unpack.obj"
+
+# Two textured materials of 1.5 million faces each, for the pack.
+awk 'BEGIN { print "mtllib pack.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0.25 0.25\nvt 0.5 0.25\nvt 0.5 0.5"
+             for (m = 0; m < 2; m++) { printf "usemtl m%d\n", m
+                 for (i = 0; i < 1500000; i++) print "f 1/1 2/2 3/3" } }' >"$scratch/pack.obj"
+printf 'newmtl m0\nmap_Kd m0.png\nnewmtl m1\nmap_Kd m1.png\n' >"$scratch/pack.mtl"
+echo m0 >"$scratch/m0.png"
+echo m1 >"$scratch/m1.png"
 
 # interrupt PROGRAM OUT ARGS...: runs PROGRAM ARGS with --json into
 # $scratch/manifest, sends SIGINT once a temporary of it is in OUT (its
@@ -114,6 +123,22 @@ if check_stop "$scratch/unpack"; then
     [ "$left" = "unpack.mtl unpack.obj " ] || fail "the folder holds $left"
     for old in unpack.obj unpack.mtl; do
         [ "$(cat "$scratch/unpack/$old")" = old ] || fail "$old was replaced"
+    done
+fi
+
+# The pack: its outputs, the textures' links among them, go in place
+# together once all are written, so the old ones stay and no link is made.
+case_name="quarnel-pack"
+mkdir "$scratch/pack-out"
+for old in pack.obj pack.mtl; do
+    echo old >"$scratch/pack-out/$old"
+done
+interrupt "$pack" "$scratch/pack-out" "$scratch/pack.obj" --out "$scratch/pack-out" --quiet
+if check_stop "$scratch/pack-out"; then
+    left=$(ls -A "$scratch/pack-out" | tr '\n' ' ')
+    [ "$left" = "pack.mtl pack.obj " ] || fail "the folder holds $left"
+    for old in pack.obj pack.mtl; do
+        [ "$(cat "$scratch/pack-out/$old")" = old ] || fail "$old was replaced"
     done
 fi
 

@@ -116,28 +116,32 @@ if(CASE STREQUAL "manifest")
     expect_pack(0 --version)
     expect_match("${out}" "^quarnel-pack [0-9]+\\.[0-9]+" "--version")
 
-    # A manifest for every failure, as for success: status | arguments | its reason
+    # A manifest for every failure, as for success: status | arguments | its
+    # kind | its reason
     file(MAKE_DIRECTORY "${SCRATCH}/scene/taken/textures")
     file(WRITE "${SCRATCH}/scene/taken/textures/scene_kd.1003.png" "other bytes")
     foreach(row IN ITEMS
-            "1|missing.obj|cannot read the mesh missing.obj: no such file"
-            "2|scene.obj;--textures;symlink|--textures is link, copy or none, not 'symlink'"
-            "2|scene.obj;--frobnicate|unknown option '--frobnicate'"
-            "2|scene.obj;--material;<UDIM>|--material names one material for every tile"
-            "2|scene.obj;--tile;head=1002;--tile;body=1002|materials head and body are both asked for tile 1002"
-            "2|scene.obj;--out;.|would replace scene.obj"
-            "2|scene.obj;--material;wall|would have the name of material wall"
-            "3|scene.obj;--out;taken|is taken by another file"
-            "4|scene.obj;--wrapping;fail|material wall has faces outside 0..1")
+            "1|missing.obj|mesh_missing|cannot read the mesh missing.obj: no such file"
+            "2|scene.obj;--textures;symlink|bad_command_line|--textures is link, copy or none, not 'symlink'"
+            "2|scene.obj;--frobnicate|bad_command_line|unknown option '--frobnicate'"
+            "2|scene.obj;--material;<UDIM>|bad_command_line|--material names one material for every tile"
+            "2|scene.obj;--tile;head=1002;--tile;body=1002|naming_refused|materials head and body are both asked for tile 1002"
+            "2|scene.obj;--out;.|naming_refused|would replace scene.obj"
+            "2|scene.obj;--material;wall|naming_refused|would have the name of material wall"
+            "3|scene.obj;--out;taken|name_taken|is taken by another file"
+            "4|scene.obj;--wrapping;fail|wrapping_faces|material wall has faces outside 0..1")
         string(REPLACE "|" ";" row "${row}")
         list(POP_FRONT row want)
         list(POP_BACK row reason)
+        list(POP_BACK row want_kind)
         expect_pack(${want} --json ${row})
+        string(JSON kind ERROR_VARIABLE bad GET "${out}" failure kind)
         string(JSON written ERROR_VARIABLE bad GET "${out}" written)
         string(JSON outputs ERROR_VARIABLE bad LENGTH "${out}" outputs)
         string(JSON got ERROR_VARIABLE bad GET "${out}" failure reason)
         string(FIND "${got}" "${reason}" at)
-        if(NOT written STREQUAL "OFF" OR NOT outputs EQUAL 0 OR at EQUAL -1)
+        if(NOT written STREQUAL "OFF" OR NOT outputs EQUAL 0 OR at EQUAL -1
+           OR NOT kind STREQUAL want_kind)
             fail("quarnel-pack --json ${row}:\n${out}")
         endif()
     endforeach()

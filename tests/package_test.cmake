@@ -211,6 +211,22 @@ if(NOT status EQUAL 0 OR NOT out MATCHES "\"written\": true" OR
    NOT unpack_files STREQUAL "output.mtl;output.obj")
     fail("quarnel-unpack uv-tiles/output.obj: status ${status}, files ${unpack_files}\n${out}${err}")
 endif()
+# quarnel-pack, shipped beside them, runs on the unpacked sample: its
+# materials have no maps, so each is left as it is, and said so.
+string(REPLACE "quarnel-host" "quarnel-pack" pack_program "${HOST}")
+execute_process(COMMAND ${EMULATOR} "${root}/${pack_program}" unpacked/output.obj --out packed
+                        --json --quiet
+                WORKING_DIRECTORY "${SCRATCH}/examples-copy"
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+set(packed_mtl "")
+if(EXISTS "${SCRATCH}/examples-copy/packed/output.mtl")
+    file(READ "${SCRATCH}/examples-copy/packed/output.mtl" packed_mtl)
+endif()
+if(NOT status EQUAL 0 OR NOT out MATCHES "\"written\": true" OR
+   NOT out MATCHES "\"material\": \"wood_1001\", \"reason\": \"no maps\"" OR
+   NOT packed_mtl MATCHES "newmtl wood_1001\r?\n")
+    fail("quarnel-pack unpacked/output.obj: status ${status}\n${out}${err}\n${packed_mtl}")
+endif()
 # The Python module ships beside the programs, with its wheel. Natively it is
 # imported from the package, and the wheel, installed into a fresh virtual
 # environment with no package index, finds its own programs: neither needs
@@ -273,6 +289,7 @@ tiles = quarnel64.split("uv-tiles/output.obj", out="python-split", names="<UDIM>
 assert [t["name"] for t in tiles] == ["1001.obj", "1011.obj", "1002.obj", "1012.obj"], tiles
 assert quarnel64.survey("uv-tiles")["schema"] == 1
 assert quarnel64.unpack("uv-tiles/output.obj", out="python-unpack")["written"]
+assert quarnel64.pack("python-unpack/output.obj", out="python-pack")["written"]
 assert not sys.argv[3] or quarnel64.Module(sys.argv[3]).cleanLayerName("a:b") == 4.0
 ]=])
     # A module built with the sanitizers cannot be loaded into Python.
@@ -309,7 +326,7 @@ assert not sys.argv[3] or quarnel64.Module(sys.argv[3]).cleanLayerName("a:b") ==
     endif()
     # Its own programs come first: a QUARNEL64_BIN of programs that fail is
     # not looked at.
-    foreach(program quarnel-split quarnel-tiles quarnel-unpack)
+    foreach(program quarnel-split quarnel-tiles quarnel-unpack quarnel-pack)
         file(WRITE "${SCRATCH}/decoy/${program}" "#!/bin/sh\nexit 9\n")
         file(CHMOD "${SCRATCH}/decoy/${program}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
     endforeach()
@@ -317,7 +334,7 @@ assert not sys.argv[3] or quarnel64.Module(sys.argv[3]).cleanLayerName("a:b") ==
     run_python("${SCRATCH}/venv/bin/python" "${site}/quarnel64" "" "QUARNEL64_BIN=${SCRATCH}/decoy")
     # The wheel's commands run its programs, with their output and status,
     # from any folder and with the decoys first on PATH.
-    foreach(command quarnel-split quarnel-tiles quarnel-unpack)
+    foreach(command quarnel-split quarnel-tiles quarnel-unpack quarnel-pack)
         execute_process(COMMAND ${CMAKE_COMMAND} -E env "PATH=${SCRATCH}/decoy:$ENV{PATH}"
                                 "${SCRATCH}/venv/bin/${command}" --version
                         RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)

@@ -269,6 +269,45 @@ def unpack(mesh, out=None, layout="materials", material=None, names=None, crossi
     return _run_json("quarnel-unpack", arguments + ["--", os.fspath(mesh)])
 
 
+def pack(mesh, out=None, material=None, tiles=None, start=1001, textures="link",
+         wrapping="leave", threads=None):
+    """Makes the textured materials of ``mesh`` (an OBJ file, or a folder
+    holding ``output.obj``) one UDIM material with ``quarnel-pack``, each
+    material in a tile of its own: the way back from :func:`unpack`.
+
+    ``out`` is the output folder (default: ``<NAME>_packed`` beside the
+    mesh); ``material`` the UDIM material's name (default: the mesh's
+    ``<NAME>``); ``tiles`` a mapping of material names to UDIM numbers
+    (``{"head": 1001}``), the others taking the next free tiles from
+    ``start`` in the order of their first use; ``textures`` is ``"link"``
+    (each tile's file a hard link of the material's image, a copy where
+    links are refused), ``"copy"`` or ``"none"`` (the names only);
+    ``wrapping`` is ``"leave"`` (a material with faces outside 0..1 is left
+    as it is and reported) or ``"fail"`` (nothing is written when there is
+    one); ``threads`` how many threads read the mesh.
+
+    Returns the manifest as a dict: ``outputs`` (``name``, ``path``,
+    ``bytes``, for textures ``how``), ``udim_materials`` (``name``,
+    ``tiles`` with ``udim``, ``u``, ``v``, ``faces``, ``materials`` and
+    ``textures``), ``left_out`` (``material``, ``reason``, ``faces``,
+    ``lines``), ``warnings`` and ``failure``. Each warning is also given as
+    a QuarnelWarning. Raises QuarnelError with the program's message and
+    status when the mesh cannot be read, a tile or name is refused, an
+    output cannot be written or a texture's name is another file's (status
+    3), or a material wraps with ``wrapping="fail"`` (status 4).
+    """
+    arguments = ["--json", "--quiet", "--textures", textures, "--wrapping", wrapping,
+                 "--start", str(operator.index(start))]
+    for option, value in (("--out", out), ("--material", material)):
+        if value is not None:
+            arguments += [option, os.fspath(value)]
+    for name, udim in (tiles or {}).items():
+        arguments += ["--tile", "%s=%d" % (os.fsdecode(name), operator.index(udim))]
+    if threads is not None:
+        arguments += ["--threads", str(operator.index(threads))]
+    return _run_json("quarnel-pack", arguments + ["--", os.fspath(mesh)])
+
+
 def _encode(text):
     """Texts go to the module 8-bit: on Windows in the code page of the file
     functions, elsewhere as the file system's bytes."""
