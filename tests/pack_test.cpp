@@ -54,10 +54,12 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
-// A fresh copy of the fixture in a scratch folder named after `name`.
+// A fresh copy of the fixture in a scratch folder named after `name`, in
+// the build's folder (where the tests run) so that two builds' tests never
+// share one.
 fs::path freshScene(const std::string& name)
 {
-    const fs::path folder = fs::temp_directory_path() / ("quarnel-pack-" + name);
+    const fs::path folder = fs::absolute("pack-test-scratch") / name;
     fs::remove_all(folder);
     fs::create_directories(folder / "textures");
     fs::copy_file(kData / "scene.obj", folder / "scene.obj");
