@@ -10,6 +10,14 @@ std::string meshFailure(const std::string& mesh)
     return "cannot read the mesh " + mesh + (why.empty() ? "" : ": " + why);
 }
 
+std::optional<FailureKind> meshFailureKind(const std::string& mesh)
+{
+    const std::string why = paths::whyUnreadable(mesh);
+    if (why.empty())
+        return std::nullopt;
+    return why == "no such file" ? FailureKind::meshMissing : FailureKind::meshUnreadable;
+}
+
 std::string lineList(const std::vector<std::uint64_t>& lines, std::uint64_t count)
 {
     std::string text = lines.size() == 1 ? "line " : "lines ";

@@ -2,7 +2,10 @@
 // way.
 #pragma once
 
+#include "programs/failure_kind.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,10 @@ namespace quarnel::programs {
 
 // "cannot read the mesh PATH: why", the why as far as the system tells it.
 std::string meshFailure(const std::string& mesh);
+
+// What became of a mesh that cannot be read: gone (no file at its path) or
+// there but unreadable; none where it can be read now.
+std::optional<FailureKind> meshFailureKind(const std::string& mesh);
 
 // "line 12", "lines 12, 40, 41", "lines 12, 40, ...": the first lines of
 // `count` that a message names.

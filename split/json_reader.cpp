@@ -80,7 +80,7 @@ class Reader {
                 if (!item)
                     return std::nullopt;
                 if (object)
-                    value.members.emplace_back(std::move(key), std::move(*item));
+                    value.members.push_back({std::move(key), std::move(*item)});
                 else
                     value.items.push_back(std::move(*item));
             } while (take(','));

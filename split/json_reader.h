@@ -15,13 +15,21 @@ namespace quarnel::split {
 
 struct JsonValue {
     enum class Kind { null, boolean, number, string, array, object };
+    // A member of an object; a struct of its own, since a pair cannot hold
+    // a type not yet complete (clang's standard library refuses it).
+    struct Member;
     Kind kind = Kind::null;
     std::string text;             // a scalar as written: "\"a\\u00e9\"", "12", "true"
     std::vector<JsonValue> items; // of an array
-    std::vector<std::pair<std::string, JsonValue>> members; // of an object; keys as written
+    std::vector<Member> members;  // of an object; keys as written
 
     // The member named `key` (a key without escapes), or none.
     const JsonValue* find(std::string_view key) const;
+};
+
+struct JsonValue::Member {
+    std::string key;
+    JsonValue value;
 };
 
 // The value `text` holds, or none when it is not one whole JSON value.

@@ -57,16 +57,6 @@ PassProgress passProgress(const tiles::SplitProgress& p)
     return {p.pass, p.bytesRead, p.meshBytes, p.tilesDone, p.tileCount, p.passes};
 }
 
-// What became of a mesh that could not be read: gone, unreadable, or, where
-// it can be read now, changed under the split.
-FailureKind meshFailureKind(const std::string& mesh)
-{
-    const std::string why = whyUnreadable(mesh);
-    if (why.empty())
-        return FailureKind::meshChanged;
-    return why == "no such file" ? FailureKind::meshMissing : FailureKind::meshUnreadable;
-}
-
 struct CloseFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -348,7 +338,8 @@ int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& re
         if (record.failedTile)
             return report(options, record, kMeshUnreadable, meshFailure(options.mesh) + " again");
         record.failure = meshFailure(options.mesh);
-        record.failureKind = meshFailureKind(options.mesh);
+        // A mesh that can be read now changed under the split.
+        record.failureKind = meshFailureKind(options.mesh).value_or(FailureKind::meshChanged);
         return report(options, record, kMeshUnreadable, record.failure);
     default:
         break;

@@ -53,13 +53,6 @@ std::string replaceAll(std::string text, const std::string& token, const std::st
     return text;
 }
 
-// What became of a mesh that cannot be opened: gone, or there but unreadable.
-programs::FailureKind meshFailureKind(const std::string& mesh)
-{
-    return paths::whyUnreadable(mesh) == "no such file" ? programs::FailureKind::meshMissing
-                                                        : programs::FailureKind::meshUnreadable;
-}
-
 // What a first pass that failed met: a line it cannot use (its number
 // first), the mesh changing, or a read error.
 programs::FailureKind scanFailureKind(const std::string& error)
@@ -283,7 +276,9 @@ int Unpack::prepare()
         return failed(kBadCommandLine, "--names: " + error, programs::FailureKind::namingRefused);
     mesh_.reset(tiles::openRegularFile(options_.mesh));
     if (!mesh_)
-        return failed(kMeshUnreadable, meshFailure(options_.mesh), meshFailureKind(options_.mesh));
+        return failed(kMeshUnreadable, meshFailure(options_.mesh),
+                      programs::meshFailureKind(options_.mesh)
+                          .value_or(programs::FailureKind::meshUnreadable));
     stamp_ = tiles::openFileStamp(mesh_.get());
     meshBytes_ = static_cast<std::uint64_t>(std::max<std::int64_t>(stamp_.size, 0));
     showProgress_ = !options_.quiet && programs::standardErrorIsTerminal();
