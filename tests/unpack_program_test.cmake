@@ -626,6 +626,21 @@ elseif(CASE STREQUAL "real")
     if(at EQUAL -1)
         fail("long numbers unpacked as:\n${got}")
     endif()
+    # A comment of 3 MB between faces, longer than any buffer: passed over by
+    # the first pass, copied whole by the second, in both layouts.
+    string(REPEAT "x" 3000000 filler)
+    file(WRITE "${SCRATCH}/real/comment.obj"
+         "v 0 0 0\nvt 1.5 0.5\nf 1/1 1/1 1/1\n# ${filler}\nusemtl b\nf 1/1 1/1 1/1\n")
+    foreach(layout materials files)
+        expect_program(quarnel-unpack "${UNPACK}" "${SCRATCH}/real" 0 comment.obj --quiet
+                       --layout ${layout} --out comment_${layout})
+    endforeach()
+    file(READ "${SCRATCH}/real/comment_materials/comment.obj" got)
+    string(REPLACE "\r\n" "\n" got "${got}")
+    string(FIND "${got}" "vt 0.5 0.5\nusemtl default_1002\nf 1/1 1/1 1/1\n# ${filler}\nusemtl b_1002\n" at)
+    if(at EQUAL -1)
+        fail("a long comment between faces unpacked otherwise")
+    endif()
     # Out of memory (a face line of 256 MB, held whole, under a limit of 400
     # MB): told as an output that cannot be written, in the manifest too,
     # nothing left. Not with the sanitizers, whose shadow memory needs more.

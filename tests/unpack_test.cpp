@@ -237,6 +237,53 @@ TEST(ObjLines, JoinsContinuationsAndCountsPhysicalLines)
     }
 }
 
+// Lines longer than the buffer that no pass reads are handed out as their
+// head and line end, the rest passed over; lines the passes read come whole.
+// Line numbers and text offsets stay those of the whole text.
+TEST(ObjLines, PassesOverLongLinesNoPassReads)
+{
+    const std::string filler(5000, 'x'), nuls(5000, '\0');
+    const std::string lines[] = {
+        "# " + filler + "\n",                    // a comment
+        "# " + filler + " \\\n" + filler + "\n", // a comment going on in the next line
+        "unknown " + filler + "\n",              // a statement of no keyword the passes know
+        nuls + "\n",                             // bytes that are no text
+        "f " + std::string(2500, '1') + std::string(2500, ' ') + "\n", // read whole
+        "\t\t" + std::string(3000, ' ') + "g a\n",                     // a keyword may come
+        "vt 0.5 0.5",
+    };
+    const bool passed[] = {true, true, true, true, false, false, false};
+    std::string text;
+    for (const std::string& line : lines)
+        text += line;
+    std::FILE* file = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::rewind(file);
+    LineReader reader(file, 1024);
+    reader.passOverLongLines();
+    std::string_view line;
+    std::uint64_t offset = 0, number = 1;
+    for (std::size_t i = 0; i < std::size(lines); ++i) {
+        ASSERT_TRUE(reader.next(line)) << i;
+        const std::string& whole = lines[i];
+        EXPECT_EQ(reader.textOffset(line), offset) << i;
+        EXPECT_EQ(reader.lineNumber(), number) << i;
+        if (passed[i]) {
+            EXPECT_LT(line.size(), 1024u) << i;
+            EXPECT_EQ(line.substr(0, LineReader::kKeptHead), whole.substr(0, LineReader::kKeptHead))
+                << i;
+            EXPECT_EQ(line.substr(line.size() - 2), whole.substr(whole.size() - 2)) << i;
+        } else {
+            EXPECT_EQ(line, whole) << i;
+        }
+        offset += whole.size();
+        number += static_cast<std::uint64_t>(std::count(whole.begin(), whole.end(), '\n'));
+        EXPECT_EQ(reader.textPosition(), offset) << i;
+    }
+    EXPECT_FALSE(reader.next(line));
+    std::fclose(file);
+}
+
 // Lines of every length up to a few windows of 64 bytes, some going on in the
 // next (also after a CR), read through buffers of several sizes: the same
 // lines, numbered as a plain split numbers them.

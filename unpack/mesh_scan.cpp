@@ -153,6 +153,7 @@ bool hasUdimNumber(int u, int v)
 void countPart(std::FILE* mesh, PartReading& part, const std::atomic<bool>& stop)
 {
     LineReader reader(mesh, part.bounds.begin, part.bounds.end, 1);
+    reader.passOverLongLines(); // what the pass reads of a line is its first words
     std::unordered_set<std::string> used;
     std::string_view line;
     for (std::uint64_t count = 1; reader.next(line); ++count) {
@@ -334,6 +335,7 @@ bool Placer::placePart(std::FILE* mesh, PartReading& part, const std::atomic<boo
     normalEnd_ = normals_ + part.normals;
     faceEnd_ = faces_ + part.faces;
     LineReader reader(mesh, part.bounds.begin, part.bounds.end, part.firstLine);
+    reader.passOverLongLines();
     std::string_view line;
     for (std::uint64_t count = 1; reader.next(line); ++count) {
         if (!this->line(line, reader.lineNumber(), part.firstText + reader.textOffset(line)))
@@ -607,6 +609,7 @@ bool Placer::settle(std::FILE* mesh, const std::vector<WaitingFace>& waiting)
     std::vector<double> u(needed.size()), v(needed.size());
     std::rewind(mesh);
     LineReader reader(mesh);
+    reader.passOverLongLines();
     std::string_view line;
     std::size_t coordinate = 0, found = 0;
     while (found < needed.size() && reader.next(line)) {

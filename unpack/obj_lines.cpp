@@ -4,9 +4,11 @@
 #include "obj/digits.h"
 #include "tiles/tile_files.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace quarnel::unpack {
 
@@ -49,8 +51,17 @@ bool LineReader::fill()
     textBefore_ += begin_;
     end_ -= begin_;
     begin_ = 0;
-    if (buffer_.size() - end_ < 2)
+    passedLine_ = nullptr; // no longer in the buffer
+    if (buffer_.size() - end_ < 2 && passOver_ && end_ > 2 * kKeptHead && passable()) {
+        // The line's head and its last two bytes (a backslash and a CR may
+        // stand before its line end) stay; the rest was searched already.
+        const std::size_t passed = end_ - kKeptHead - 2;
+        std::memmove(buffer_.data() + kKeptHead, buffer_.data() + end_ - 2, 2);
+        end_ = kKeptHead + 2;
+        passedInLine_ += passed;
+    } else if (buffer_.size() - end_ < 2) {
         buffer_.resize(buffer_.size() * 2);
+    }
     const std::size_t room = buffer_.size() - end_;
     const std::size_t got = range_ ? range_->read(buffer_.data() + end_, room)
                                    : text_.read(buffer_.data() + end_, room);
@@ -82,9 +93,16 @@ bool LineReader::nextSlowly(std::string_view& line, const std::function<void()>&
             begin_ = lineEnd + 1;
             break;
         }
-        const std::size_t offset = searched - begin_;
+        std::size_t offset = searched - begin_;
+        const std::size_t lineBytes = end_ - begin_;
+        const std::uint64_t passedBefore = passedInLine_;
         beforeFill();
-        if (!fill()) {
+        const bool filled = fill();
+        if (passedInLine_ != passedBefore) // where the search was, among the bytes kept
+            offset = offset < kKeptHead       ? offset
+                     : offset < lineBytes - 2 ? kKeptHead
+                                              : kKeptHead + offset - (lineBytes - 2);
+        if (!filled) {
             if (begin_ == end_)
                 return false;
             line = std::string_view(buffer_.data() + begin_, end_ - begin_);
@@ -94,11 +112,35 @@ bool LineReader::nextSlowly(std::string_view& line, const std::function<void()>&
         }
         searched = begin_ + offset;
     }
+    if (passedInLine_) {
+        passedLine_ = line.data();
+        passedBytes_ = passedInLine_;
+        textBefore_ += passedInLine_;
+        passedInLine_ = 0;
+    }
     lineNumber_ = nextLineNumber_;
     nextLineNumber_ += physical;
     scanned_ = begin_; // the quick way starts afresh from here
     lineEnds_ = 0;
     return true;
+}
+
+bool LineReader::passable() const
+{
+    const std::string_view head(buffer_.data(), std::min(end_, kKeptHead));
+    std::size_t at = 0;
+    while (at < head.size() && (head[at] == ' ' || head[at] == '\t'))
+        ++at;
+    if (at == head.size())
+        return false; // a keyword may yet come
+    std::size_t end = at;
+    while (end < head.size() && !obj::isBlank(head[end]) && head[end] != '\\')
+        ++end;
+    static constexpr std::string_view kRead[] = {"v", "vt",     "vn",     "f", "l",
+                                                 "p", "usemtl", "mtllib", "g", "o"};
+    const std::string_view word = head.substr(at, end - at);
+    return end == head.size() ||
+           std::find(std::begin(kRead), std::end(kRead), word) == std::end(kRead);
 }
 
 std::string_view Words::next()

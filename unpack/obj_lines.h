@@ -94,8 +94,18 @@ class LineReader {
     // as read (line ends translated), and where the next one will.
     std::uint64_t textOffset(std::string_view line) const
     {
-        return textBefore_ + static_cast<std::uint64_t>(line.data() - buffer_.data());
+        return textBefore_ + static_cast<std::uint64_t>(line.data() - buffer_.data()) -
+               (line.data() == passedLine_ ? passedBytes_ : 0);
     }
+
+    // From here on, a line longer than the buffer that no pass reads (a
+    // comment, a statement of no keyword the passes know, bytes that are no
+    // text) is handed out as its first kKeptHead bytes and its last two (its
+    // line end), the rest passed over without holding it; a line the passes
+    // read (v, vt, vn, f, l, p, usemtl, mtllib, g, o) is held whole. Offsets
+    // and line numbers stay those of the whole text.
+    void passOverLongLines() { passOver_ = true; }
+    static constexpr std::size_t kKeptHead = 64;
     std::uint64_t textPosition() const { return textBefore_ + begin_; }
 
     // Hands the text from textPosition() up to `offset` (a line's start) to
@@ -167,6 +177,8 @@ class LineReader {
     // near the end of the bytes read, which may need more of them.
     bool nextSlowly(std::string_view& line, const std::function<void()>& beforeFill);
     bool fill();
+    // Whether the line that fills the buffer may be passed over.
+    bool passable() const;
 
     static constexpr std::size_t kWindow = 64;
     tiles::TextModeReader text_;
@@ -185,6 +197,12 @@ class LineReader {
     std::uint64_t nextLineNumber_ = 1;
     std::uint64_t firstLine_ = 1;
     bool atEnd_ = false;
+    bool passOver_ = false;
+    // The bytes of the line being read passed over so far, from kKeptHead on.
+    std::uint64_t passedInLine_ = 0;
+    // The last line handed out passed over in part, and how much of it.
+    const char* passedLine_ = nullptr;
+    std::uint64_t passedBytes_ = 0;
 };
 
 // The words of a line, one after the other.
