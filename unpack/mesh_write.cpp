@@ -24,7 +24,7 @@ void appendNumber(std::string& out, std::uint64_t number)
 {
     char digits[24];
     const auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
-    out.append(digits, end);
+    out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 // A number moved by whole tiles: as it stands when the tile is 0, else its
@@ -1010,6 +1010,16 @@ void writeFilesPart(const WriteJob& job, const FilesPass& pass, const MeshPart& 
     auto slotOf = [&](std::uint32_t output) {
         return output < pass.slotOf.size() ? pass.slotOf[output] : FilesPass::kNoSlot;
     };
+    // Lines that go to an output as they stand, kept together while they
+    // follow each other in the reader's buffer; text written otherwise after them.
+    std::vector<CopiedRun<PartText>> runs;
+    runs.reserve(slots);
+    for (PartText& text : written.texts)
+        runs.emplace_back(text);
+    auto writeText = [&](std::size_t slot, std::string_view text) {
+        runs[slot].write();
+        written.texts[slot].write(text);
+    };
     // An element line goes to the outputs of this pass that use it.
     auto copyTo = [&](ElementUse& use, std::size_t element, std::string_view line, bool move) {
         use.forEach(element, [&](std::uint32_t output, std::uint32_t&) {
@@ -1019,9 +1029,9 @@ void writeFilesPart(const WriteJob& job, const FilesPass& pass, const MeshPart& 
             if (move && output != 0) {
                 text.clear();
                 appendMovedCoordinate(text, line, scan.tiles[output]);
-                written.texts[slot].write(text);
+                writeText(slot, text);
             } else {
-                written.texts[slot].write(line);
+                runs[slot].add(line);
             }
         });
     };
@@ -1046,17 +1056,18 @@ void writeFilesPart(const WriteJob& job, const FilesPass& pass, const MeshPart& 
             MaterialLine& material = lines[slot];
             const bool knew = material.first() != nullptr;
             material.use(text, reader.material(output), line);
+            runs[slot].write();
             if (!knew && material.first())
                 firstAt[slot] = written.texts[slot].size(); // text starts with it
             appendElement(text, line, keyword, reader.corners(), Index{scan, output});
-            written.texts[slot].write(text);
+            writeText(slot, text);
         } else if (keyword == "usemtl") {
             reader.useMaterial(line, words);
         } else if (keyword != "mtllib") {
             // Groups, objects, smoothing and comments go to every file.
             const bool group = keyword == "g" || keyword == "o";
             for (std::size_t slot = 0; slot < slots; ++slot) {
-                written.texts[slot].write(line);
+                runs[slot].add(line);
                 if (group)
                     lines[slot].forget();
             }
@@ -1064,8 +1075,13 @@ void writeFilesPart(const WriteJob& job, const FilesPass& pass, const MeshPart& 
     };
     struct Writer {
         decltype(each)& line;
-        void writeRun() {}
-    } writer{each};
+        std::vector<CopiedRun<PartText>>& runs;
+        void writeRun()
+        {
+            for (CopiedRun<PartText>& run : runs)
+                run.write();
+        }
+    } writer{each, runs};
     LineReader lineReader(job.mesh, part.begin, part.end, 1);
     std::uint64_t shown = 0;
     const bool read = readEachLine(lineReader, writer, [&](std::uint64_t bytes) {
