@@ -439,10 +439,16 @@ class PartText {
     char* room(std::size_t size)
     {
         if (size > bytes_.size() - used_)
-            bytes_.resize(std::max(2 * bytes_.size(), used_ + size));
+            bytes_.resize(std::max(bytes_.size() + bytes_.size() / 2, used_ + size));
         return bytes_.data() + used_;
     }
     void wrote(std::size_t size) { used_ += size; }
+    // Room for `size` bytes in all, as a part is about to need.
+    void reserve(std::size_t size)
+    {
+        if (bytes_.size() < size)
+            bytes_.resize(size);
+    }
     std::size_t size() const { return used_; }
     const char* data() const { return bytes_.data(); }
     // Empties it for the next part, keeping its room unless the last part
@@ -709,6 +715,9 @@ void writePart(const WriteJob& job, const MeshPart& part, bool keepsIndices, Wri
     MeshScan& scan = job.scan;
     PartText& text = written.text;
     text.clear();
+    // Nearly every part is written about as long as it is read.
+    const auto bytes = static_cast<std::size_t>(part.end - part.begin);
+    text.reserve(bytes + bytes / 8 + 1024);
     OneMeshWriter<PartText> writer(scan, job.names, job.mtlName, text);
     writer.libraryWritten = part.materialFilesBefore || !scan.hasMaterialFiles;
     writer.keepIndices = keepsIndices;
@@ -807,12 +816,12 @@ template <typename Part, typename Put> class PartQueue {
 };
 
 // Writes the mesh's parts on `threads` threads, each with write(part,
-// room), handing each room to put(room) in the parts' order. Two rooms a
-// thread: one being written, one waiting for its turn.
+// room), handing each room to put(room) in the parts' order. A room a
+// thread and two more, so that a thread seldom waits for one.
 template <typename Part, typename Write, typename Put>
 void writeInParts(const WriteJob& job, std::atomic<std::uint64_t>& done, Write write, Put put)
 {
-    PartQueue<Part, Put> queue(2 * std::size_t{job.threads}, put);
+    PartQueue<Part, Put> queue(std::size_t{job.threads} + 2, put);
     runOnThreads(
         job.threads, job.scan.parts.size(),
         [&](std::size_t i, const std::atomic<bool>& stop) {
