@@ -193,6 +193,9 @@ std::vector<Case> layoutCases()
          Case::withLayoutCopy},
         {"a last line without its line end", unended, Case::withLayoutCopy},
         {"short decimals", shortForm, Case::withLayoutCopy},
+        // The copy written from there on, a line that the first read ends in.
+        {"the first line of another length across the first MiB", withLineAcrossFirstMiB(shortForm),
+         Case::withLayoutCopy},
         {"short decimals, CR LF",
          withCoordinatesAs(exportedMesh(10, "\r\n"), "vt %.4f %.4f 0.0000"), Case::withLayoutCopy},
         {"short decimals over one batch",
