@@ -1,14 +1,17 @@
 #include "split/if_changed.h"
 
+#include "programs/json_reader.h"
 #include "programs/json_text.h"
 #include "programs/paths.h"
-#include "split/json_reader.h"
 #include "tiles/coordinates.h"
 
 #include <fstream>
 #include <iterator>
 
 namespace quarnel::split {
+
+using programs::JsonValue;
+using programs::readJson;
 
 namespace {
 

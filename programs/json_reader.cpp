@@ -1,6 +1,6 @@
-#include "split/json_reader.h"
+#include "programs/json_reader.h"
 
-namespace quarnel::split {
+namespace quarnel::programs {
 
 namespace {
 
@@ -133,4 +133,4 @@ std::optional<JsonValue> readJson(std::string_view text)
     return Reader(text).whole();
 }
 
-} // namespace quarnel::split
+} // namespace quarnel::programs

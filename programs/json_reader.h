@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace quarnel::split {
+namespace quarnel::programs {
 
 struct JsonValue {
     enum class Kind { null, boolean, number, string, array, object };
@@ -35,4 +35,4 @@ struct JsonValue::Member {
 // The value `text` holds, or none when it is not one whole JSON value.
 std::optional<JsonValue> readJson(std::string_view text);
 
-} // namespace quarnel::split
+} // namespace quarnel::programs
