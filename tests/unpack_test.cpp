@@ -1,12 +1,13 @@
 // quarnel-unpack's parts: the exact move of a coordinate's text, the map
 // statements of an MTL, the OBJ lines as read, and which outputs use an element.
 #include "obj/decimal_text.h"
+#include "obj/lines.h"
+#include "obj/mtl_statements.h"
 #include "tiles/text_mode.h"
 #include "unpack/element_use.h"
 #include "unpack/face_tile.h"
 #include "unpack/materials.h"
 #include "unpack/mesh_scan.h"
-#include "unpack/obj_lines.h"
 #include "unpack/unpack_run.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,10 @@
 #include "unpack/materials.h"
 
+#include "obj/lines.h"
+#include "obj/mtl_statements.h"
 #include "programs/file_system.h"
 #include "tiles/tile_files.h"
 #include "tiles/tile_split.h"
-#include "unpack/obj_lines.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,36 +16,6 @@ namespace quarnel::unpack {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lowered(std::string_view text)
-{
-    std::string low(text);
-    for (char& c : low)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return low;
-}
-
-bool isNumber(std::string_view word)
-{
-    return !word.empty() && word.find_first_not_of("0123456789+-.eE") == std::string_view::npos;
-}
-
-// The number of words an option of a map statement takes after it: up to
-// three numbers for -o, -s and -t, else a fixed count.
-int optionWords(const std::string& option, bool& upToThreeNumbers)
-{
-    upToThreeNumbers = option == "-o" || option == "-s" || option == "-t";
-    if (upToThreeNumbers)
-        return 3;
-    if (option == "-mm")
-        return 2;
-    static const char* const kOneWord[] = {"-blendu", "-blendv",  "-bm",     "-boost", "-cc",
-                                           "-clamp",  "-imfchan", "-texres", "-type"};
-    for (const char* known : kOneWord)
-        if (option == known)
-            return 1;
-    return 0;
-}
 
 // Where `token` (upper case) stands in `text` from `from`, in any case; npos
 // when nowhere.
@@ -170,15 +141,12 @@ void MaterialLibrary::readFile(const fs::path& path)
     std::unique_ptr<std::FILE, Close> file(tiles::openRegularFile(paths::pathText(path)));
     if (!file)
         return;
-    LineReader reader(file.get());
     SourceMaterial* current = nullptr;
-    std::string_view line;
-    while (reader.next(line)) {
-        const std::string_view statement = trimmed(line);
-        Words words(statement);
+    obj::forEachStatement(file.get(), [&](std::string_view statement) {
+        obj::Words words(statement);
         const std::string_view keyword = words.next();
         if (keyword == "newmtl") {
-            const std::string name(trimmed(statement.substr(keyword.size())));
+            const std::string name(obj::trimmed(statement.substr(keyword.size())));
             const auto [at, fresh] = byName_.emplace(name, materials_.size());
             if (fresh)
                 materials_.push_back({name, {}, path.parent_path(), {}});
@@ -189,7 +157,7 @@ void MaterialLibrary::readFile(const fs::path& path)
         } else if (current && !statement.empty()) {
             current->statements.emplace_back(statement);
         }
-    }
+    });
     for (SourceMaterial& material : materials_)
         material.takenAsSet.assign(material.statements.size(), false);
 }
@@ -198,40 +166,6 @@ SourceMaterial* MaterialLibrary::find(const std::string& name)
 {
     const auto at = byName_.find(name);
     return at == byName_.end() ? nullptr : &materials_[at->second];
-}
-
-bool isMapKeyword(std::string_view keyword)
-{
-    const std::string low = lowered(keyword);
-    return low.rfind("map_", 0) == 0 || low == "bump" || low == "disp" || low == "decal" ||
-           low == "refl" || low == "norm";
-}
-
-bool splitMapStatement(std::string_view statement, std::string_view& before, std::string_view& file)
-{
-    Words words(statement);
-    words.next(); // the keyword
-    for (;;) {
-        const std::size_t at = words.position();
-        const std::string_view word = words.next();
-        if (word.empty())
-            return false;
-        bool upToThree = false;
-        const int count = word[0] == '-' ? optionWords(lowered(word), upToThree) : -1;
-        if (count < 0) { // the file name: the rest of the statement
-            file = trimmed(statement.substr(at));
-            before = statement.substr(0, static_cast<std::size_t>(file.data() - statement.data()));
-            return true;
-        }
-        for (int i = 0; i < count; ++i) {
-            const std::size_t back = words.position();
-            const std::string_view argument = words.next();
-            if (upToThree && i > 0 && !isNumber(argument)) { // one or two numbers only
-                words.moveTo(back);
-                break;
-            }
-        }
-    }
 }
 
 std::size_t concreteTileNumber(std::string_view file)
@@ -255,8 +189,8 @@ bool namesUdimSet(const SourceMaterial& material)
 {
     for (const std::string& statement : material.statements) {
         std::string_view before, file;
-        Words words(statement);
-        if (!isMapKeyword(words.next()) || !splitMapStatement(statement, before, file))
+        obj::Words words(statement);
+        if (!obj::isMapKeyword(words.next()) || !obj::splitMapStatement(statement, before, file))
             continue;
         if (namesToken(file))
             return true;
@@ -281,8 +215,8 @@ void decideConcreteMaps(SourceMaterial& material, const std::vector<Tile>& tiles
     for (std::size_t i = 0; i < material.statements.size(); ++i) {
         const std::string& statement = material.statements[i];
         std::string_view before, file;
-        Words words(statement);
-        if (!isMapKeyword(words.next()) || !splitMapStatement(statement, before, file) ||
+        obj::Words words(statement);
+        if (!obj::isMapKeyword(words.next()) || !obj::splitMapStatement(statement, before, file) ||
             namesToken(file))
             continue;
         const std::size_t at = concreteTileNumber(file);
@@ -326,8 +260,8 @@ void writeMaterial(std::string& out, const std::string& name, const SourceMateri
     for (std::size_t i = 0; i < source->statements.size(); ++i) {
         const std::string& statement = source->statements[i];
         std::string_view before, file;
-        Words words(statement);
-        if (!isMapKeyword(words.next()) || !splitMapStatement(statement, before, file)) {
+        obj::Words words(statement);
+        if (!obj::isMapKeyword(words.next()) || !obj::splitMapStatement(statement, before, file)) {
             out += statement + "\n";
             continue;
         }

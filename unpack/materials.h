@@ -65,15 +65,6 @@ void writeMaterial(std::string& out, const std::string& name, const SourceMateri
                    const std::optional<Tile>& tile, const std::filesystem::path& outFolder,
                    std::vector<std::string>& warnings);
 
-// Whether a statement keyword names a map file (map_*, bump, disp, decal,
-// refl, norm), in any case.
-bool isMapKeyword(std::string_view keyword);
-
-// Splits a map statement into what comes before its file name (keyword and
-// options, as written) and the file name; false when it names no file.
-bool splitMapStatement(std::string_view statement, std::string_view& before,
-                       std::string_view& file);
-
 // Where in `file` (a map path) a concrete tile number stands: four digits
 // from 1001 to 1100 between separators ('.', '_', '-') of its file name;
 // npos when none.

@@ -1,11 +1,11 @@
 #include "unpack/mesh_scan.h"
 
 #include "obj/decimal_text.h"
+#include "obj/lines.h"
 #include "tiles/tile_files.h"
 #include "tiles/tile_split.h"
 #include "unpack/face_tile.h"
 #include "unpack/mesh_parts.h"
-#include "unpack/obj_lines.h"
 
 #include <algorithm>
 #include <array>
@@ -22,6 +22,17 @@
 // together as one reading in order would have found it.
 
 namespace quarnel::unpack {
+
+// The OBJ text this pass reads, by the programs' readers (obj/).
+using obj::CoordinateText;
+using obj::Corner;
+using obj::LineReader;
+using obj::readCoordinateText;
+using obj::readCoordinateValuesQuickly;
+using obj::readCorners;
+using obj::readKeyword;
+using obj::trimmed;
+using obj::Words;
 
 namespace {
 

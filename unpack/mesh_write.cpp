@@ -1,9 +1,9 @@
 #include "unpack/mesh_write.h"
 
 #include "obj/decimal_text.h"
+#include "obj/lines.h"
 #include "obj/short_copy.h"
 #include "unpack/mesh_parts.h"
-#include "unpack/obj_lines.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +17,19 @@
 #include <utility>
 
 namespace quarnel::unpack {
+
+// The OBJ text this pass reads, by the programs' readers (obj/).
+using obj::CoordinateText;
+using obj::Corner;
+using obj::lineEnd;
+using obj::LineReader;
+using obj::readCoordinateText;
+using obj::readCoordinateTextQuickly;
+using obj::readCorners;
+using obj::readKeyword;
+using obj::trimmed;
+using obj::withoutLineEnd;
+using obj::Words;
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "unpack/unpack_run.h"
 
+#include "obj/lines.h"
 #include "programs/file_system.h"
 #include "programs/interruption.h"
 #include "programs/messages.h"
@@ -10,7 +11,6 @@
 #include "tiles/tile_split.h"
 #include "unpack/mesh_parts.h"
 #include "unpack/mesh_write.h"
-#include "unpack/obj_lines.h"
 #include "unpack/unpack_report.h"
 
 #include <algorithm>
@@ -89,9 +89,9 @@ std::string materialFileName(std::string stem)
 // line ends are not translated): an mtllib line the outputs gain ends so.
 std::string firstLineEnd(std::FILE* mesh, std::uint64_t size)
 {
-    LineReader reader(mesh, 0, size, 1);
+    obj::LineReader reader(mesh, 0, size, 1);
     std::string_view line;
-    return reader.next(line) && lineEnd(line) == "\r\n" ? "\r\n" : "\n";
+    return reader.next(line) && obj::lineEnd(line) == "\r\n" ? "\r\n" : "\n";
 }
 
 // Whether a pattern names tiles by their UDIM numbers, which some tiles lack.

@@ -1,4 +1,4 @@
-#include "unpack/obj_lines.h"
+#include "obj/lines.h"
 
 #include "obj/decimal_text.h"
 #include "obj/digits.h"
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <iterator>
 
-namespace quarnel::unpack {
+namespace quarnel::obj {
 
 LineReader::LineReader(std::FILE* file, std::size_t bufferSize)
     : text_(file, tiles::textFilesEndLinesWithCrLf()), buffer_(bufferSize < 4 ? 4 : bufferSize)
@@ -134,7 +134,7 @@ bool LineReader::passable() const
     if (at == head.size())
         return false; // a keyword may yet come
     std::size_t end = at;
-    while (end < head.size() && !obj::isBlank(head[end]) && head[end] != '\\')
+    while (end < head.size() && !isBlank(head[end]) && head[end] != '\\')
         ++end;
     static constexpr std::string_view kRead[] = {"v", "vt",     "vn",     "f", "l",
                                                  "p", "usemtl", "mtllib", "g", "o"};
@@ -145,10 +145,10 @@ bool LineReader::passable() const
 
 std::string_view Words::next()
 {
-    while (at_ < line_.size() && obj::isBlankAt(line_, at_))
+    while (at_ < line_.size() && isBlankAt(line_, at_))
         ++at_;
     const std::size_t start = at_;
-    while (at_ < line_.size() && !obj::isBlankAt(line_, at_))
+    while (at_ < line_.size() && !isBlankAt(line_, at_))
         ++at_;
     return line_.substr(start, at_ - start);
 }
@@ -172,9 +172,9 @@ std::string_view readKeyword(Words& words)
 
 std::string_view trimmed(std::string_view text)
 {
-    while (!text.empty() && obj::isBlankAt(text, 0))
+    while (!text.empty() && isBlankAt(text, 0))
         text.remove_prefix(1);
-    while (!text.empty() && obj::isBlankAt(text, text.size() - 1))
+    while (!text.empty() && isBlankAt(text, text.size() - 1))
         text.remove_suffix(1);
     return text;
 }
@@ -220,7 +220,7 @@ std::string_view quickNumber(std::string_view line, std::size_t& at)
 {
     while (at < line.size() && isSpace(line[at]))
         ++at;
-    const std::size_t length = obj::quickNumberLength(line.substr(at));
+    const std::size_t length = quickNumberLength(line.substr(at));
     const std::size_t end = at + length;
     if (length == 0 || (end < line.size() && !isSpace(line[end])))
         return {};
@@ -256,14 +256,14 @@ bool quickValue(std::string_view text, std::size_t& at, double& value)
     p += p < end && (*p == '-' || *p == '+');
     std::uint64_t whole = 0, fraction = 0, word = 0;
     int wholeDigits = 0, fractionDigits = 0;
-    if (p < end && (!obj::loadEight(line, p, end, word) ||
-                    (wholeDigits = obj::leadingDigits(word, whole)) == 8))
+    if (p < end &&
+        (!loadEight(line, p, end, word) || (wholeDigits = leadingDigits(word, whole)) == 8))
         return false;
     p += wholeDigits;
     if (p < end && *p == '.') {
         ++p;
-        if (p < end && (!obj::loadEight(line, p, end, word) ||
-                        (fractionDigits = obj::leadingDigits(word, fraction)) == 8))
+        if (p < end && (!loadEight(line, p, end, word) ||
+                        (fractionDigits = leadingDigits(word, fraction)) == 8))
             return false;
         p += fractionDigits;
     }
@@ -284,4 +284,4 @@ bool readCoordinateValuesQuickly(std::string_view line, std::size_t at, double& 
     return quickValue(line, at, u) && quickValue(line, at, v);
 }
 
-} // namespace quarnel::unpack
+} // namespace quarnel::obj

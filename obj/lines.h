@@ -1,5 +1,6 @@
-// An OBJ file as logical lines, and the parts of a line that unpacking reads:
-// the keyword, a texture coordinate's numbers, an element's corners.
+// An OBJ or MTL file as logical lines, and the parts of a line the programs
+// read: the words, the keyword, a texture coordinate's numbers, an element's
+// corners.
 #pragma once
 
 #include "obj/elements.h"
@@ -16,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quarnel::unpack {
+namespace quarnel::obj {
 
 // The bytes of a file from `begin` up to `end`, read at their offsets (so
 // that several threads may each read a part of one file), in pieces that
@@ -232,13 +233,12 @@ std::string_view withoutLineEnd(std::string_view line);
 // Its line end: "\n", "\r\n" or nothing.
 std::string_view lineEnd(std::string_view line);
 
-// The corners of an element line after its keyword, by the programs' one
-// grammar (obj/elements.h), with `words` moved past them.
-using obj::Corner;
+// The corners of an element line after its keyword (obj/elements.h), with
+// `words` moved past them.
 inline bool readCorners(Words& words, std::vector<Corner>& corners)
 {
     std::size_t at = words.position();
-    const bool read = obj::readCorners(words.line(), at, corners);
+    const bool read = readCorners(words.line(), at, corners);
     words.moveTo(at);
     return read;
 }
@@ -262,4 +262,4 @@ bool readCoordinateTextQuickly(std::string_view line, std::size_t at, Coordinate
 // for any other line.
 bool readCoordinateValuesQuickly(std::string_view line, std::size_t at, double& u, double& v);
 
-} // namespace quarnel::unpack
+} // namespace quarnel::obj
