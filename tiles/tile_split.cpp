@@ -703,7 +703,7 @@ constexpr int kNoTileYet = -2;
 class FirstTileWriter {
   public:
     FirstTileWriter(TileMarks& marks, BatchWriter& writer, TileOutput& output, bool crLf)
-        : marks_(marks), writer_(writer), output_(output),
+        : marks_(marks), writer_(writer), output_(output), crLf_(crLf),
           ownLineSize_(kWrittenLineSize + (crLf ? 2 : 1))
     {
     }
@@ -711,7 +711,7 @@ class FirstTileWriter {
     void copyFileText(const char* bytes, std::size_t size, bool unchanged)
     {
         if (unchanged) {
-            hold(bytes, size);
+            hold(bytes, size, false);
             return;
         }
         releaseHandedBytes();
@@ -727,27 +727,39 @@ class FirstTileWriter {
             output_.tile = tile;
         // A line of its own in the written form, with the line end text mode
         // writes back, stands as the tile writes it.
-        if (tile == output_.tile && written.size() == kWrittenLineSize &&
-            place.size == ownLineSize_) {
-            hold(written.data(), place.size);
-            return;
+        if (tile == output_.tile && written.size() == kWrittenLineSize) {
+            if (place.size == ownLineSize_) {
+                hold(written.data(), place.size, false);
+                return;
+            }
+            // One that ends with a CR LF where text mode keeps the CR: the
+            // tile's line is it without the CR, and a run of such lines
+            // goes to the writer together.
+            if (!crLf_ && place.size == kWrittenLineSize + 2) {
+                hold(written.data(), place.size, true);
+                return;
+            }
         }
         releaseHandedBytes();
         writer_.coordinate(pair, written);
     }
     void releaseHandedBytes()
     {
-        if (heldEnd_ != held_)
-            writer_.copyFileText(held_, static_cast<std::size_t>(heldEnd_ - held_), true);
+        const auto size = static_cast<std::size_t>(heldEnd_ - held_);
+        if (size > 0 && heldWithoutCr_)
+            writer_.linesWithoutCr(output_.tile, held_, size, size / (kWrittenLineSize + 2));
+        else if (size > 0)
+            writer_.copyFileText(held_, size, true);
         held_ = heldEnd_ = nullptr;
     }
 
   private:
-    void hold(const char* bytes, std::size_t size)
+    void hold(const char* bytes, std::size_t size, bool withoutCr)
     {
-        if (bytes != heldEnd_) {
+        if (bytes != heldEnd_ || withoutCr != heldWithoutCr_) {
             releaseHandedBytes();
             held_ = bytes;
+            heldWithoutCr_ = withoutCr;
         }
         heldEnd_ = bytes + size;
     }
@@ -755,9 +767,11 @@ class FirstTileWriter {
     TileMarks& marks_;
     BatchWriter& writer_;
     TileOutput& output_;
+    bool crLf_;
     std::size_t ownLineSize_;
     const char* held_ = nullptr; // bytes handed, not yet written
     const char* heldEnd_ = nullptr;
+    bool heldWithoutCr_ = false; // they are the tile's CR LF lines, to go without their CRs
 };
 static_assert(TakesFileText<FirstTileWriter> && TakesPlacedCoordinates<FirstTileWriter> &&
                   HoldsHandedBytes<FirstTileWriter>,
