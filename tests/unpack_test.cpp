@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +26,15 @@ namespace {
 
 using namespace quarnel::unpack;
 using namespace quarnel::obj;
+
+// A folder of this run's own under the temporary folder, so that runs at
+// once (of several builds, or worktrees) never share one.
+std::filesystem::path scratchFolder(const std::string& name)
+{
+    static const std::string run =
+        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    return std::filesystem::temp_directory_path() / (name + "." + run);
+}
 
 std::string minus(std::string_view text, std::int64_t k)
 {
@@ -477,7 +487,7 @@ TEST(FaceTile, KeptNumbersTellTheTileOfTheDoublesOrSayTheyCannot)
 TEST(Unpack, FacesOnATileBorderGetTheTileOfTheirDoubles)
 {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / "quarnel-unpack-border";
+    const fs::path folder = scratchFolder("quarnel-unpack-border");
     UnpackOptions options = quietUnpackOf(
         folder, "v 0 0 0\nvt 0.7 0.5\nvt 1.3 0.5\nvt 0.99999999 0.5\nvt 1.6 0.5\nusemtl m\n"
                 "f 1/3 1/3 1/3\nf 1/4 1/4 1/4\nf 1/1 1/2 1/1 1/2\nf 1/4 1/4 1/4\n");
@@ -505,7 +515,7 @@ TEST(Unpack, FacesOnATileBorderGetTheTileOfTheirDoubles)
 TEST(Unpack, AMeshChangedBetweenThePassesWritesNothing)
 {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / "quarnel-unpack-changed";
+    const fs::path folder = scratchFolder("quarnel-unpack-changed");
     const std::string mesh = "v 0 0 0\nvt 1.5 0.5\nvt 0.5 0.5\nf 1/1 1/1 1/1\nf 1/2 1/2 1/2\n";
     struct Change {
         const char* label;
@@ -538,7 +548,7 @@ TEST(Unpack, AMeshChangedBetweenThePassesWritesNothing)
 TEST(Unpack, CopyingBetweenTheLinesThatDifferWritesWhatReadingEveryLineWrites)
 {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / "quarnel-unpack-ranges";
+    const fs::path folder = scratchFolder("quarnel-unpack-ranges");
     struct Case {
         const char* label;
         std::string mesh;
@@ -599,7 +609,7 @@ TEST(Unpack, CopyingBetweenTheLinesThatDifferWritesWhatReadingEveryLineWrites)
 TEST(Unpack, AMeshReadInPartsIsScannedAsReadInOrder)
 {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / "quarnel-unpack-parts";
+    const fs::path folder = scratchFolder("quarnel-unpack-parts");
     fs::remove_all(folder);
     fs::create_directories(folder);
     struct Case {
