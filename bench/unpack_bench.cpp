@@ -24,7 +24,7 @@
 // and above its start). Put DIR on tmpfs (/dev/shm) to time the work, not the disk.
 #include "bench/bench_platform.h"
 #include "bench/median.h"
-#include "unpack/mesh_parts.h"
+#include "programs/processors.h"
 #include "unpack/unpack_run.h"
 
 #include <chrono>
@@ -168,7 +168,7 @@ int main(int argc, char** argv)
     generateMesh(folder / "shared.obj", mb, tiles, true);
     std::printf("mesh: %.1f MB, %zu faces, %d tiles; layout %s; %u threads; %d runs\n",
                 fs::file_size(folder / "mesh.obj") / 1e6, faces, tiles, layout.c_str(),
-                threads ? threads : quarnel::unpack::defaultThreads(), runs);
+                threads ? threads : quarnel::programs::defaultThreads(), runs);
     // Each mesh's unpack, and the copy, a run of each a round.
     struct Series {
         const char* method;

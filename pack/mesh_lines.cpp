@@ -99,34 +99,6 @@ bool MeshLines::nextSlowly(std::string_view& line)
     }
 }
 
-std::uint64_t partStart(std::FILE* file, std::uint64_t offset, std::uint64_t size)
-{
-    constexpr std::size_t kWindow = 64 << 10;
-    std::vector<char> window(kWindow);
-    // Two bytes before `offset` tell whether a line end right at it ends its line.
-    std::uint64_t from = offset < 2 ? 0 : offset - 2;
-    std::uint64_t unchecked = offset; // the line ends before it are decided
-    while (from < size) {
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size - from));
-        if (!tiles::readFileAt(file, from, window.data(), count))
-            return size;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (window[i] != '\n' || from + i < unchecked)
-                continue;
-            std::size_t back = i;
-            if (back > 0 && window[back - 1] == '\r')
-                --back;
-            if (back == 0 || window[back - 1] != '\\')
-                return from + i + 1;
-        }
-        if (from + count >= size)
-            return size;
-        unchecked = from + count;
-        from += count - 2;
-    }
-    return size;
-}
-
 std::string_view Words::next()
 {
     auto blankAt = [&](std::size_t at) { return obj::isBlankAt(line_, at); };

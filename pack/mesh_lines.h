@@ -110,9 +110,4 @@ std::string_view withoutLineEnd(std::string_view line);
 std::string_view lineEnd(std::string_view line);
 std::string_view trimmed(std::string_view text);
 
-// Where the part of the file that starts about at `offset` starts: after
-// the first line end at or past it that ends its line; the file's size when
-// there is none (or it cannot be read).
-std::uint64_t partStart(std::FILE* file, std::uint64_t offset, std::uint64_t size);
-
 } // namespace quarnel::pack

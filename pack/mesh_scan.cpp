@@ -3,7 +3,7 @@
 #include "obj/decimal_text.h"
 #include "obj/elements.h"
 #include "pack/mesh_lines.h"
-#include "pack/parts.h"
+#include "programs/mesh_parts.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +12,10 @@
 namespace quarnel::pack {
 
 namespace {
+
+// The least part a thread reads, and how many parts a thread takes on.
+constexpr std::uint64_t kLeastPart = 4 << 20;
+constexpr std::uint64_t kPartsAThread = 4;
 
 bool isDigit(char c)
 {
@@ -37,7 +41,7 @@ struct PartCount {
     bool failed = false;
 };
 
-void countPart(std::FILE* mesh, const Part& part, PartCount& count,
+void countPart(std::FILE* mesh, const programs::PartBounds& part, PartCount& count,
                std::atomic<std::uint64_t>& bytesRead)
 {
     MeshLines lines(mesh, part.begin, part.end);
@@ -106,8 +110,8 @@ class Placer {
         : scan_(scan), byName_(byName)
     {
     }
-    void placePart(std::FILE* mesh, const Part& part, const PartPlace& place, PartUse& use,
-                   std::atomic<std::uint64_t>& bytesRead);
+    void placePart(std::FILE* mesh, const programs::PartBounds& part, const PartPlace& place,
+                   PartUse& use, std::atomic<std::uint64_t>& bytesRead);
 
   private:
     bool element(std::string_view text, std::size_t at, std::uint64_t line,
@@ -120,8 +124,8 @@ class Placer {
     std::mutex more_;
 };
 
-void Placer::placePart(std::FILE* mesh, const Part& part, const PartPlace& place, PartUse& use,
-                       std::atomic<std::uint64_t>& bytesRead)
+void Placer::placePart(std::FILE* mesh, const programs::PartBounds& part, const PartPlace& place,
+                       PartUse& use, std::atomic<std::uint64_t>& bytesRead)
 {
     MeshLines lines(mesh, part.begin, part.end);
     std::vector<obj::Corner> read;
@@ -237,14 +241,19 @@ bool inUnitInterval(std::string_view text)
 bool scanMesh(std::FILE* mesh, std::uint64_t size, unsigned threads, MeshScan& scan,
               const std::function<void(std::uint64_t bytesRead)>& progress, std::uint64_t leastPart)
 {
-    const std::vector<Part> parts =
-        partsOf(mesh, size, threads, leastPart ? leastPart : kLeastPart);
+    const std::uint64_t least = leastPart ? leastPart : kLeastPart;
+    const std::vector<programs::PartBounds> parts =
+        programs::partsOf(mesh, size,
+                          static_cast<std::size_t>(
+                              std::clamp<std::uint64_t>(size / least, 1, kPartsAThread * threads)));
     std::atomic<std::uint64_t> bytesRead{0};
     // Each part read twice: first counted, then its faces placed.
     std::vector<PartCount> counts(parts.size());
-    runParts(
-        parts.size(), threads,
-        [&](std::size_t i) { countPart(mesh, parts[i], counts[i], bytesRead); },
+    programs::runOnThreads(
+        threads, parts.size(),
+        [&](std::size_t i, const std::atomic<bool>&) {
+            countPart(mesh, parts[i], counts[i], bytesRead);
+        },
         [&] { progress(bytesRead / 2); });
     std::vector<PartPlace> places(parts.size());
     std::unordered_map<std::string, std::uint32_t> byName;
@@ -289,9 +298,11 @@ bool scanMesh(std::FILE* mesh, std::uint64_t size, unsigned threads, MeshScan& s
     }
     std::vector<PartUse> uses(parts.size());
     Placer placer(scan, byName);
-    runParts(
-        parts.size(), threads,
-        [&](std::size_t i) { placer.placePart(mesh, parts[i], places[i], uses[i], bytesRead); },
+    programs::runOnThreads(
+        threads, parts.size(),
+        [&](std::size_t i, const std::atomic<bool>&) {
+            placer.placePart(mesh, parts[i], places[i], uses[i], bytesRead);
+        },
         [&] { progress(bytesRead / 2); });
     for (PartUse& use : uses) {
         if (!use.error.empty()) {

@@ -40,7 +40,9 @@ reported; so are materials without maps and faces without coordinates.
   --wrapping       leave (default): a material with faces outside 0..1 is
                      left as it is, reported
                    fail: with any such material, nothing is written (status 4)
-  --threads N      accepted for a pipeline's sake; the outputs are the same with any N
+  --threads N      read the mesh with N threads (default: one a processor the
+                   process may run on, at most 8); the outputs are the same
+                   with any N
   --json           print a manifest as JSON on standard output
   --quiet          no progress and no lines (warnings and errors still go to
                    standard error; --json still prints the manifest)

@@ -7,10 +7,10 @@
 #include "pack/output_file.h"
 #include "pack/pack_plan.h"
 #include "pack/pack_report.h"
-#include "pack/parts.h"
 #include "programs/file_system.h"
 #include "programs/interruption.h"
 #include "programs/messages.h"
+#include "programs/processors.h"
 #include "programs/progress_line.h"
 #include "programs/terminal.h"
 #include "programs/tile_names.h"
@@ -81,7 +81,10 @@ class Pack {
     int stopped();
     int finish(int status);
     void progress(int pass, std::uint64_t bytesRead);
-    unsigned threads() const { return options_.threads ? options_.threads : defaultThreads(); }
+    unsigned threads() const
+    {
+        return options_.threads ? options_.threads : programs::defaultThreads();
+    }
     std::string texturesFolder() const { return record_.folder + "textures" + paths::kSeparator; }
 
     const PackOptions& options_;

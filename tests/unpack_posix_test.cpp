@@ -1,8 +1,8 @@
 // quarnel-unpack where the file system takes no more (Linux: a file-size
 // limit): written in parts or in one, the run says it cannot write the mesh
 // and leaves no output. Its default threads on the processors it may run on.
+#include "programs/processors.h"
 #include "support.h"
-#include "unpack/mesh_parts.h"
 #include "unpack/unpack_run.h"
 
 #include <gtest/gtest.h>
@@ -61,11 +61,12 @@ TEST(UnpackPosix, DefaultThreadsFollowTheProcessorsItMayRunOn)
             break;
         }
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    const unsigned onOne = defaultThreads();
+    const unsigned onOne = quarnel::programs::defaultThreads();
     ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
     EXPECT_EQ(onOne, 1u);
-    EXPECT_EQ(defaultThreads(),
-              std::min<unsigned>(static_cast<unsigned>(CPU_COUNT(&all)), kMostThreads));
+    EXPECT_EQ(quarnel::programs::defaultThreads(),
+              std::min<unsigned>(static_cast<unsigned>(CPU_COUNT(&all)),
+                                 quarnel::programs::kMostThreads));
 }
 
 } // namespace

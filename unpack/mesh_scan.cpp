@@ -2,10 +2,11 @@
 
 #include "obj/decimal_text.h"
 #include "obj/lines.h"
+#include "programs/mesh_parts.h"
+#include "programs/processors.h"
 #include "tiles/tile_files.h"
 #include "tiles/tile_split.h"
 #include "unpack/face_tile.h"
-#include "unpack/mesh_parts.h"
 
 #include <algorithm>
 #include <array>
@@ -33,6 +34,10 @@ using obj::readCorners;
 using obj::readKeyword;
 using obj::trimmed;
 using obj::Words;
+using programs::defaultThreads;
+using programs::PartBounds;
+using programs::partsOf;
+using programs::runOnThreads;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "obj/decimal_text.h"
 #include "obj/lines.h"
 #include "obj/short_copy.h"
-#include "unpack/mesh_parts.h"
+#include "programs/mesh_parts.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +30,7 @@ using obj::readKeyword;
 using obj::trimmed;
 using obj::withoutLineEnd;
 using obj::Words;
+using programs::runOnThreads;
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include "programs/file_system.h"
 #include "programs/interruption.h"
 #include "programs/messages.h"
+#include "programs/processors.h"
 #include "programs/progress_line.h"
 #include "programs/terminal.h"
 #include "programs/tile_names.h"
 #include "tiles/tile_files.h"
 #include "tiles/tile_split.h"
-#include "unpack/mesh_parts.h"
 #include "unpack/mesh_write.h"
 #include "unpack/unpack_report.h"
 
@@ -23,6 +23,8 @@
 #include <system_error>
 
 namespace quarnel::unpack {
+
+using programs::defaultThreads;
 
 namespace {
 

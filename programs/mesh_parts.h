@@ -1,7 +1,8 @@
-// A mesh read in parts by several threads at once: the parts, each from
-// one line's start to another's, and the running of work on the threads
-// while the calling thread keeps the progress line (and an interruption)
-// going.
+// A mesh read in parts by several threads at once, as quarnel-unpack's and
+// quarnel-pack's passes read it: the parts, each from one line's start to
+// another's, and the running of work on the threads while the calling
+// thread keeps the progress line (and an interruption) going. How many
+// threads when none are asked for is programs/processors.h's.
 #pragma once
 
 #include <atomic>
@@ -10,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-namespace quarnel::unpack {
+namespace quarnel::programs {
 
 struct PartBounds {
     std::uint64_t begin = 0, end = 0; // in the file
@@ -32,9 +33,4 @@ void runOnThreads(std::size_t threads, std::size_t items,
                   const std::function<void(std::size_t, const std::atomic<bool>&)>& work,
                   const std::function<void()>& meanwhile);
 
-// How many threads an unpack reads and writes its mesh with when not told:
-// one for each processor the process may run on, at most this many.
-inline constexpr unsigned kMostThreads = 8;
-unsigned defaultThreads();
-
-} // namespace quarnel::unpack
+} // namespace quarnel::programs

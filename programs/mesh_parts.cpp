@@ -1,7 +1,6 @@
-#include "unpack/mesh_parts.h"
+#include "programs/mesh_parts.h"
 
 #include "tiles/tile_files.h"
-#include "unpack/processors.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-namespace quarnel::unpack {
+namespace quarnel::programs {
 
 namespace {
 
@@ -113,9 +112,4 @@ void runOnThreads(std::size_t threads, std::size_t items,
         std::rethrow_exception(error);
 }
 
-unsigned defaultThreads()
-{
-    return std::clamp(processorsToRunOn(), 1u, kMostThreads);
-}
-
-} // namespace quarnel::unpack
+} // namespace quarnel::programs

@@ -1,11 +1,12 @@
-#include "unpack/processors.h"
+#include "programs/processors.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <bitset>
 #include <thread>
 
-namespace quarnel::unpack {
+namespace quarnel::programs {
 
 unsigned processorsToRunOn()
 {
@@ -18,4 +19,9 @@ unsigned processorsToRunOn()
     return std::thread::hardware_concurrency();
 }
 
-} // namespace quarnel::unpack
+unsigned defaultThreads()
+{
+    return std::clamp(processorsToRunOn(), 1u, kMostThreads);
+}
+
+} // namespace quarnel::programs

@@ -1,10 +1,11 @@
-#include "unpack/processors.h"
+#include "programs/processors.h"
 
 #include <sched.h>
 
+#include <algorithm>
 #include <thread>
 
-namespace quarnel::unpack {
+namespace quarnel::programs {
 
 unsigned processorsToRunOn()
 {
@@ -20,4 +21,9 @@ unsigned processorsToRunOn()
     return std::thread::hardware_concurrency();
 }
 
-} // namespace quarnel::unpack
+unsigned defaultThreads()
+{
+    return std::clamp(processorsToRunOn(), 1u, kMostThreads);
+}
+
+} // namespace quarnel::programs
