@@ -91,7 +91,7 @@ struct TileMarks {
         // pass (a call a line costs more than the line).
         if (meshLayout && inWrittenForm && asTilesWrite)
             spans.add(place, tile, written);
-        else
+        else if (meshLayout || everyLineWritten || layout) // else only the tile is wanted
             otherLine(pair, tile, written, place);
         if (tile >= 0)
             occupied[static_cast<std::size_t>(tile)] = true;
