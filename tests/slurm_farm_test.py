@@ -135,17 +135,38 @@ class Slurm:
         subprocess.run(["scancel", "--full", "--user=root"], env=self.env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for pid_file in reversed(self.pid_files):  # slurmd, slurmctld, munged
-            try:
-                pid = int(open(pid_file).read())
-                os.kill(pid, signal.SIGTERM)
-            except (OSError, ValueError):
-                continue
-            for _ in range(100):  # until it has gone, so the next daemon's ports are free
+            end_daemon(pid_file)
+        self.end_leftovers()
+
+    def end_leftovers(self):
+        """Ends every process of this test's cluster still there: the daemons
+        and tasks of a run of this test that was itself killed (a timeout),
+        or a task that outlived its job. They are told by the configuration
+        in their environment, which no other process has."""
+        marker = ("SLURM_CONF=" + self.env["SLURM_CONF"]).encode()
+        for _ in range(3):
+            ours = []
+            for entry in os.listdir("/proc"):
+                if not entry.isdigit() or int(entry) == os.getpid():
+                    continue
                 try:
-                    os.kill(pid, 0)
+                    with open("/proc/%s/environ" % entry, "rb") as environ:
+                        variables = environ.read().split(b"\0")
+                    with open("/proc/%s/cmdline" % entry, "rb") as cmdline:
+                        command = cmdline.read()
                 except OSError:
-                    break
-                time.sleep(0.05)
+                    continue
+                if marker in variables or self.scratch.encode() + b"/munge/" in command:
+                    ours.append(int(entry))
+            if not ours:
+                return
+            for pid in ours:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+            time.sleep(0.2)
+
 
     def submit(self, *arguments):
         return run(["sbatch", "--parsable", "--array=1-%d" % MESHES,
@@ -164,6 +185,25 @@ class Slurm:
                 fail("job %s still running after %d s" % (job, seconds))
             time.sleep(0.2)
 
+
+def end_daemon(pid_file):
+    """Ends the daemon of `pid_file` and waits until it has gone, so the next
+    one's ports and socket are free; only a process of Slurm or munge, never
+    another that took over a stale number."""
+    try:
+        pid = int(open(pid_file).read())
+        with open("/proc/%d/comm" % pid) as comm:
+            if comm.read().strip() not in ("slurmd", "slurmctld", "munged"):
+                return
+        os.kill(pid, signal.SIGTERM)
+    except (OSError, ValueError):
+        return
+    for _ in range(300):
+        try:
+            os.kill(pid, 0)
+        except OSError:
+            return
+        time.sleep(0.05)
 
 def daemon(command, env=None):
     """Starts a daemon (it forks and its first process ends); one that cannot
@@ -277,6 +317,7 @@ def main():
                     "sinfo"):
         if shutil.which(command) is None:
             skip(command + " is not installed (slurm-wlm and munge; scripts/install-deps.sh)")
+    Slurm(os.path.join(scratch, "slurm")).end_leftovers()
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(os.path.join(scratch, "meshes"))
     meshes = generate_meshes(os.path.join(scratch, "meshes"))

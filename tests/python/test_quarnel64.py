@@ -329,6 +329,7 @@ def test_progress_reaches_the_callable_and_can_stop_the_split(tmp_path, slow_spl
     assert seen[0]["pass"] == 1 and seen[-1]["pass"] == seen[-1]["passes"] == 2
     assert seen[-1]["tiles_done"] == seen[-1]["tiles"] == len(reference)
     assert all(f["bytes_read"] <= f["mesh_bytes"] for f in seen)
+    assert all(f["mesh"] == str(mesh) and "outcome" not in f for f in seen)  # the last is not
 
     class Enough(Exception):
         pass
