@@ -1,6 +1,9 @@
 // quarnel-tiles: what processUvTiles would write for a mesh, and why,
 // reported without writing anything next to the mesh.
 #include "programs/exit_status.h"
+#include "programs/failure_kind.h"
+#include "programs/json_text.h"
+#include "programs/messages.h"
 #include "programs/paths.h"
 #include "programs/standard_output.h"
 #include "report/mesh_survey.h"
@@ -31,6 +34,18 @@ int fail(const std::string& message, int status = quarnel::programs::kMeshUnread
 int refuseCommandLine(const std::string& message)
 {
     return fail(message + " (see --help)", quarnel::programs::kBadCommandLine);
+}
+
+// With --json, a mesh that cannot be read is told as JSON too, as the other
+// programs' manifests tell a failure: its kind and reason.
+void writeFailure(std::ostream& out, const std::string& mesh, const std::string& reason)
+{
+    namespace programs = quarnel::programs;
+    out << "{\n  \"schema\": " << programs::kManifestSchema
+        << ",\n  \"mesh\": " << programs::jsonString(mesh) << ",\n  \"failure\": {\"kind\": \""
+        << programs::failureKindWord(
+               programs::meshFailureKind(mesh).value_or(programs::FailureKind::meshUnreadable))
+        << "\", \"reason\": " << programs::jsonString(reason) << "}\n}\n";
 }
 
 // Whether `picture` names the mesh, by any path or link: writing it would
@@ -89,8 +104,12 @@ int main(int argc, char** argv)
         return fail("the picture " + svgPath + " is the mesh itself; name another file");
     MeshSurvey survey;
     std::string error;
-    if (!surveyMesh(file.path, survey, error))
+    if (!surveyMesh(file.path, survey, error)) {
+        if (json)
+            writeFailure(std::cout, file.path, error);
+        std::cout.flush();
         return fail(error);
+    }
     file.bytes = std::max<std::int64_t>(paths::fileSize(file.path), 0);
 
     if (json)

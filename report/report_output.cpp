@@ -192,6 +192,9 @@ Warnings, each with the first line numbers of its causes:
 Faces are read as OBJ writes them: f v/vt, f v/vt/vn, f v//vn, negative
 (relative) indices, any number of corners and \ line continuations.
 
+A mesh that cannot be read gives, with --json, only schema, mesh and
+failure (kind, as in every program's manifest, and reason), and status 1.
+
 JSON fields: schema (the version of these fields, shared with quarnel-split
 --json), mesh, mesh_bytes, lines, coordinates, faces, tiles (u, v, udim
 when u is 0 to 9, numbered_name, uv_name, coordinates, whole_faces, crossing_faces,

@@ -80,8 +80,9 @@ def test_survey_matches_split(tmp_path):
     assert [(t["u"], t["v"], t["udim"], t["numbered_name"], t["file_bytes"])
             for t in survey["tiles"]] == [
         (r["u"], r["v"], r["udim"], r["name"], r["bytes"]) for r in records]
-    with pytest.raises(quarnel64.QuarnelError, match="cannot open the mesh"):
+    with pytest.raises(quarnel64.QuarnelError, match="cannot open the mesh") as raised:
         quarnel64.survey(tmp_path / "missing.obj")
+    assert (raised.value.status, raised.value.kind) == (1, "mesh_missing")
 
 
 def test_module_entry_points_as_the_host_calls_them(tmp_path, module):
