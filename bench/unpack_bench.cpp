@@ -79,6 +79,9 @@ std::size_t generateMesh(const fs::path& path, double mb, int tiles, bool shared
     std::fclose(out);
     std::ofstream(path.parent_path() / "mesh.mtl") << "newmtl mat0\nmap_Kd mat0.<UDIM>.png\n"
                                                    << "newmtl mat1\nKd 1 0 0\nnewmtl mat2\n";
+    // The maps the MTL names, so that no run warns of a missing one.
+    for (int udim = 1001; udim <= 1030; ++udim)
+        std::ofstream(path.parent_path() / ("mat0." + std::to_string(udim) + ".png"));
     return faces * static_cast<std::size_t>(tiles);
 }
 
