@@ -131,6 +131,14 @@ TEST(MeshFingerprint, APassIsComparedOverWhatItReads)
          false,
          false},
         {"past its end", &mesh, {{mesh.size() - 10, 20}}, false, false},
+        // A pass that reads a piece's last byte again with the next piece (a
+        // CR held for its LF) goes on comparing.
+        {"a byte read again", &mesh, {{0, 1000}, {999, mesh.size() - 999}}, true, true},
+        {"a byte read again, a later one changed",
+         &changedLate,
+         {{0, 1000}, {999, mesh.size() - 999}},
+         true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

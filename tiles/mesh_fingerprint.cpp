@@ -141,6 +141,14 @@ void MeshContent::add(std::uint64_t at, const char* bytes, std::size_t size)
         differs_ = true; // the file is longer than it was
         return;
     }
+    if (inPiece_ && at < next_ && at >= pieceAt_ && at + size > next_) {
+        // Taking up again bytes just read (a CR read again with its LF): the
+        // piece goes on after them.
+        const auto again = static_cast<std::size_t>(next_ - at);
+        bytes += again;
+        size -= again;
+        at = next_;
+    }
     if (at != next_ || !inPiece_) {
         // Not where the piece under way goes on: it is dropped, and the next
         // one starts at the first piece's start from here.

@@ -56,7 +56,8 @@ struct MeshFingerprint {
 // later pass checks (MeshContent(&record)): each piece it reads whole is
 // compared with the record's, and a read past the record's end, or an end of
 // file found elsewhere, is a difference too. A piece read only in part is
-// not compared: a pass that reads at offsets reads whole pieces.
+// not compared: a pass that reads at offsets reads whole pieces. A read that
+// starts among the bytes just read goes on after them.
 class MeshContent {
   public:
     MeshContent() = default;
