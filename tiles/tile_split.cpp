@@ -91,8 +91,8 @@ struct TileMarks {
         // pass (a call a line costs more than the line).
         if (meshLayout && inWrittenForm && asTilesWrite)
             spans.add(place, tile, written);
-        else if (meshLayout || everyLineWritten || layout) // else only the tile is wanted
-            otherLine(pair, tile, written, place);
+        else if (meshLayout || everyLineWritten || layout || nextWithoutNumber)
+            otherLine(pair, tile, written, place); // else only the tile is wanted
         if (tile >= 0)
             occupied[static_cast<std::size_t>(tile)] = true;
     }
