@@ -76,7 +76,7 @@ struct TileMarks {
     bool nextWithoutNumber = false;
 
     // The line handed on next has no number; such a line is never in the
-    // written form, so otherLine() takes it.
+    // written form, so otherLine() takes it (and counts it).
     void noNumber() { nextWithoutNumber = true; }
 
     [[gnu::always_inline]] void coordinate(const Pair& pair, std::string_view written,
