@@ -44,7 +44,7 @@ struct PartCount {
 void countPart(std::FILE* mesh, const programs::PartBounds& part, PartCount& count,
                std::atomic<std::uint64_t>& bytesRead)
 {
-    MeshLines lines(mesh, part.begin, part.end);
+    LineReader lines(mesh, part.begin, part.end, 1);
     std::uint64_t told = 0;
     for (std::string_view line; lines.next(line);) {
         Words words(line);
@@ -127,7 +127,7 @@ class Placer {
 void Placer::placePart(std::FILE* mesh, const programs::PartBounds& part, const PartPlace& place,
                        PartUse& use, std::atomic<std::uint64_t>& bytesRead)
 {
-    MeshLines lines(mesh, part.begin, part.end);
+    LineReader lines(mesh, part.begin, part.end, 1);
     std::vector<obj::Corner> read;
     std::uint64_t coordinates = place.coordinates, elements = place.elements, told = 0;
     std::uint32_t material = place.material;

@@ -289,7 +289,7 @@ bool writePackedMesh(std::FILE* mesh, const MeshWriting& writing, OutputFile& ou
 {
     if (std::fseek(mesh, 0, SEEK_SET) != 0)
         return false;
-    MeshLines lines(mesh);
+    LineReader lines(mesh);
     Writer writer(writing, out);
     std::uint64_t told = 0;
     for (std::string_view line; lines.next(line, [&] { writer.writeRun(); });) {

@@ -1,6 +1,7 @@
 #include "pack/mtl_write.h"
 
 #include "pack/mesh_lines.h"
+#include "programs/map_paths.h"
 
 #include <algorithm>
 #include <cctype>
@@ -62,8 +63,8 @@ void writeLeftMaterial(std::string& out, const SourceMaterial& material,
             out += statement + "\n";
             continue;
         }
-        out += std::string(before) + relocated(forwardSlashes(file), material.folder, outFolder) +
-               "\n";
+        out += std::string(before) +
+               paths::relocatedMap(paths::forwardSlashes(file), material.folder, outFolder) + "\n";
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "pack/mesh_lines.h"
 #include "programs/file_system.h"
+#include "programs/map_paths.h"
 
 #include <algorithm>
 #include <cctype>
@@ -76,7 +77,7 @@ std::vector<MapStatement> mapsOf(const SourceMaterial& material, std::vector<std
         map.key = lowered(keyword) + (nth > 1 ? "#" + std::to_string(nth) : "");
         map.before = std::string(before);
         map.options = normalized(before.substr(keyword.size()));
-        map.file = forwardSlashes(file);
+        map.file = paths::forwardSlashes(file);
         map.extension = extensionOf(map.file);
         maps.push_back(map);
     }

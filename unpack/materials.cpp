@@ -3,6 +3,7 @@
 #include "obj/lines.h"
 #include "obj/mtl_statements.h"
 #include "programs/file_system.h"
+#include "programs/map_paths.h"
 #include "tiles/tile_files.h"
 #include "tiles/tile_split.h"
 
@@ -44,55 +45,10 @@ bool namesToken(std::string_view file)
            findToken(file, "<UVTILE>") != std::string_view::npos;
 }
 
-// A map path as it stands in an MTL, with '/' for every separator (a '\\'
-// character, never the second byte of a double-byte one).
-std::string forwardSlashes(std::string_view file)
-{
-    std::string path(file);
-    for (std::size_t at = paths::findCharacter(path, "\\"); at != std::string::npos;
-         at = paths::findCharacter(path, "\\"))
-        path[at] = '/';
-    return path;
-}
-
 bool isRegularFile(const fs::path& path)
 {
     std::error_code error;
     return fs::is_regular_file(path, error);
-}
-
-// The folder as the system finds it: absolute, with its links resolved (as
-// far as it exists), so that a path relative to it says where the files are
-// (a ".." from a linked folder leads out of the link's target).
-fs::path absoluteFolder(const fs::path& folder)
-{
-    std::error_code error;
-    fs::path full = fs::absolute(folder.empty() ? fs::path(".") : folder, error).lexically_normal();
-    if (!full.has_filename() && full.has_parent_path() && full != full.root_path())
-        full = full.parent_path(); // "a/b/" as "a/b"
-    const fs::path resolved = fs::weakly_canonical(full, error);
-    return error ? full : resolved;
-}
-
-// Whether a map path (with '/') is absolute on either platform: from the
-// root, a drive (C:/textures) or a share (//server/maps). An MTL written on
-// one platform is read on the other.
-bool isAbsoluteAnywhere(const std::string& file)
-{
-    const bool drive = file.size() >= 3 && std::isalpha(static_cast<unsigned char>(file[0])) &&
-                       file[1] == ':' && file[2] == '/';
-    return drive || (!file.empty() && file[0] == '/') || paths::asPath(file).has_root_path();
-}
-
-// The path of map `file` (relative to `folder`, or absolute) as seen from `outFolder`.
-std::string relocated(const std::string& file, const fs::path& folder, const fs::path& outFolder)
-{
-    const fs::path path = paths::asPath(file);
-    if (isAbsoluteAnywhere(file))
-        return file;
-    const fs::path full = (absoluteFolder(folder) / path).lexically_normal();
-    const fs::path relative = full.lexically_relative(absoluteFolder(outFolder));
-    return paths::pathText(relative.empty() ? full : relative, true);
 }
 
 std::string tileNumberText(const Tile& tile)
@@ -106,10 +62,10 @@ std::string tileNumberText(const Tile& tile)
 void warnIfMissing(const std::string& path, const SourceMaterial& source, const std::string& name,
                    std::vector<std::string>& warnings)
 {
-    if (isAbsoluteAnywhere(path) && !paths::asPath(path).has_root_path())
+    if (paths::isAbsoluteAnywhere(path) && !paths::asPath(path).has_root_path())
         return; // the other platform's path: not to be looked for here
     const fs::path file =
-        isAbsoluteAnywhere(path) ? paths::asPath(path) : source.folder / paths::asPath(path);
+        paths::isAbsoluteAnywhere(path) ? paths::asPath(path) : source.folder / paths::asPath(path);
     if (!isRegularFile(file))
         warnings.push_back("material " + name + ": map " + path + " is missing");
 }
@@ -120,7 +76,7 @@ void MaterialLibrary::read(const fs::path& meshFolder, const std::vector<std::st
                            std::vector<std::string>& warnings)
 {
     for (const std::string& name : names) {
-        const fs::path path = meshFolder / paths::asPath(forwardSlashes(name));
+        const fs::path path = meshFolder / paths::asPath(paths::forwardSlashes(name));
         if (!isRegularFile(path)) {
             warnings.push_back("the material file " + paths::pathText(path, true) +
                                " is missing: its materials are written with no statements");
@@ -198,7 +154,7 @@ bool namesUdimSet(const SourceMaterial& material)
         if (at == std::string_view::npos)
             continue;
         // A concrete number names a set where another tile's file is beside it.
-        const std::string path = forwardSlashes(file);
+        const std::string path = paths::forwardSlashes(file);
         for (int number = 1001; number <= 1100; ++number) {
             std::string sibling = path;
             sibling.replace(at, 4, std::to_string(number));
@@ -222,7 +178,7 @@ void decideConcreteMaps(SourceMaterial& material, const std::vector<Tile>& tiles
         const std::size_t at = concreteTileNumber(file);
         if (at == std::string_view::npos)
             continue;
-        const std::string path = forwardSlashes(file);
+        const std::string path = paths::forwardSlashes(file);
         bool others = false; // a tile other than the one named
         std::vector<std::string> missing;
         for (const Tile& tile : tiles) {
@@ -265,7 +221,7 @@ void writeMaterial(std::string& out, const std::string& name, const SourceMateri
             out += statement + "\n";
             continue;
         }
-        std::string path = forwardSlashes(file);
+        std::string path = paths::forwardSlashes(file);
         if (tile) {
             const std::string number = tileNumberText(*tile);
             if (findToken(path, "<UDIM>") != std::string::npos && number.empty())
@@ -279,11 +235,11 @@ void writeMaterial(std::string& out, const std::string& name, const SourceMateri
                                     std::to_string(tile->v + 1));
             if (source->takenAsSet[i])
                 path.replace(concreteTileNumber(path), 4, number);
-            if (path != forwardSlashes(file) && !number.empty())
+            if (path != paths::forwardSlashes(file) && !number.empty())
                 warnIfMissing(path, *source, name, warnings);
         }
         out.append(before);
-        out += relocated(path, source->folder, outFolder) + "\n";
+        out += paths::relocatedMap(path, source->folder, outFolder) + "\n";
     }
 }
 
