@@ -110,7 +110,9 @@ void MaterialLibrary::readFile(const fs::path& path)
             current = &materials_[at->second];
             if (!fresh)
                 current->statements.clear();
-        } else if (current && !statement.empty()) {
+        } else if (current && !statement.empty() && statement[0] != '#') {
+            // A comment is not copied into every tile's material: an MTL of
+            // many comments would be held whole.
             current->statements.emplace_back(statement);
         }
     });
