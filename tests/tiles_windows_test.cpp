@@ -632,6 +632,70 @@ bool tmpfsUnderWine(const std::string& folder, const std::string& options, bool 
     return done;
 }
 
+// Runs the shell `script` from the Linux side and waits for it to end (it
+// makes `done` last); answers whether it did.
+bool runUnixScript(const std::string& folder, const std::string& script)
+{
+    const std::string file = folder + "script.sh", done = folder + "script.done";
+    writeFile(file, script + "\ntouch \"" + unixPath(done) + "\"\n");
+    const bool ran = startUnixProgram("Z:\\bin\\sh \"" + unixPath(file) + "\"") && waitFor([&] {
+                         return GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES;
+                     });
+    DeleteFileA(done.c_str());
+    DeleteFileA(file.c_str());
+    return ran;
+}
+
+TEST(ProcessUvTilesWindows, UnderWineAFullXfsNeverCostsATileItsOldContent)
+{
+    // Filled to its last block, XFS makes no new file (Wine answers "disk
+    // full"), though it counts inodes free: the first tile fails and keeps
+    // what it had, where writing it in place would leave the start of the
+    // new tile over the old one.
+    ScratchFolder scratch("tiles-wine-full-xfs");
+    const std::string mounted = scratch.path() + "mounted\\";
+    CreateDirectoryA(mounted.c_str(), nullptr);
+    const std::string image = unixPath(scratch.path()) + "/image", at = unixPath(mounted);
+    if (image.size() < 7 ||
+        !runUnixScript(scratch.path(), "truncate -s 300M \"" + image +
+                                           "\" && /usr/sbin/mkfs.xfs -q -f \"" + image +
+                                           "\" && mount -o loop \"" + image + "\" \"" + at +
+                                           "\" && touch \"" + at + "/mounted.check\"") ||
+        GetFileAttributesA((mounted + "mounted.check").c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "cannot make and mount an XFS image from the Linux side (root needed)";
+    // Unmounted on every way out, before the scratch folder goes.
+    struct Unmount {
+        const ScratchFolder& scratch;
+        std::string at;
+        ~Unmount() { runUnixScript(scratch.path(), "umount \"" + at + "\""); }
+    } unmount{scratch, at};
+    const int count = 3;
+    const std::size_t padding = 20000;
+    writeFile(mounted + "output.obj", meshOverTiles(count, padding));
+    for (int v = 0; v < count; ++v)
+        writeFile(mounted + tileName(v), "old " + std::to_string(v) + "\n");
+    // A file allocated in ever smaller pieces, then empty files until none more.
+    ASSERT_TRUE(
+        runUnixScript(scratch.path(),
+                      "cd \"" + at +
+                          "\" && size=400000000 && while [ $size -ge 4096 ]; do "
+                          "fallocate -o $(stat -c %s filler 2>/dev/null || echo 0) -l $size filler "
+                          "2>/dev/null || size=$((size / 2)); done; mkdir empty; n=0; while touch "
+                          "empty/$n 2>/dev/null; do n=$((n + 1)); done"));
+    LoadedModule module;
+
+    SplitRun run = processUvTiles(module, mounted, 0.0);
+    std::vector<std::string> tiles;
+    for (int v = 0; v < count; ++v)
+        tiles.push_back(readFile(mounted + tileName(v)));
+
+    EXPECT_EQ(run.answer, 0.0f);
+    EXPECT_EQ(run.console, consoleWriting(mounted, tileNames(0, 1)) +
+                               "\nCannot open the file: " + mounted + tileName(0));
+    for (int v = 0; v < count; ++v)
+        EXPECT_EQ(tiles[static_cast<std::size_t>(v)], "old " + std::to_string(v) + "\n");
+}
+
 TEST(ProcessUvTilesWindows, UnderWineOutOfInodesCompletesEveryTileThatIsThere)
 {
     // With two free inodes each tile's rename frees one for the next; with
