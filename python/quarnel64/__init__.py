@@ -235,7 +235,7 @@ def survey(mesh):
 
 
 def unpack(mesh, out=None, layout="materials", material=None, names=None, crossing="keep",
-           threads=None):
+           threads=None, all=False):
     """Makes the UDIM mesh ``mesh`` (an OBJ file, or a folder holding
     ``output.obj``) ready for engines without UDIMs with ``quarnel-unpack``:
     a material a tile, texture coordinates moved exactly into 0..1.
@@ -248,7 +248,9 @@ def unpack(mesh, out=None, layout="materials", material=None, names=None, crossi
     ``crossing`` is ``"keep"`` (faces across a tile border are written and
     reported) or ``"fail"`` (nothing is written when there is one);
     ``threads`` is how many threads read and write the mesh (default: one a
-    processor, at most 8; the outputs are the same with any number).
+    processor, at most 8; the outputs are the same with any number);
+    ``all`` unpacks every material, also those whose maps are ordinary files
+    (by default they keep their faces and coordinates as they are).
 
     Returns the manifest as a dict: ``outputs`` (``name``, ``path``,
     ``bytes``), ``tiles`` (``u``, ``v``, ``udim``, ``faces``, ``materials``
@@ -266,6 +268,8 @@ def unpack(mesh, out=None, layout="materials", material=None, names=None, crossi
             arguments += [option, os.fspath(value)]
     if threads is not None:
         arguments += ["--threads", str(operator.index(threads))]
+    if all:
+        arguments.append("--all")
     return _run_json("quarnel-unpack", arguments + ["--", os.fspath(mesh)])
 
 

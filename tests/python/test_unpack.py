@@ -13,9 +13,10 @@ import pytest
 
 import quarnel64
 
-# The scene's bump map names one tile on purpose; its warning is checked by
-# the program's own tests.
-pytestmark = pytest.mark.filterwarnings("ignore:.*metal_bump:quarnel64.QuarnelWarning")
+# The scene's bump map names one tile on purpose, and its normal maps are
+# not there; their warnings are checked by the program's own tests.
+pytestmark = pytest.mark.filterwarnings(
+    "ignore:.*(metal_bump|wood_n):quarnel64.QuarnelWarning")
 
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "unpack")
 
@@ -201,3 +202,14 @@ def test_warnings_reach_python_and_the_manifest(tmp_path):
     with pytest.warns(quarnel64.QuarnelWarning, match="nowhere.mtl") as caught:
         manifest = quarnel64.unpack(mesh)
     assert manifest["warnings"] and len(caught) == len(manifest["warnings"])
+
+
+def test_only_udim_materials_unless_all(tmp_path):
+    real = tmp_path / "real"
+    shutil.copytree(os.path.join(DATA, "real"), real)
+    left = quarnel64.unpack(real / "brick.obj", out=tmp_path / "left")
+    assert left["tiles"] == []
+    assert any("brick has no UDIM maps" in note for note in left["notes"])
+    with pytest.warns(quarnel64.QuarnelWarning, match="without a UDIM number"):
+        every = quarnel64.unpack(real / "brick.obj", out=tmp_path / "every", all=True)
+    assert [t["materials"][0]["name"] for t in every["tiles"]] == ["brick_1006"]
