@@ -149,47 +149,84 @@ void keepAttributes(HANDLE file, const std::wstring& tile)
         SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
 }
 
-// The access list a replaced tile keeps, given to the file about to take
-// its place (open with WRITE_DAC), as a replacement in place of the file
-// would keep it: a tile with entries of its own (a share where only some may
-// read it) keeps them, its protection from the folder's entries included.
-// The entries it inherited from the folder the new file inherits anew, so
-// only its own are copied, and nothing where it has none. Wine keeps no
-// access lists of its own: it answers one made from the Unix mode.
-void keepAccessList(HANDLE file, const std::wstring& tile)
+// Adds to `to` the entries of `from` that were (`inherited`) or were not
+// inherited from a folder; false when it cannot.
+bool addEntries(PACL to, PACL from, bool inherited)
 {
-    PACL old = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(tile.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                              nullptr, &old, nullptr, &descriptor) != ERROR_SUCCESS)
-        return;
+    ACL_SIZE_INFORMATION size = {};
+    if (!from || !GetAclInformation(from, &size, sizeof size, AclSizeInformation))
+        return from == nullptr;
+    for (DWORD i = 0; i < size.AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(from, i, &entry))
+            return false;
+        const auto* header = static_cast<const ACE_HEADER*>(entry);
+        if (((header->AceFlags & INHERITED_ACE) != 0) == inherited &&
+            !AddAce(to, to->AclRevision, MAXDWORD, entry, header->AceSize))
+            return false;
+    }
+    return true;
+}
+
+// The access list of the file open as `file` or, where `file` is null, at
+// `path`; its descriptor is the caller's to free.
+PACL accessListOf(HANDLE file, const std::wstring& path, PSECURITY_DESCRIPTOR& descriptor,
+                  bool& isProtected)
+{
+    PACL list = nullptr;
+    descriptor = nullptr;
+    const DWORD got =
+        file ? GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                               &list, nullptr, &descriptor)
+             : GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                     nullptr, nullptr, &list, nullptr, &descriptor);
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
-    const bool isProtected = GetSecurityDescriptorControl(descriptor, &control, &revision) &&
-                             (control & SE_DACL_PROTECTED);
-    ACL_SIZE_INFORMATION size = {};
-    // A tile with no list at all (everyone may do anything) is left to the folder's.
-    if (old && GetAclInformation(old, &size, sizeof size, AclSizeInformation)) {
-        std::vector<char> room(size.AclBytesInUse);
-        auto* own = reinterpret_cast<PACL>(room.data());
-        bool copied = InitializeAcl(own, static_cast<DWORD>(room.size()), ACL_REVISION);
-        DWORD owned = 0;
-        for (DWORD i = 0; copied && i < size.AceCount; ++i) {
-            void* entry = nullptr;
-            copied = GetAce(old, i, &entry);
-            const auto* header = static_cast<const ACE_HEADER*>(entry);
-            if (copied && (isProtected || !(header->AceFlags & INHERITED_ACE))) {
-                copied = AddAce(own, ACL_REVISION_DS, MAXDWORD, entry, header->AceSize);
-                ++owned;
-            }
-        }
+    isProtected = got == ERROR_SUCCESS &&
+                  GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+                  (control & SE_DACL_PROTECTED);
+    return got == ERROR_SUCCESS ? list : nullptr;
+}
+
+// The access list a replaced tile keeps, given to the file about to take
+// its place (open with READ_CONTROL and WRITE_DAC), as a replacement in
+// place of the file would keep it: a tile with entries of its own (a share
+// where only some may read it) keeps them, and its protection from the
+// folder's entries. Unprotected, the new file keeps the entries it inherited
+// from the folder when it was made, after the tile's own; protected, the
+// tile's list is copied whole. Nothing changes for a tile with no entries
+// of its own, or with no list at all (everyone may do anything: left to the
+// folder's). Wine keeps no access lists: it answers one made from the Unix
+// mode, and setting one changes nothing.
+void keepAccessList(HANDLE file, const std::wstring& tile)
+{
+    PSECURITY_DESCRIPTOR oldDescriptor = nullptr, newDescriptor = nullptr;
+    bool isProtected = false, newProtected = false;
+    const PACL old = accessListOf(nullptr, tile, oldDescriptor, isProtected);
+    const PACL made = accessListOf(file, L"", newDescriptor, newProtected);
+    ACL_SIZE_INFORMATION oldSize = {}, madeSize = {};
+    if (old && GetAclInformation(old, &oldSize, sizeof oldSize, AclSizeInformation) &&
+        (!made || GetAclInformation(made, &madeSize, sizeof madeSize, AclSizeInformation))) {
+        std::vector<char> room(sizeof(ACL) + oldSize.AclBytesInUse + madeSize.AclBytesInUse);
+        auto* list = reinterpret_cast<PACL>(room.data());
+        bool built = InitializeAcl(list, static_cast<DWORD>(room.size()),
+                                   std::max<DWORD>(old->AclRevision, ACL_REVISION));
+        // Protected, every entry is the tile's own, whatever its flags.
+        built =
+            built && addEntries(list, old, false) && (!isProtected || addEntries(list, old, true));
+        ACL_SIZE_INFORMATION own = {};
+        const bool hasOwn = built &&
+                            GetAclInformation(list, &own, sizeof own, AclSizeInformation) &&
+                            own.AceCount > 0;
+        built = built && (isProtected || addEntries(list, made, true));
         const DWORD inheritance = isProtected ? PROTECTED_DACL_SECURITY_INFORMATION
                                               : UNPROTECTED_DACL_SECURITY_INFORMATION;
-        if (copied && (owned > 0 || isProtected))
+        if (built && (hasOwn || isProtected))
             SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | inheritance, nullptr,
-                            nullptr, own, nullptr);
+                            nullptr, list, nullptr);
     }
-    LocalFree(descriptor);
+    LocalFree(oldDescriptor);
+    LocalFree(newDescriptor);
 }
 
 bool copyAll(HANDLE from, HANDLE to, std::vector<char>& block)
@@ -487,8 +524,9 @@ bool HeldFile::create(const std::string& path)
     // Without delete-sharing, so that no other split removes it as a
     // leftover while this one writes it.
     // Its access list may be set: a replaced tile's is kept.
-    HANDLE file = CreateFileW(systemPath(path).c_str(), GENERIC_WRITE | DELETE | WRITE_DAC,
-                              FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(systemPath(path).c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC,
+                    FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         path_.clear();
         failure_ = createFailureOf(GetLastError());
@@ -565,8 +603,8 @@ namespace {
 std::FILE* reopenTemporary(const std::string& path)
 {
     HANDLE file =
-        CreateFileW(systemPath(path).c_str(), GENERIC_WRITE | DELETE | WRITE_DAC, FILE_SHARE_READ,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        CreateFileW(systemPath(path).c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC,
+                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     return file == INVALID_HANDLE_VALUE ? nullptr : streamOver(file, _O_WRONLY | _O_BINARY, "wb");
 }
 
