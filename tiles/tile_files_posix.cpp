@@ -268,7 +268,7 @@ int openItselfForWriting(const std::string& path, InPlaceRefusal& refusal)
     struct stat status;
     refusal = InPlaceRefusal::none;
     if (fd < 0) {
-        if (errno == ELOOP || errno == EEXIST) // a link, or one made meanwhile
+        if (errno == ELOOP) // O_NOFOLLOW met a link
             refusal = InPlaceRefusal::link;
         return -1;
     }
