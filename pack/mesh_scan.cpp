@@ -14,8 +14,11 @@ namespace quarnel::pack {
 namespace {
 
 // The least part a thread reads, and how many parts a thread takes on.
-constexpr std::uint64_t kLeastPart = 4 << 20;
-constexpr std::uint64_t kPartsAThread = 4;
+// Parts of 1 MiB or more, 16 a thread, but none much over 2 MiB: the
+// second pass holds a few parts' outputs a thread.
+constexpr std::uint64_t kLeastPart = 1 << 20;
+constexpr std::uint64_t kMostPart = 2 << 20;
+constexpr std::uint64_t kPartsAThread = 16;
 
 bool isDigit(char c)
 {
@@ -38,6 +41,7 @@ struct PartCount {
     std::string lastMaterial;
     bool namesMaterial = false;
     std::vector<std::string> materialFiles;
+    bool namesLibrary = false; // an mtllib line
     bool failed = false;
 };
 
@@ -66,6 +70,7 @@ void countPart(std::FILE* mesh, const programs::PartBounds& part, PartCount& cou
                 count.materials.push_back(count.lastMaterial);
             break;
         case Keyword::library:
+            count.namesLibrary = true;
             for (std::string_view name = words.next(); !name.empty(); name = words.next())
                 count.materialFiles.emplace_back(name);
             break;
@@ -242,10 +247,10 @@ bool scanMesh(std::FILE* mesh, std::uint64_t size, unsigned threads, MeshScan& s
               const std::function<void(std::uint64_t bytesRead)>& progress, std::uint64_t leastPart)
 {
     const std::uint64_t least = leastPart ? leastPart : kLeastPart;
-    const std::vector<programs::PartBounds> parts =
-        programs::partsOf(mesh, size,
-                          static_cast<std::size_t>(
-                              std::clamp<std::uint64_t>(size / least, 1, kPartsAThread * threads)));
+    const std::vector<programs::PartBounds> parts = programs::partsOf(
+        mesh, size,
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(
+            size / least, 1, std::max(kPartsAThread * threads, size / kMostPart))));
     std::atomic<std::uint64_t> bytesRead{0};
     // Each part read twice: first counted, then its faces placed.
     std::vector<PartCount> counts(parts.size());
@@ -322,6 +327,12 @@ bool scanMesh(std::FILE* mesh, std::uint64_t size, unsigned threads, MeshScan& s
         }
     }
     scan.elements = places.back().elements + counts.back().elements;
+    bool library = false;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        scan.parts.push_back(
+            {parts[i].begin, parts[i].end, places[i].coordinates, places[i].material, library});
+        library = library || counts[i].namesLibrary;
+    }
     return true;
 }
 

@@ -24,6 +24,15 @@ struct MaterialUse {
     std::uint64_t firstFace = 0;              // the element that first uses it (1..), 0: none
 };
 
+// A part of the mesh as the first pass read it, and what comes before it,
+// so that the second pass may write each part on a thread of its own.
+struct MeshPart {
+    std::uint64_t begin = 0, end = 0; // in the file
+    std::uint64_t coordinates = 0;    // the texture coordinates before it
+    std::uint32_t material = 0;       // in force at its start
+    bool libraryBefore = false;       // an mtllib line comes before it
+};
+
 struct MeshScan {
     std::vector<std::string> materialFiles; // what the mtllib lines name
     std::vector<MaterialUse> materials;     // [0]: faces before any usemtl
@@ -33,7 +42,8 @@ struct MeshScan {
     // The further materials of a coordinate used by faces of several.
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> moreUsers;
     std::uint64_t elements = 0;
-    std::string error; // why the mesh cannot be read
+    std::vector<MeshPart> parts; // in order
+    std::string error;           // why the mesh cannot be read
 };
 
 inline constexpr std::uint32_t kOutside = 1u << 31;

@@ -4,8 +4,14 @@
 #include "obj/elements.h"
 #include "pack/mesh_lines.h"
 
+#include "programs/mesh_parts.h"
+
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <unordered_map>
 
 namespace quarnel::pack {
@@ -87,15 +93,22 @@ bool isOrigin(const Tile& tile)
 
 class Writer {
   public:
-    Writer(const MeshWriting& writing, OutputFile& out)
+    // The writer of one part of the mesh into `out`.
+    Writer(const MeshWriting& writing, const MeshPart& part, std::string& out)
         : writing_(writing), scan_(*writing.scan), plan_(*writing.plan), copies_(*writing.copies),
-          out_(out)
+          out_(out), material_(part.material), coordinatesRead_(part.coordinates),
+          coordinatesWritten_(copies_.writtenBefore(static_cast<std::uint32_t>(part.coordinates))),
+          materialFileNamed_(part.libraryBefore)
     {
         for (std::uint32_t i = 0; i < scan_.materials.size(); ++i)
             byName_.emplace(scan_.materials[i].name, i);
     }
     Written line(std::string_view text);
-    bool complete() const { return coordinatesRead_ == scan_.coordinates.size(); }
+    // Whether the part held the coordinates the first pass found in it.
+    bool complete(std::uint64_t coordinatesAfter) const
+    {
+        return coordinatesRead_ == coordinatesAfter;
+    }
     // A line that stands as it is, written with those right before it.
     void keep(std::string_view line)
     {
@@ -109,7 +122,7 @@ class Writer {
     }
     void writeRun()
     {
-        out_.write(std::string_view(run_, runSize_));
+        out_.append(run_, runSize_);
         runSize_ = 0;
     }
 
@@ -124,7 +137,7 @@ class Writer {
     const MeshScan& scan_;
     const Plan& plan_;
     const CoordinateCopies& copies_;
-    OutputFile& out_;
+    std::string& out_;
     std::unordered_map<std::string, std::uint32_t> byName_;
     std::uint32_t material_ = 0;
     std::uint64_t coordinatesRead_ = 0;
@@ -138,7 +151,7 @@ class Writer {
     void put(std::string_view text)
     {
         writeRun();
-        out_.write(text);
+        out_.append(text);
     }
 };
 
@@ -283,14 +296,15 @@ Written Writer::element(std::string_view text, std::size_t at)
     return Written::rewritten;
 }
 
-} // namespace
-
-bool writePackedMesh(std::FILE* mesh, const MeshWriting& writing, OutputFile& out)
+// Writes `part` of the mesh into `out`; false when it is not as the first
+// pass read it.
+bool writePart(std::FILE* mesh, const MeshWriting& writing, std::size_t index, std::string& out,
+               std::atomic<std::uint64_t>& bytesRead)
 {
-    if (std::fseek(mesh, 0, SEEK_SET) != 0)
-        return false;
-    LineReader lines(mesh);
-    Writer writer(writing, out);
+    const std::vector<MeshPart>& parts = writing.scan->parts;
+    const MeshPart& part = parts[index];
+    LineReader lines(mesh, part.begin, part.end, 1);
+    Writer writer(writing, part, out);
     std::uint64_t told = 0;
     for (std::string_view line; lines.next(line, [&] { writer.writeRun(); });) {
         const Written written = writer.line(line);
@@ -299,12 +313,71 @@ bool writePackedMesh(std::FILE* mesh, const MeshWriting& writing, OutputFile& ou
         if (written == Written::same)
             writer.keep(line);
         if (lines.bytesRead() - told >= kProgressStep) {
+            bytesRead += lines.bytesRead() - told;
             told = lines.bytesRead();
-            writing.progress(told);
         }
     }
     writer.writeRun();
-    return !lines.failed() && writer.complete();
+    bytesRead += lines.bytesRead() - told;
+    const std::uint64_t after =
+        index + 1 < parts.size() ? parts[index + 1].coordinates : writing.scan->coordinates.size();
+    return !lines.failed() && writer.complete(after);
+}
+
+} // namespace
+
+// The parts are written on threads, each into memory, and go to the file
+// in their order: a thread takes a part only while few parts wait before
+// it, in the room of one written already, so that the memory stays a few
+// parts a thread.
+bool writePackedMesh(std::FILE* mesh, const MeshWriting& writing, OutputFile& out)
+{
+    const std::size_t count = writing.scan->parts.size();
+    const std::size_t window = writing.threads + 2;
+    std::mutex mutex;
+    std::condition_variable written;
+    std::size_t next = 0; // the next part to go to the file
+    std::vector<std::string> texts(count);
+    std::vector<bool> ready(count, false);
+    // The rooms parts were written in, used again: memory of a few parts a
+    // thread, never more, whichever thread frees one.
+    std::vector<std::string> rooms;
+    bool failed = false;
+    std::atomic<std::uint64_t> bytesRead{0};
+    programs::runOnThreads(
+        writing.threads, count,
+        [&](std::size_t i, const std::atomic<bool>& stop) {
+            std::string text; // a room from those of parts written already
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                while (i >= next + window && !stop)
+                    written.wait_for(lock, std::chrono::milliseconds(20));
+                if (stop || failed)
+                    return;
+                if (!rooms.empty()) {
+                    text = std::move(rooms.back());
+                    rooms.pop_back();
+                }
+            }
+            // Room for the part's bytes and some more (coordinates written
+            // twice), so that the text seldom grows as it is written.
+            const MeshPart& part = writing.scan->parts[i];
+            text.clear();
+            text.reserve(static_cast<std::size_t>((part.end - part.begin) / 8 * 9 + 64));
+            const bool whole = writePart(mesh, writing, i, text, bytesRead);
+            std::lock_guard<std::mutex> lock(mutex);
+            failed = failed || !whole;
+            texts[i] = std::move(text);
+            ready[i] = true;
+            for (; next < count && ready[next]; ++next) {
+                if (!failed)
+                    out.write(texts[next]);
+                rooms.push_back(std::move(texts[next]));
+            }
+            written.notify_all();
+        },
+        [&] { writing.progress(bytesRead); });
+    return !failed;
 }
 
 } // namespace quarnel::pack

@@ -49,11 +49,13 @@ struct MeshWriting {
     const Plan* plan = nullptr;
     const CoordinateCopies* copies = nullptr;
     std::string materialFile; // the mtllib line's file
+    unsigned threads = 1;
     std::function<void(std::uint64_t bytesRead)> progress;
 };
 
-// Writes the packed mesh of `mesh` (read from its start) to `out`; false
-// when the mesh cannot be read again as the first pass read it.
+// Writes the packed mesh of `mesh` to `out`, the first pass's parts on
+// `writing.threads` threads; false when the mesh cannot be read again as
+// the first pass read it. `progress` gets the bytes read, on this thread.
 bool writePackedMesh(std::FILE* mesh, const MeshWriting& writing, OutputFile& out);
 
 } // namespace quarnel::pack

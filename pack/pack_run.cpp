@@ -331,6 +331,7 @@ int Pack::writeOutputs()
     writing.plan = &*plan_;
     writing.copies = &copies;
     writing.materialFile = stem_ + ".mtl";
+    writing.threads = threads();
     writing.progress = [this](std::uint64_t bytes) { progress(1, bytes); };
     if (!writePackedMesh(mesh_.get(), writing, *obj_))
         return meshChanged();
