@@ -669,6 +669,16 @@ TEST(Unpack, AMeshReadInPartsIsScannedAsReadInOrder)
         return spread;
     };
     const std::string spread = "mtllib spread.mtl\n" + spreadAfter(0);
+    // More tiles than one file a tile writes in a pass: a later pass passes
+    // over the parts that hold none of its tiles' lines.
+    std::string many = "usemtl m\n";
+    for (int tile = 0; tile < 140; ++tile) {
+        const std::string at = std::to_string(tile + 1);
+        if (tile % 50 == 0)
+            many += "o part" + std::to_string(tile / 50) + "\n";
+        many += "v 0 0 0\nvt " + std::to_string(tile % 10) + ".5 " + std::to_string(tile / 10) +
+                ".5\nf " + at + "/" + at + " " + at + "/" + at + " " + at + "/" + at + "\n";
+    }
     // Parts that hold vertices alone leave the material as it was.
     std::string vertices = "usemtl m\nv 0 0 0\nvt 1.5 0.5\nf 1/1 1/1 1/1\n";
     for (int i = 0; i < 40; ++i)
@@ -683,6 +693,7 @@ TEST(Unpack, AMeshReadInPartsIsScannedAsReadInOrder)
         {"objects spread over two tiles", spread},
         {"objects spread over two tiles, CR LF", withCrLf(spread)},
         {"objects in tiles, then objects spread over two", objects + spreadAfter(30)},
+        {"more tiles than a pass of one file a tile", many},
         {"no line end at the end", "v 0 0 0\nvt 1.5 0.5\nf 1/1 1/1 1/1"},
         {"parts of vertices alone between faces of one material", vertices},
         {"a line that goes on, and a backslash before a CR", "v 0 0 0\nvt 1.5 \\\n0.5\n"
