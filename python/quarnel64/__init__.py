@@ -1,9 +1,11 @@
 """Quarnel64 from Python: split meshes by UV tile, survey them, unpack them
-for engines without UDIMs, and call the module's entry points.
+for engines without UDIMs, pack many materials into UDIM tiles, and call
+the module's entry points.
 
-Standard library only. ``split``, ``survey`` and ``unpack`` run the
-programs shipped with Quarnel64 (``quarnel-split --json``, ``quarnel-tiles
---json`` and ``quarnel-unpack --json``) and read their JSON; ``Module``
+Standard library only. ``split``, ``survey``, ``unpack`` and ``pack`` run
+the programs shipped with Quarnel64 (``quarnel-split --json``,
+``quarnel-tiles --json``, ``quarnel-unpack --json`` and ``quarnel-pack
+--json``) and read their JSON; ``Module``
 loads ``Quarnel64.dll`` or ``Quarnel64.so`` with ctypes and calls its ten
 entry points as the host application does.
 
@@ -51,7 +53,8 @@ class QuarnelError(RuntimeError):
     """A program failed. ``str(error)`` is its message; ``status`` is its exit
     status (1: the mesh cannot be read, 2: a bad command line or naming
     refused, 3: a tile file could not be written, 4: ``unpack`` met faces
-    across a tile border with ``crossing="fail"``, 5: every tile file was
+    across a tile border with ``crossing="fail"``, or ``pack`` a material
+    with faces outside 0..1 with ``wrapping="fail"``, 5: every tile file was
     written but ``quarnel-split``'s output was lost, 6: ``split`` with
     ``strict`` of a mesh that occupies no tile) and ``manifest`` what
     it printed as JSON, if anything (``quarnel-split`` always prints one,
