@@ -56,7 +56,9 @@ void countPart(std::FILE* mesh, const programs::PartBounds& part, PartCount& cou
         case Keyword::coordinate: {
             const std::string_view u = words.next();
             const std::string_view v = words.next();
-            count.outside.push_back(!(inUnitInterval(u) && (v.empty() || inUnitInterval(v))));
+            // A number not written is 0 (a bare "vt" is 0 0).
+            count.outside.push_back(
+                !((u.empty() || inUnitInterval(u)) && (v.empty() || inUnitInterval(v))));
             break;
         }
         case Keyword::element:

@@ -235,6 +235,13 @@ void Writer::writeMoved(std::string_view text, std::string_view u, std::string_v
         else
             obj::appendMinusInteger(number, -by, moved_);
     };
+    if (u.empty()) { // "vt" alone, read as 0 0
+        moved_.append(withoutLineEnd(text));
+        moved_ += ' ' + std::to_string(tile.u) + ' ' + std::to_string(tile.v);
+        moved_.append(lineEnd(text));
+        put(moved_);
+        return;
+    }
     moved_.append(text.substr(0, before(u)));
     move(u, tile.u);
     std::size_t rest = before(u) + u.size();

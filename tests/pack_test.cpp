@@ -166,6 +166,20 @@ TEST(Pack, TheSceneInPartsOnThreads)
     }
 }
 
+// A coordinate line short of numbers reads them as 0, and gets its tile's.
+TEST(Pack, CoordinatesShortOfNumbersAreMovedAsZeros)
+{
+    const fs::path folder = freshScene("short");
+    writeText(folder / "scene.obj", "mtllib scene.mtl\nv 0 0 0\nvt\nvt 0.5\nvt 0.5 0.25 1\n"
+                                    "usemtl eyes\nf 1/1 1/2 1/3\n");
+    PackOptions options = quietPack(folder);
+    options.tiles = {"eyes=1012"};
+    ASSERT_EQ(runPack(options), 0);
+    EXPECT_EQ(textOf(folder / "scene_packed" / "scene.obj"),
+              "mtllib scene.mtl\nv 0 0 0\nvt 1 1\nvt 1.5 1\nvt 1.5 1.25 1\nusemtl scene\n"
+              "f 1/1 1/2 1/3\n");
+}
+
 // An OBJ's faces as their corners' texture coordinates (the numbers'
 // text) under their material, in order.
 struct Face {
