@@ -14,11 +14,11 @@ namespace quarnel::pack {
 namespace {
 
 // The least part a thread reads, and how many parts a thread takes on.
-// Parts of 1 MiB or more, 16 a thread, but none much over 2 MiB: the
+// Parts of 512 KiB or more, 32 a thread, but none much over 1 MiB: the
 // second pass holds a few parts' outputs a thread.
-constexpr std::uint64_t kLeastPart = 1 << 20;
-constexpr std::uint64_t kMostPart = 2 << 20;
-constexpr std::uint64_t kPartsAThread = 16;
+constexpr std::uint64_t kLeastPart = 512 << 10;
+constexpr std::uint64_t kMostPart = 1 << 20;
+constexpr std::uint64_t kPartsAThread = 32;
 
 bool isDigit(char c)
 {
