@@ -1,8 +1,6 @@
 #include "pack/output_file.h"
 
 #include "programs/file_system.h"
-#include "tiles/temporary_names.h"
-#include "tiles/text_mode.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -15,45 +13,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Temporaries are ".~pack." and six letters or digits drawn at random.
-constexpr std::string_view kPrefix = ".~pack.";
-constexpr std::size_t kBufferSize = 256 << 10;
-
-std::string drawTemporaryName()
-{
-    static tiles::TemporaryNames names{kPrefix};
-    return names.next();
-}
-
 struct CloseFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// Creates a held temporary in `folder`, drawing again for a name taken.
-bool createTemporary(tiles::HeldFile& file, const std::string& folder, std::string& path,
-                     std::string& failure)
-{
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        path = folder + drawTemporaryName();
-        if (file.create(path))
-            return true;
-        if (file.failure() != tiles::CreateFailure::nameTaken) {
-            failure = paths::lastSystemError();
-            return false;
-        }
-    }
-    failure = "every temporary name drawn is taken";
-    return false;
-}
-
 } // namespace
+
+// Temporaries are ".~pack." and six letters or digits drawn at random.
+programs::Temporaries& packTemporaries()
+{
+    static programs::Temporaries temporaries{".~pack."};
+    return temporaries;
+}
 
 bool isPackTemporary(std::string_view name)
 {
-    return name.size() == kPrefix.size() + tiles::kTemporaryDraws &&
-           name.substr(0, kPrefix.size()) == kPrefix &&
-           name.find_first_not_of(tiles::kTemporaryLetters, kPrefix.size()) ==
-               std::string_view::npos;
+    return packTemporaries().isOne(name);
 }
 
 bool sameBytes(const std::string& a, const std::string& b)
@@ -71,60 +46,6 @@ bool sameBytes(const std::string& a, const std::string& b)
         if (got < p.size())
             return !std::ferror(x.get()) && !std::ferror(y.get());
     }
-}
-
-OutputFile::OutputFile(std::string folder, std::string name)
-    : folder_(std::move(folder)), name_(std::move(name)), crLf_(tiles::textFilesEndLinesWithCrLf())
-{
-}
-
-bool OutputFile::create()
-{
-    if (!createTemporary(file_, folder_, temporary_, failure_))
-        return false;
-    buffer_.resize(kBufferSize);
-    if (crLf_)
-        translated_.resize(2 * kBufferSize);
-    return true;
-}
-
-void OutputFile::flush()
-{
-    writeToFile(buffer_.data(), used_);
-    used_ = 0;
-}
-
-void OutputFile::writeToFile(const char* text, std::size_t size)
-{
-    while (size > 0) {
-        const std::size_t piece = crLf_ ? std::min(size, kBufferSize) : size;
-        const char* bytes = text;
-        std::size_t count = piece;
-        if (crLf_) {
-            count = tiles::textToFile(text, piece, translated_.data(), true);
-            bytes = translated_.data();
-        }
-        if (std::fwrite(bytes, 1, count, file_.stream()) != count)
-            failed_ = true;
-        bytes_ += count;
-        text += piece;
-        size -= piece;
-    }
-}
-
-bool OutputFile::finish()
-{
-    flush();
-    std::vector<char>().swap(buffer_);
-    std::vector<char>().swap(translated_);
-    return file_.release() && !failed_;
-}
-
-bool OutputFile::putInPlace(tiles::HeldWait& wait)
-{
-    if (!tiles::mayReplace(path()))
-        return false;
-    return file_.replace(path(), folder_ + drawTemporaryName(), bytes_, wait);
 }
 
 TextureOutput::TextureOutput(std::string folder, std::string name, std::string source)
@@ -147,7 +68,7 @@ bool TextureOutput::make(TextureWay way)
         // A link of the image where the file system takes one; across file
         // systems, or where links are refused, a copy.
         for (int attempt = 0; attempt < 16; ++attempt) {
-            const std::string temporary = folder_ + drawTemporaryName();
+            const std::string temporary = packTemporaries().draw(folder_);
             std::error_code error;
             fs::create_hard_link(paths::asPath(source_), paths::asPath(temporary), error);
             if (!error) {
@@ -170,7 +91,7 @@ bool TextureOutput::copy()
         return false;
     }
     std::string temporary;
-    if (!createTemporary(copy_, folder_, temporary, failure_))
+    if (!packTemporaries().create(copy_, folder_, temporary, failure_))
         return false;
     std::vector<char> piece(1 << 16);
     bytes_ = 0;
@@ -196,7 +117,7 @@ bool TextureOutput::putInPlace()
 {
     if (!linked_) {
         tiles::HeldWait wait;
-        return copy_.replace(path(), folder_ + drawTemporaryName(), bytes_, wait);
+        return copy_.replace(path(), packTemporaries().draw(folder_), bytes_, wait);
     }
     std::error_code error;
     fs::rename(paths::asPath(temporary_), paths::asPath(path()), error);

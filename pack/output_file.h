@@ -4,6 +4,7 @@
 // material's own file where it can be, else a copy.
 #pragma once
 
+#include "programs/output_file.h"
 #include "tiles/tile_files.h"
 
 #include <cstdint>
@@ -14,49 +15,10 @@
 namespace quarnel::pack {
 
 // A text output (the mesh, the MTL), written in the platform's text mode.
-class OutputFile {
-  public:
-    // `folder` is a prefix ending with a separator, `name` the file's name in it.
-    OutputFile(std::string folder, std::string name);
-    // Creates the temporary; false, with the system's reason in failure().
-    bool create();
-    const std::string& failure() const { return failure_; }
-    void write(std::string_view text)
-    {
-        if (text.size() > buffer_.size() - used_)
-            flush();
-        if (text.size() > buffer_.size() / 2) {
-            writeToFile(text.data(), text.size());
-            return;
-        }
-        std::copy(text.begin(), text.end(), buffer_.data() + used_);
-        used_ += text.size();
-    }
-    // Writes what is buffered and closes the temporary, keeping it; false
-    // when anything could not be written.
-    bool finish();
-    bool putInPlace(tiles::HeldWait& wait);
+using programs::OutputFile;
 
-    const std::string& name() const { return name_; }
-    std::string path() const { return folder_ + name_; }
-    std::uint64_t bytes() const { return bytes_; }
-
-  private:
-    void flush();
-    void writeToFile(const char* text, std::size_t size);
-
-    std::string folder_;
-    std::string name_;
-    std::string temporary_;
-    tiles::HeldFile file_;
-    std::vector<char> buffer_;
-    std::vector<char> translated_; // the text with CR LF line ends, where files have them
-    std::size_t used_ = 0;
-    std::uint64_t bytes_ = 0;
-    std::string failure_;
-    bool failed_ = false;
-    bool crLf_ = false;
-};
+// The temporaries quarnel-pack writes its outputs under.
+programs::Temporaries& packTemporaries();
 
 // How a texture of a tile gets its bytes.
 enum class TextureWay { link, copy };

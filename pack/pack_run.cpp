@@ -262,8 +262,8 @@ int Pack::checkOutputs()
                 return input;
         return {};
     };
-    obj_ = std::make_unique<OutputFile>(record_.folder, stem_ + ".obj");
-    mtl_ = std::make_unique<OutputFile>(record_.folder, stem_ + ".mtl");
+    obj_ = std::make_unique<OutputFile>(packTemporaries(), record_.folder, stem_ + ".obj");
+    mtl_ = std::make_unique<OutputFile>(packTemporaries(), record_.folder, stem_ + ".mtl");
     for (const OutputFile* output : {obj_.get(), mtl_.get()})
         if (const std::string input = replaces(output->path(), ""); !input.empty())
             return failed(kBadCommandLine,

@@ -460,7 +460,7 @@ int Unpack::checkOutputs()
                 return failed(kBadCommandLine,
                               "the output " + record_.folder + name + " would replace " + input,
                               programs::FailureKind::namingRefused);
-        outputs_.push_back(std::make_unique<OutputFile>(record_.folder, name));
+        outputs_.push_back(std::make_unique<OutputFile>(unpackTemporaries(), record_.folder, name));
     }
     return 0;
 }
