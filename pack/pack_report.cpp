@@ -76,13 +76,9 @@ void writeManifest(std::ostream& out, const PackRecord& record)
                       out << (i ? ", " : "") << left.lines[i];
                   out << "]}";
               });
-    out << ",\n  \"warnings\": " << programs::jsonStrings(record.warnings) << ",\n  \"failure\": ";
-    if (record.failure.empty())
-        out << "null";
-    else
-        out << "{\"kind\": \"" << programs::failureKindWord(record.failureKind)
-            << "\", \"reason\": " << jsonString(record.failure) << "}";
-    out << "\n}\n";
+    out << ",\n  \"warnings\": " << programs::jsonStrings(record.warnings)
+        << ",\n  \"failure\": " << programs::jsonFailure(record.failure, record.failureKind)
+        << "\n}\n";
 }
 
 void writeLines(std::ostream& out, const PackRecord& record)

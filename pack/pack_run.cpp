@@ -9,9 +9,11 @@
 #include "pack/pack_report.h"
 #include "programs/file_system.h"
 #include "programs/interruption.h"
+#include "programs/mesh_file.h"
 #include "programs/messages.h"
 #include "programs/processors.h"
 #include "programs/progress_line.h"
+#include "programs/run_end.h"
 #include "programs/terminal.h"
 #include "programs/tile_names.h"
 #include "tiles/tile_files.h"
@@ -28,10 +30,6 @@ namespace quarnel::pack {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 using programs::Interrupted;
 using programs::stopIfInterrupted;
@@ -94,7 +92,7 @@ class Pack {
     fs::path meshFolder_;
     std::vector<TileRequest> requests_;
     int start_ = 1001;
-    std::unique_ptr<std::FILE, CloseFile> mesh_;
+    programs::FilePointer mesh_;
     tiles::FileStamp stamp_;
     std::uint64_t meshBytes_ = 0;
     MeshScan scan_;
@@ -164,14 +162,8 @@ int Pack::prepare()
                                            options_.material + " names each tile's own");
     if (int status = readRequests())
         return status;
-    mesh_.reset(tiles::openRegularFile(options_.mesh));
-    if (!mesh_)
-        return failed(kMeshUnreadable, programs::meshFailure(options_.mesh),
-                      paths::whyUnreadable(options_.mesh) == "no such file"
-                          ? programs::FailureKind::meshMissing
-                          : programs::FailureKind::meshUnreadable);
-    stamp_ = tiles::openFileStamp(mesh_.get());
-    meshBytes_ = static_cast<std::uint64_t>(std::max<std::int64_t>(stamp_.size, 0));
+    if (const auto failure = programs::openMesh(options_.mesh, mesh_, stamp_, meshBytes_))
+        return failed(kMeshUnreadable, failure->message, failure->kind);
     showProgress_ = !options_.quiet && programs::standardErrorIsTerminal();
     progressLine_.emplace(std::cerr);
     return 0;
@@ -428,23 +420,14 @@ int Pack::failed(int status, const std::string& message, std::optional<programs:
 
 int Pack::stopped()
 {
-    return failed(programs::interruptedStatus(), "interrupted by " + programs::interruptionName(),
+    return failed(programs::interruptedStatus(), programs::interruptionReason(),
                   programs::FailureKind::interrupted);
 }
 
 int Pack::finish(int status)
 {
-    for (const std::string& warning : record_.warnings)
-        std::cerr << "quarnel-pack: warning: " << warning << "\n";
-    if (options_.json)
-        writeManifest(std::cout, record_);
-    else if (!options_.quiet && status == kWritten)
-        writeLines(std::cout, record_);
-    std::cout.flush();
-    if (!record_.failure.empty())
-        std::cerr << "quarnel-pack: " << record_.failure << (seeHelp_ ? " (see --help)" : "")
-                  << "\n";
-    return status;
+    return programs::tellRun({"quarnel-pack", options_.json, options_.quiet, seeHelp_}, record_,
+                             status);
 }
 
 } // namespace

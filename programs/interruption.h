@@ -19,6 +19,12 @@ bool interrupted();
 // What it was, for the messages and the manifest ("SIGINT").
 std::string interruptionName();
 
+// Why the run failed, for its message and manifest: "interrupted by SIGINT".
+inline std::string interruptionReason()
+{
+    return "interrupted by " + interruptionName();
+}
+
 // The exit status after it, as the system's shells give it: 128 + the
 // signal's number on POSIX, STATUS_CONTROL_C_EXIT on Windows.
 int interruptedStatus();

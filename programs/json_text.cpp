@@ -60,6 +60,14 @@ std::string jsonStrings(const std::vector<std::string>& texts)
     return out + "]";
 }
 
+std::string jsonFailure(const std::string& reason, FailureKind kind)
+{
+    if (reason.empty())
+        return "null";
+    return std::string("{\"kind\": \"") + failureKindWord(kind) +
+           "\", \"reason\": " + jsonString(reason) + "}";
+}
+
 void writeManifestStart(std::ostream& out, const std::string& mesh, const std::string& folder)
 {
     out << "{\n"

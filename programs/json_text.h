@@ -3,6 +3,8 @@
 // whatever bytes it holds.
 #pragma once
 
+#include "programs/failure_kind.h"
+
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -23,6 +25,10 @@ std::string jsonString(const std::string& text);
 
 // Texts of the program as a JSON array of strings.
 std::string jsonStrings(const std::vector<std::string>& texts);
+
+// A manifest's `failure`: null when `reason` is empty (nothing failed), else
+// its kind and reason, on one line.
+std::string jsonFailure(const std::string& reason, FailureKind kind);
 
 // The start of a program's manifest: "{", the schema, the mesh and the
 // folder of the outputs (`out`), each on a line of its own ending in a

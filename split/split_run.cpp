@@ -313,7 +313,7 @@ int runWith(const SplitOptions& options, const TileNames& names, SplitRecord& re
     if (interrupted() && result != SplitResult::written) {
         record.failedTile.reset();
         record.cause.clear();
-        record.failure = "interrupted by " + interruptionName();
+        record.failure = interruptionReason();
         record.failureKind = FailureKind::interrupted;
         const int status = report(options, record, interruptedStatus(), record.failure);
         interruptionHandled();

@@ -69,13 +69,8 @@ void writeManifest(std::ostream& out, const UnpackRecord& record)
     out << "],\n"
         << "  \"notes\": " << programs::jsonStrings(record.notes) << ",\n"
         << "  \"warnings\": " << programs::jsonStrings(record.warnings) << ",\n"
-        << "  \"failure\": ";
-    if (record.failure.empty())
-        out << "null";
-    else
-        out << "{\"kind\": \"" << programs::failureKindWord(record.failureKind)
-            << "\", \"reason\": " << jsonString(record.failure) << "}";
-    out << "\n}\n";
+        << "  \"failure\": " << programs::jsonFailure(record.failure, record.failureKind)
+        << "\n}\n";
 }
 
 void writeLines(std::ostream& out, const UnpackRecord& record)

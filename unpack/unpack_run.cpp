@@ -3,9 +3,11 @@
 #include "obj/lines.h"
 #include "programs/file_system.h"
 #include "programs/interruption.h"
+#include "programs/mesh_file.h"
 #include "programs/messages.h"
 #include "programs/processors.h"
 #include "programs/progress_line.h"
+#include "programs/run_end.h"
 #include "programs/terminal.h"
 #include "programs/tile_names.h"
 #include "tiles/tile_files.h"
@@ -30,17 +32,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using programs::Interrupted;
-using programs::meshFailure;
 using programs::stopIfInterrupted;
 using programs::TileNames;
 
 // One file a tile: at most this many written in one pass over the mesh, so
 // that the open files stay few whatever the tile count.
 constexpr std::size_t kFilesPerPass = 128;
-
-struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 std::string tileText(const Tile& tile)
 {
@@ -162,7 +159,7 @@ class Unpack {
     std::string mtlName_; // the output's MTL, named so an mtllib line reads it back
     fs::path meshFolder_;
     std::string materialPattern_;
-    std::unique_ptr<std::FILE, CloseFile> mesh_;
+    programs::FilePointer mesh_;
     MeshScan scan_;
     MaterialLibrary library_;
     MaterialNames materialNames_;
@@ -276,13 +273,8 @@ int Unpack::prepare()
                       programs::FailureKind::namingRefused);
     if (options_.layout == Layout::files && !TileNames::parse(options_.names, stem_, error))
         return failed(kBadCommandLine, "--names: " + error, programs::FailureKind::namingRefused);
-    mesh_.reset(tiles::openRegularFile(options_.mesh));
-    if (!mesh_)
-        return failed(kMeshUnreadable, meshFailure(options_.mesh),
-                      programs::meshFailureKind(options_.mesh)
-                          .value_or(programs::FailureKind::meshUnreadable));
-    stamp_ = tiles::openFileStamp(mesh_.get());
-    meshBytes_ = static_cast<std::uint64_t>(std::max<std::int64_t>(stamp_.size, 0));
+    if (const auto failure = programs::openMesh(options_.mesh, mesh_, stamp_, meshBytes_))
+        return failed(kMeshUnreadable, failure->message, failure->kind);
     showProgress_ = !options_.quiet && programs::standardErrorIsTerminal();
     // One file a tile takes a pass a batch of tiles after the first.
     progressLine_.emplace(std::cerr, programs::ProgressLine::Form::terminal, 0,
@@ -659,7 +651,7 @@ int Unpack::outOfMemory()
 // Answers the exit status a shell gives for it.
 int Unpack::stopped()
 {
-    return failed(programs::interruptedStatus(), "interrupted by " + programs::interruptionName(),
+    return failed(programs::interruptedStatus(), programs::interruptionReason(),
                   programs::FailureKind::interrupted);
 }
 
@@ -667,16 +659,8 @@ int Unpack::stopped()
 // the lines, then the error.
 int Unpack::finish(int status)
 {
-    for (const std::string& warning : record_.warnings)
-        std::cerr << "quarnel-unpack: warning: " << warning << "\n";
-    if (options_.json)
-        writeManifest(std::cout, record_);
-    else if (!options_.quiet && status == kWritten)
-        writeLines(std::cout, record_);
-    std::cout.flush();
-    if (!record_.failure.empty())
-        fail(status, record_.failure + (seeHelp_ ? " (see --help)" : ""));
-    return status;
+    return programs::tellRun({"quarnel-unpack", options_.json, options_.quiet, seeHelp_}, record_,
+                             status);
 }
 
 } // namespace
@@ -702,12 +686,6 @@ std::optional<Crossing> crossingNamed(std::string_view name)
 const char* nameOf(Layout layout)
 {
     return layout == Layout::files ? "files" : "materials";
-}
-
-int fail(int status, const std::string& message)
-{
-    std::cerr << "quarnel-unpack: " << message << "\n";
-    return status;
 }
 
 int refuseCommandLine(const UnpackOptions& options, const std::string& message)

@@ -60,9 +60,6 @@ int runUnpack(const UnpackOptions& options);
 // refusal (the manifest too with --json); answers kBadCommandLine.
 int refuseCommandLine(const UnpackOptions& options, const std::string& message);
 
-// Writes "quarnel-unpack: " and `message` to standard error; answers `status`.
-int fail(int status, const std::string& message);
-
 extern const char kHelp[];
 
 } // namespace quarnel::unpack
