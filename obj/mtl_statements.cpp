@@ -7,8 +7,6 @@
 
 namespace quarnel::obj {
 
-namespace {
-
 std::string lowered(std::string_view text)
 {
     std::string low(text);
@@ -16,6 +14,8 @@ std::string lowered(std::string_view text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return low;
 }
+
+namespace {
 
 // The number of words an option of a map statement takes after it: up to
 // three numbers for -o, -s and -t, else a fixed count.

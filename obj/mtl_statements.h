@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace quarnel::obj {
@@ -13,6 +14,10 @@ namespace quarnel::obj {
 // end and the blanks around it (empty lines too, as empty); false on a read
 // error. Only the statement being handed out is held.
 bool forEachStatement(std::FILE* file, const std::function<void(std::string_view)>& statement);
+
+// `text` with its ASCII letters in lower case, as an MTL's keywords and
+// options compare in any case.
+std::string lowered(std::string_view text);
 
 // Whether a statement keyword names a map file (map_*, bump, disp, decal,
 // refl, norm), in any case.

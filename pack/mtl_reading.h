@@ -13,6 +13,7 @@
 namespace quarnel::pack {
 
 using obj::isMapKeyword;
+using obj::lowered;
 using obj::splitMapStatement;
 
 // A material of the mesh's MTL files: its statements (line ends dropped)

@@ -4,20 +4,10 @@
 #include "programs/map_paths.h"
 
 #include <algorithm>
-#include <cctype>
-#include <map>
 
 namespace quarnel::pack {
 
 namespace {
-
-std::string lowered(std::string_view text)
-{
-    std::string low(text);
-    for (char& c : low)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return low;
-}
 
 std::string setName(const MapKind& kind)
 {
@@ -29,7 +19,7 @@ std::string setName(const MapKind& kind)
 void writeUdimMaterial(std::string& out, const UdimMaterial& group)
 {
     out += "newmtl " + group.name + "\n";
-    std::map<std::string, int> seen;
+    MapKeys keys;
     std::vector<std::string> written;
     for (const std::string& statement : group.first->statements) {
         std::string_view before, file;
@@ -39,8 +29,7 @@ void writeUdimMaterial(std::string& out, const UdimMaterial& group)
             out += statement + "\n";
             continue;
         }
-        const int nth = ++seen[lowered(keyword)];
-        const std::string key = lowered(keyword) + (nth > 1 ? "#" + std::to_string(nth) : "");
+        const std::string key = keys.next(keyword);
         const auto kind = std::find_if(group.maps.begin(), group.maps.end(),
                                        [&](const MapKind& k) { return k.key == key; });
         out += std::string(before) + setName(*kind) + "\n";

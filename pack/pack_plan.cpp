@@ -5,7 +5,6 @@
 #include "programs/map_paths.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <numeric>
 #include <set>
@@ -15,14 +14,6 @@ namespace quarnel::pack {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lowered(std::string_view text)
-{
-    std::string low(text);
-    for (char& c : low)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return low;
-}
 
 // A statement with each run of white space one space, for comparing.
 std::string normalized(std::string_view statement)
@@ -61,7 +52,7 @@ std::string extensionOf(const std::string& file)
 std::vector<MapStatement> mapsOf(const SourceMaterial& material, std::vector<std::string>* others)
 {
     std::vector<MapStatement> maps;
-    std::map<std::string, int> seen;
+    MapKeys keys;
     for (const std::string& statement : material.statements) {
         std::string_view before, file;
         Words words(statement);
@@ -73,8 +64,7 @@ std::vector<MapStatement> mapsOf(const SourceMaterial& material, std::vector<std
         }
         MapStatement map;
         map.keyword = std::string(keyword);
-        const int nth = ++seen[lowered(keyword)];
-        map.key = lowered(keyword) + (nth > 1 ? "#" + std::to_string(nth) : "");
+        map.key = keys.next(keyword);
         map.before = std::string(before);
         map.options = normalized(before.substr(keyword.size()));
         map.file = paths::forwardSlashes(file);
@@ -129,6 +119,13 @@ std::string udimText(int udim)
 }
 
 } // namespace
+
+std::string MapKeys::next(std::string_view keyword)
+{
+    std::string key = lowered(keyword);
+    const int nth = ++seen_[key];
+    return nth > 1 ? key + "#" + std::to_string(nth) : key;
+}
 
 std::string outputPath(const std::string& folder, const std::string& name)
 {

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,9 +21,20 @@ struct Tile {
     int v = 0;
 };
 
+// The keys of one material's map statements, told their keywords in order:
+// the keyword in lower case, with "#2", "#3" from its second statement on
+// ("map_kd", "map_kd#2"), so that two materials' maps pair by kind.
+class MapKeys {
+  public:
+    std::string next(std::string_view keyword);
+
+  private:
+    std::map<std::string, int> seen_;
+};
+
 // A map kind of a UDIM material: one map statement of its materials.
 struct MapKind {
-    std::string key;     // the keyword in lower case, "#2" for its second statement
+    std::string key;     // MapKeys's
     std::string keyword; // as the first material with it writes it
     std::string before;  // keyword and options, as the first material with it writes them
     std::string options;
