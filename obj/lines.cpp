@@ -22,6 +22,7 @@ LineReader::LineReader(std::FILE* file, std::uint64_t begin, std::uint64_t end,
     : LineReader(file, kPartBuffer)
 {
     range_.emplace(file, begin, end, text_.crLf());
+    origin_ = begin;
     nextLineNumber_ = firstLine_ = firstLine;
 }
 
@@ -67,8 +68,12 @@ bool LineReader::fill()
                                    : text_.read(buffer_.data() + end_, room);
     if (got == 0) {
         atEnd_ = true;
+        if (content_ && !failed())
+            content_->ended(!range_);
         return false;
     }
+    if (content_)
+        content_->add(origin_ + bytesRead_, buffer_.data() + end_, got);
     bytesRead_ += got;
     end_ += tiles::textFromFile(buffer_.data() + end_, got, text_.crLf());
     return true;

@@ -6,6 +6,7 @@
 #include "obj/elements.h"
 #include "tiles/byte_bits.h"
 #include "tiles/find_byte.h"
+#include "tiles/mesh_fingerprint.h"
 #include "tiles/text_mode.h"
 
 #include <algorithm>
@@ -156,6 +157,10 @@ class LineReader {
         return reached || offset == UINT64_MAX;
     }
 
+    // Hands every byte read of the file, as it stands in the file, to
+    // `content` (a pass's record or check of the mesh), and the end found.
+    void watch(tiles::PartContent* content) { content_ = content; }
+
     // The number of the (first) physical line of the line last handed out.
     std::uint64_t lineNumber() const { return lineNumber_; }
     std::uint64_t bytesRead() const { return bytesRead_; }
@@ -184,6 +189,8 @@ class LineReader {
     static constexpr std::size_t kWindow = 64;
     tiles::TextModeReader text_;
     std::optional<FileRange> range_; // read instead of text_, for a part of the file
+    std::uint64_t origin_ = 0;       // where the bytes read start in the file
+    tiles::PartContent* content_ = nullptr;
     std::vector<char> buffer_;
     std::size_t begin_ = 0; // first byte not handed out
     std::size_t end_ = 0;   // end of the bytes read

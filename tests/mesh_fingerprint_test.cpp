@@ -154,3 +154,72 @@ TEST(MeshFingerprint, APassIsComparedOverWhatItReads)
 }
 
 } // namespace
+
+// A mesh read in parts (on threads, each at its own offsets): each part
+// recorded on its own, then checked by readers of each part and by one
+// reader of the whole file, in cuts of any size.
+TEST(MeshFingerprint, PartsAreRecordedEachOnItsOwnAndComparedByAnyReader)
+{
+    using quarnel::tiles::MeshPartsContent;
+    using quarnel::tiles::PartContent;
+    const std::string mesh = patterned();
+    const std::vector<std::uint64_t> begins = {0, 70000, 71000, 150000};
+    auto endOf = [&](std::size_t part) {
+        return part + 1 < begins.size() ? begins[part + 1] : mesh.size();
+    };
+    // Parts recorded out of order, in cuts of 999 bytes.
+    MeshPartsContent record;
+    record.cut(begins);
+    for (std::size_t part : {2, 0, 3, 1}) {
+        PartContent recording(record.part(part), begins[part]);
+        for (std::uint64_t at = begins[part]; at < endOf(part); at += 999)
+            recording.add(at, mesh.data() + at, std::min<std::uint64_t>(999, endOf(part) - at));
+        recording.ended(false);
+    }
+    auto changedAt = [&](std::size_t at) {
+        std::string changed = mesh;
+        changed[at] ^= 1;
+        return changed;
+    };
+    const std::string longer = mesh + "x";
+    const struct Case {
+        const char* what;
+        std::string bytes;
+        bool same;
+    } cases[] = {
+        {"as recorded", mesh, true},
+        {"a byte of a part's first piece", changedAt(70001), false},
+        {"a byte of a short part", changedAt(70500), false},
+        {"the last byte of a part", changedAt(149999), false},
+        {"a byte of a part's last piece, cut short", changedAt(140000), false},
+        {"the file's last byte", changedAt(mesh.size() - 1), false},
+    };
+    for (const Case& c : cases)
+        for (std::size_t cut : {std::size_t{1000}, std::size_t{1} << 20}) {
+            SCOPED_TRACE(std::string(c.what) + ", cuts of " + std::to_string(cut));
+            bool same = true;
+            for (std::size_t part = 0; part < begins.size(); ++part) {
+                PartContent check(record, begins[part]);
+                for (std::uint64_t at = begins[part]; at < endOf(part); at += cut)
+                    check.add(at, c.bytes.data() + at,
+                              std::min<std::uint64_t>(cut, endOf(part) - at));
+                check.ended(false);
+                same = same && check.same();
+            }
+            EXPECT_EQ(same, c.same) << "read in parts";
+            PartContent whole(record, 0);
+            for (std::uint64_t at = 0; at < c.bytes.size(); at += cut)
+                whole.add(at, c.bytes.data() + at,
+                          std::min<std::uint64_t>(cut, c.bytes.size() - at));
+            whole.ended(true);
+            EXPECT_EQ(whole.same(), c.same) << "read whole";
+        }
+    // The whole file read, and found shorter or longer than recorded.
+    for (const std::string* bytes : {&mesh, &longer}) {
+        PartContent whole(record, 0);
+        const std::size_t size = bytes == &mesh ? mesh.size() - 1 : longer.size();
+        whole.add(0, bytes->data(), size);
+        whole.ended(true);
+        EXPECT_FALSE(whole.same()) << size << " bytes of " << mesh.size();
+    }
+}

@@ -3,6 +3,7 @@
 #include "obj/decimal_text.h"
 #include "obj/lines.h"
 #include "obj/mtl_statements.h"
+#include "support.h"
 #include "tiles/text_mode.h"
 #include "unpack/element_use.h"
 #include "unpack/face_tile.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -538,6 +540,93 @@ TEST(Unpack, AMeshChangedBetweenThePassesWritesNothing)
         // Not even the folder the run made.
         EXPECT_FALSE(fs::exists(folder / "mesh_unpacked")) << change.label;
     }
+    fs::remove_all(folder);
+}
+
+// Every writing pass compares the bytes it reads with those the first pass
+// read, part by part, whatever the times say: a rewrite in place at the same
+// size with the times held still stops the run; a change of the mesh's
+// names or times alone, and a leftover that is only another name of it
+// (removed), do not. Parts of several pieces (64 KiB) each, on threads and
+// read by one reader from the start.
+TEST(Unpack, EveryPassComparesWhatItReadsWithWhatTheFirstRead)
+{
+    namespace fs = std::filesystem;
+    namespace testing = quarnel::testing;
+    const fs::path folder = scratchFolder("quarnel-unpack-content");
+    // Faces all through, so that every pass reads every part.
+    std::string mesh = "v 0 0 0\n";
+    for (int i = 1; i <= 15000; ++i) {
+        const std::string k = std::to_string(i);
+        mesh +=
+            (i % 2 ? "vt 0.5 0.5\nf 1/" : "vt 1.5 0.5\nf 1/") + k + " 1/" + k + " 1/" + k + "\n";
+    }
+    const std::string meshPath = (folder / "mesh.obj").string();
+    // A digit of a coordinate changed (vt 1.5 0.7), leaving its face in its tile.
+    auto changedAt = [&](std::size_t at) {
+        std::string changed = mesh;
+        changed[changed.find("vt ", at) + 9] = '7';
+        return changed;
+    };
+    struct Case {
+        const char* label;
+        std::function<void()> change;
+        bool written;
+    };
+    const Case cases[] = {
+        {"rewritten in place, its times kept, a byte in a middle part",
+         [&] { testing::rewriteKeepingTimes(meshPath, changedAt(mesh.size() / 2)); }, false},
+        {"rewritten in place, its times kept, a byte of the first piece",
+         [&] { testing::rewriteKeepingTimes(meshPath, changedAt(10)); }, false},
+        {"rewritten in place, its times kept, its last byte",
+         [&] {
+             std::string changed = mesh;
+             changed.back() = ' ';
+             testing::rewriteKeepingTimes(meshPath, changed);
+         },
+         false},
+        {"touched: its times changed alone", [&] { testing::ageFile(meshPath, 10); }, true},
+        {"given another name, which then goes",
+         [&] {
+             fs::create_hard_link(meshPath, folder / "second.obj");
+             fs::remove(folder / "second.obj");
+         },
+         true},
+    };
+    for (const char* layout : {"materials", "files"})
+        for (unsigned threads : {1u, 3u})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.label) + ", " + layout + ", " + std::to_string(threads) +
+                             " threads");
+                UnpackOptions options = quietUnpackOf(folder, mesh);
+                options.layout = *layoutNamed(layout);
+                options.threads = threads;
+                options.leastPart = 100000; // 3 parts
+                options.json = true;
+                testing::ageFile(meshPath, 100); // a rewrite now would get another time
+                options.betweenPasses = c.change;
+                ::testing::internal::CaptureStdout();
+                const int status = runUnpack(options);
+                const std::string manifest = ::testing::internal::GetCapturedStdout();
+                if (c.written) {
+                    EXPECT_EQ(status, kWritten) << manifest;
+                } else {
+                    EXPECT_EQ(status, kMeshUnreadable);
+                    EXPECT_NE(manifest.find("\"kind\": \"mesh_changed\""), std::string::npos)
+                        << manifest;
+                    EXPECT_FALSE(fs::exists(folder / "mesh_unpacked"));
+                }
+            }
+    // A leftover of a killed run that is only another name of the mesh goes,
+    // and the run goes on.
+    UnpackOptions options = quietUnpackOf(folder, mesh);
+    fs::create_directories(folder / "mesh_unpacked");
+    const fs::path leftover = folder / "mesh_unpacked" / ".~unpack.abc123";
+    fs::create_hard_link(meshPath, leftover);
+    testing::ageFile(leftover.string(), testing::kLeftoverSeconds);
+    EXPECT_EQ(runUnpack(options), kWritten);
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_EQ(testing::readFile(meshPath), mesh);
     fs::remove_all(folder);
 }
 

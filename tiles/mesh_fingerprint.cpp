@@ -222,6 +222,66 @@ MeshFingerprint MeshContent::fingerprint() const
     return {whole.value(), size_};
 }
 
+void MeshPartsContent::cut(std::vector<std::uint64_t> begins)
+{
+    begins_ = std::move(begins);
+    parts_.assign(begins_.size(), MeshContent());
+}
+
+PartContent::PartContent(const MeshPartsContent& record, std::uint64_t begin) : record_(&record)
+{
+    const auto& begins = record.begins_;
+    part_ = static_cast<std::size_t>(std::upper_bound(begins.begin(), begins.end(), begin) -
+                                     begins.begin());
+    if (part_ == 0) {
+        differs_ = true; // no part there: the mesh had no bytes
+        return;
+    }
+    --part_;
+    checking_ = MeshContent(&record.parts_[part_]);
+}
+
+void PartContent::add(std::uint64_t at, const char* bytes, std::size_t size)
+{
+    if (recording_) {
+        recording_->add(at - begin_, bytes, size);
+        return;
+    }
+    if (differs_)
+        return;
+    const auto& begins = record_->begins_;
+    while (size > 0) {
+        const std::uint64_t partEnd = part_ + 1 < begins.size() ? begins[part_ + 1] : UINT64_MAX;
+        if (at >= partEnd) {
+            // Into the next part, once this one was as recorded.
+            if (!checking_.same()) {
+                differs_ = true;
+                return;
+            }
+            checking_ = MeshContent(&record_->parts_[++part_]);
+            continue;
+        }
+        const auto here = static_cast<std::size_t>(std::min<std::uint64_t>(size, partEnd - at));
+        checking_.add(at - begins[part_], bytes, here);
+        at += here;
+        bytes += here;
+        size -= here;
+    }
+}
+
+void PartContent::ended(bool fileEnd)
+{
+    if (recording_) {
+        recording_->end();
+    } else if (fileEnd && !differs_) {
+        // The file ends in its last part, where that part ended.
+        if (part_ + 1 != record_->begins_.size())
+            differs_ = true;
+        else
+            checking_.end();
+    }
+}
+
 std::optional<MeshFingerprint> fingerprintOf(std::FILE* file)
 {
     std::rewind(file);

@@ -96,6 +96,51 @@ class MeshContent {
     bool differs_ = false;   // checking
 };
 
+// What the first pass of a mesh read in parts read: one MeshContent a part,
+// each at offsets from its part's start, so that threads reading parts at
+// once each record their own. A part's last piece is cut by the part's end.
+class MeshPartsContent {
+  public:
+    // Parts starting at `begins` (in order, the first at 0), none recorded yet.
+    void cut(std::vector<std::uint64_t> begins);
+    // Part `i`'s record, for the reader of that part alone.
+    MeshContent& part(std::size_t i) { return parts_[i]; }
+
+  private:
+    friend class PartContent;
+    std::vector<std::uint64_t> begins_;
+    std::vector<MeshContent> parts_;
+};
+
+// What one reader of a mesh read in parts reads: recorded for its part in
+// the first pass; checked, in a later pass, against the record of each part
+// it goes over (a part's reader, or one that reads the whole file).
+class PartContent {
+  public:
+    // Recording the part from `begin` of the file in `record`.
+    PartContent(MeshContent& record, std::uint64_t begin) : recording_(&record), begin_(begin) {}
+    // For a reader from `begin` (a part's start) of the file on.
+    PartContent(const MeshPartsContent& record, std::uint64_t begin);
+
+    // The `size` bytes at `at` of the file, as read (at or after the last
+    // ones added; bytes passed over unread are not compared).
+    void add(std::uint64_t at, const char* bytes, std::size_t size);
+    // The reader found the end of what it reads: of the file where
+    // `fileEnd`, otherwise of its part.
+    void ended(bool fileEnd);
+
+    // Checking: whether everything compared was as recorded.
+    bool same() const { return !differs_ && checking_.same(); }
+
+  private:
+    MeshContent* recording_ = nullptr;
+    std::uint64_t begin_ = 0; // recording: the part's start
+    const MeshPartsContent* record_ = nullptr;
+    std::size_t part_ = 0; // checking: the part being read
+    MeshContent checking_; // of part_
+    bool differs_ = false;
+};
+
 // Fingerprints the open file `file`, read from its start to its end; none
 // when it cannot be read.
 std::optional<MeshFingerprint> fingerprintOf(std::FILE* file);

@@ -165,10 +165,13 @@ bool hasUdimNumber(int u, int v)
     return tiles::tileNumber(u, v).has_value() && v >= 0;
 }
 
-// The first reading of a part.
-void countPart(std::FILE* mesh, PartReading& part, const std::atomic<bool>& stop)
+// The first reading of a part, recorded in `record`.
+void countPart(std::FILE* mesh, PartReading& part, tiles::MeshContent& record,
+               const std::atomic<bool>& stop)
 {
     LineReader reader(mesh, part.bounds.begin, part.bounds.end, 1);
+    tiles::PartContent seen(record, part.bounds.begin);
+    reader.watch(&seen);
     reader.passOverLongLines(); // what the pass reads of a line is its first words
     std::unordered_set<std::string> used;
     std::string_view line;
@@ -812,10 +815,13 @@ bool scanMesh(std::FILE* mesh, bool perFile, MeshScan& scan, const PassProgress&
     const std::uint64_t partCount = std::clamp<std::uint64_t>(
         size / std::max<std::uint64_t>(threads.leastPart, 1), 1, kMostParts);
     std::vector<std::unique_ptr<PartReading>> parts;
+    std::vector<std::uint64_t> begins;
     for (const PartBounds& bounds : partsOf(mesh, size, static_cast<std::size_t>(partCount))) {
         parts.push_back(std::make_unique<PartReading>());
         parts.back()->bounds = bounds;
+        begins.push_back(bounds.begin);
     }
+    scan.content.cut(std::move(begins));
     auto show = [&] {
         if (!progress)
             return;
@@ -826,7 +832,9 @@ bool scanMesh(std::FILE* mesh, bool perFile, MeshScan& scan, const PassProgress&
     };
     runOnThreads(
         count, parts.size(),
-        [&](std::size_t i, const std::atomic<bool>& stop) { countPart(mesh, *parts[i], stop); },
+        [&](std::size_t i, const std::atomic<bool>& stop) {
+            countPart(mesh, *parts[i], scan.content.part(i), stop);
+        },
         show);
     for (const std::unique_ptr<PartReading>& part : parts)
         if (part->readFailed) {

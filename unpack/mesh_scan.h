@@ -6,6 +6,7 @@
 // the few faces those cannot place are placed from the doubles, read again.
 #pragma once
 
+#include "tiles/mesh_fingerprint.h"
 #include "unpack/element_use.h"
 #include "unpack/materials.h"
 
@@ -95,6 +96,9 @@ struct MeshScan {
     std::vector<std::string> unknownMaterials; // used but in no MTL (filled later)
     std::string lineEnd = "\n"; // the mesh's, as its text is read: an added line's (filled later)
     std::uint64_t meshBytes = 0;
+    // What the first pass read of each part, which every later pass's reads
+    // are compared with.
+    tiles::MeshPartsContent content;
     // Why the mesh cannot be read, when it cannot.
     std::string error;
 };

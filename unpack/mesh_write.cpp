@@ -738,6 +738,8 @@ void writePart(const WriteJob& job, const MeshPart& part, bool keepsIndices, Wri
     writer.pass().startAt(part);
     writer.material().startWith(&MaterialLine::kNotKnown);
     LineReader reader(job.mesh, part.begin, part.end, 1);
+    tiles::PartContent seen(scan.content, part.begin);
+    reader.watch(&seen);
     std::uint64_t shown = 0;
     auto show = [&](std::uint64_t bytes) {
         done += bytes - shown;
@@ -760,7 +762,8 @@ void writePart(const WriteJob& job, const MeshPart& part, bool keepsIndices, Wri
             readEachLine(reader, writer, show) && writer.pass().counts() == part.first + part.count;
     }
     show(reader.bytesRead());
-    written.same = read && !writer.pass().changed && reader.bytesRead() == part.end - part.begin;
+    written.same = read && !writer.pass().changed && reader.bytesRead() == part.end - part.begin &&
+                   seen.same();
     const bool crLf = tiles::textFilesEndLinesWithCrLf();
     written.bytes = text.data();
     written.size = text.size();
@@ -1106,6 +1109,8 @@ void writeFilesPart(const WriteJob& job, const FilesPass& pass, const MeshPart& 
         }
     } writer{each, runs};
     LineReader lineReader(job.mesh, part.begin, part.end, 1);
+    tiles::PartContent seen(scan.content, part.begin);
+    lineReader.watch(&seen);
     std::uint64_t shown = 0;
     const bool read = readEachLine(lineReader, writer, [&](std::uint64_t bytes) {
         done += bytes - shown;
@@ -1113,7 +1118,7 @@ void writeFilesPart(const WriteJob& job, const FilesPass& pass, const MeshPart& 
     });
     done += lineReader.bytesRead() - shown;
     written.same = read && !reader.changed && reader.counts() == part.first + part.count &&
-                   lineReader.bytesRead() == part.end - part.begin;
+                   lineReader.bytesRead() == part.end - part.begin && seen.same();
     for (std::size_t slot = 0; slot < slots; ++slot)
         written.materials[slot].take(lines[slot], firstAt[slot], lines[slot].firstText().size());
 }
@@ -1141,6 +1146,8 @@ bool writeOneMesh(const WriteJob& job, OutputFile& out)
     };
     std::rewind(job.mesh);
     LineReader reader(job.mesh);
+    tiles::PartContent seen(scan.content, 0);
+    reader.watch(&seen);
     bool read = false;
     if (readsRanges(scan)) {
         // Only the lines the first pass marked differ: the text between
@@ -1151,7 +1158,7 @@ bool writeOneMesh(const WriteJob& job, OutputFile& out)
     } else {
         read = readEachLine(reader, writer, shown);
     }
-    return read && !writer.pass().changed;
+    return read && !writer.pass().changed && seen.same();
 }
 
 bool writeMeshPerOutput(const WriteJob& job, const std::vector<OutputFile*>& files)

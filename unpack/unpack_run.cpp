@@ -489,8 +489,12 @@ int Unpack::writeOutputs()
     progressLine_->finish();
     if (status)
         return status;
-    // The outputs hold what the first pass found only if the mesh stayed as it was.
-    if (!tiles::openFileStamp(mesh_.get()).sameContentAs(stamp_))
+    // The outputs hold what the first pass found only if the mesh stayed as
+    // it was: every pass compared what it read with the first pass's reads
+    // (a rewrite in place keeps the times on a coarse clock; a name of the
+    // mesh replaced changes them and nothing else); its size tells of bytes
+    // added past the parts the passes read.
+    if (tiles::openFileStamp(mesh_.get()).size != stamp_.size)
         return meshChanged();
     return writeMaterialFile();
 }
