@@ -169,7 +169,7 @@ TEST(MeshFingerprint, PartsAreRecordedEachOnItsOwnAndComparedByAnyReader)
     };
     // Parts recorded out of order, in cuts of 999 bytes.
     MeshPartsContent record;
-    record.cut(begins);
+    record.cut(begins, mesh.size());
     for (std::size_t part : {2, 0, 3, 1}) {
         PartContent recording(record.part(part), begins[part]);
         for (std::uint64_t at = begins[part]; at < endOf(part); at += 999)

@@ -222,10 +222,18 @@ MeshFingerprint MeshContent::fingerprint() const
     return {whole.value(), size_};
 }
 
-void MeshPartsContent::cut(std::vector<std::uint64_t> begins)
+void MeshPartsContent::cut(std::vector<std::uint64_t> begins, std::uint64_t size)
 {
     begins_ = std::move(begins);
     parts_.assign(begins_.size(), MeshContent());
+    // Room for each part's pieces made here, not by the threads that record
+    // them (each of which would take memory of its own for it).
+    for (std::size_t i = 0; i < parts_.size(); ++i) {
+        const std::uint64_t end = i + 1 < begins_.size() ? begins_[i + 1] : size;
+        const std::uint64_t bytes = end > begins_[i] ? end - begins_[i] : 0;
+        parts_[i].pieces_.reserve(
+            static_cast<std::size_t>((bytes + kFingerprintPiece - 1) / kFingerprintPiece));
+    }
 }
 
 PartContent::PartContent(const MeshPartsContent& record, std::uint64_t begin) : record_(&record)

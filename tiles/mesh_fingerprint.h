@@ -80,6 +80,7 @@ class MeshContent {
     bool same() const { return !differs_; }
 
   private:
+    friend class MeshPartsContent;
     void completed(std::uint64_t hash);
     // Where the piece at pieceAt_ ends: the record's size cuts the last one.
     std::uint64_t pieceEnd() const;
@@ -101,8 +102,9 @@ class MeshContent {
 // once each record their own. A part's last piece is cut by the part's end.
 class MeshPartsContent {
   public:
-    // Parts starting at `begins` (in order, the first at 0), none recorded yet.
-    void cut(std::vector<std::uint64_t> begins);
+    // Parts starting at `begins` (in order, the first at 0) of a file of
+    // `size` bytes, none recorded yet.
+    void cut(std::vector<std::uint64_t> begins, std::uint64_t size);
     // Part `i`'s record, for the reader of that part alone.
     MeshContent& part(std::size_t i) { return parts_[i]; }
 

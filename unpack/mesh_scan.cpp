@@ -821,7 +821,7 @@ bool scanMesh(std::FILE* mesh, bool perFile, MeshScan& scan, const PassProgress&
         parts.back()->bounds = bounds;
         begins.push_back(bounds.begin);
     }
-    scan.content.cut(std::move(begins));
+    scan.content.cut(std::move(begins), size);
     auto show = [&] {
         if (!progress)
             return;
