@@ -46,9 +46,11 @@ struct PartCount {
 };
 
 void countPart(std::FILE* mesh, const programs::PartBounds& part, PartCount& count,
-               std::atomic<std::uint64_t>& bytesRead)
+               tiles::MeshContent& record, std::atomic<std::uint64_t>& bytesRead)
 {
     LineReader lines(mesh, part.begin, part.end, 1);
+    tiles::PartContent seen(record, part.begin);
+    lines.watch(&seen);
     std::uint64_t told = 0;
     for (std::string_view line; lines.next(line);) {
         Words words(line);
@@ -256,10 +258,14 @@ bool scanMesh(std::FILE* mesh, std::uint64_t size, unsigned threads, MeshScan& s
     std::atomic<std::uint64_t> bytesRead{0};
     // Each part read twice: first counted, then its faces placed.
     std::vector<PartCount> counts(parts.size());
+    std::vector<std::uint64_t> begins;
+    for (const programs::PartBounds& part : parts)
+        begins.push_back(part.begin);
+    scan.content.cut(std::move(begins), size);
     programs::runOnThreads(
         threads, parts.size(),
         [&](std::size_t i, const std::atomic<bool>&) {
-            countPart(mesh, parts[i], counts[i], bytesRead);
+            countPart(mesh, parts[i], counts[i], scan.content.part(i), bytesRead);
         },
         [&] { progress(bytesRead / 2); });
     std::vector<PartPlace> places(parts.size());

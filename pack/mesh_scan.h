@@ -4,6 +4,8 @@
 // for the few used by faces of more than one material.
 #pragma once
 
+#include "tiles/mesh_fingerprint.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -43,7 +45,10 @@ struct MeshScan {
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> moreUsers;
     std::uint64_t elements = 0;
     std::vector<MeshPart> parts; // in order
-    std::string error;           // why the mesh cannot be read
+    // What the first pass read of each part, which the second's reads are
+    // compared with.
+    tiles::MeshPartsContent content;
+    std::string error; // why the mesh cannot be read
 };
 
 inline constexpr std::uint32_t kOutside = 1u << 31;

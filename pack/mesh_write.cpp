@@ -311,6 +311,8 @@ bool writePart(std::FILE* mesh, const MeshWriting& writing, std::size_t index, s
     const std::vector<MeshPart>& parts = writing.scan->parts;
     const MeshPart& part = parts[index];
     LineReader lines(mesh, part.begin, part.end, 1);
+    tiles::PartContent seen(writing.scan->content, part.begin);
+    lines.watch(&seen);
     Writer writer(writing, part, out);
     std::uint64_t told = 0;
     for (std::string_view line; lines.next(line, [&] { writer.writeRun(); });) {
@@ -328,7 +330,7 @@ bool writePart(std::FILE* mesh, const MeshWriting& writing, std::size_t index, s
     bytesRead += lines.bytesRead() - told;
     const std::uint64_t after =
         index + 1 < parts.size() ? parts[index + 1].coordinates : writing.scan->coordinates.size();
-    return !lines.failed() && writer.complete(after);
+    return !lines.failed() && writer.complete(after) && seen.same();
 }
 
 } // namespace
@@ -357,7 +359,7 @@ bool writePackedMesh(std::FILE* mesh, const MeshWriting& writing, OutputFile& ou
             std::string text; // a room from those of parts written already
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                while (i >= next + window && !stop)
+                while (i >= next + window && !stop && !failed)
                     written.wait_for(lock, std::chrono::milliseconds(20));
                 if (stop || failed)
                     return;

@@ -331,7 +331,11 @@ int Pack::writeOutputs()
     progressLine_->finish();
     if (!obj_->finish())
         return failed(kOutputFailed, "cannot write " + obj_->path());
-    if (!tiles::openFileStamp(mesh_.get()).sameContentAs(stamp_))
+    // Each part of the second pass was compared with what the first read of
+    // it, not the times: a rewrite in place within one tick of a coarse
+    // clock keeps them, a name of the mesh given or lost changes them. The
+    // size tells of bytes added past the last part.
+    if (tiles::openFileStamp(mesh_.get()).size != stamp_.size)
         return meshChanged();
     const std::string text =
         packedMaterials(scan_, *plan_, library_, paths::asPath(record_.folder),

@@ -2,12 +2,14 @@
 // exactly, the way back through quarnel-unpack, and what each option does.
 #include "obj/decimal_text.h"
 #include "pack/pack_run.h"
+#include "support.h"
 #include "unpack/unpack_run.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -484,6 +486,60 @@ TEST(Pack, AMeshThatCannotBeReadWritesNothing)
     options = quietPack(folder);
     EXPECT_EQ(runPack(options), 1);
     EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"scene.mtl", "scene.obj", "textures"}));
+}
+
+// The second pass compares what it reads, part by part, with what the first
+// read, whatever the times say: a rewrite in place at the same size with the
+// times held still writes nothing; a change of the mesh's times or names
+// alone is packed on.
+TEST(Pack, TheSecondPassComparesWhatItReadsWithWhatTheFirstRead)
+{
+    namespace testing = quarnel::testing;
+    struct Case {
+        const char* label;
+        std::function<void(const fs::path&)> change;
+        bool written;
+    };
+    auto rewritten = [](const char* from, const char* to) {
+        return [from, to](const fs::path& mesh) {
+            testing::rewriteKeepingTimes(mesh.string(), replaced(bytesOf(mesh), from, to));
+        };
+    };
+    const Case cases[] = {
+        {"a coordinate rewritten, its times kept", rewritten("vt 0.9 0.25", "vt 0.8 0.25"), false},
+        {"a vertex rewritten, its times kept", rewritten("v 1 1 0", "v 1 1 9"), false},
+        {"touched: its times changed alone",
+         [](const fs::path& mesh) { testing::ageFile(mesh.string(), 10); }, true},
+        {"given another name, which then goes",
+         [](const fs::path& mesh) {
+             fs::create_hard_link(mesh, mesh.parent_path() / "second.obj");
+             fs::remove(mesh.parent_path() / "second.obj");
+         },
+         true},
+    };
+    for (unsigned threads : {1u, 3u})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(threads) + " threads");
+            const fs::path folder = freshScene("content");
+            PackOptions options = quietPack(folder);
+            options.threads = threads;
+            options.leastPart = 40; // parts of a few lines
+            options.json = true;
+            testing::ageFile(options.mesh, 100); // a rewrite now would get another time
+            options.betweenPasses = [&] { c.change(options.mesh); };
+            ::testing::internal::CaptureStdout();
+            const int status = runPack(options);
+            const std::string manifest = ::testing::internal::GetCapturedStdout();
+            if (c.written) {
+                EXPECT_EQ(status, 0) << manifest;
+            } else {
+                EXPECT_EQ(status, 1);
+                EXPECT_NE(manifest.find("\"kind\": \"mesh_changed\""), std::string::npos)
+                    << manifest;
+                EXPECT_EQ(namesIn(folder),
+                          (std::vector<std::string>{"scene.mtl", "scene.obj", "textures"}));
+            }
+        }
 }
 
 } // namespace
