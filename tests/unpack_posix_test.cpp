@@ -21,9 +21,9 @@ using quarnel::testing::FileSizeLimit;
 TEST(UnpackPosix, AnOutputTheFileSystemCannotHoldIsNotWritten)
 {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / "quarnel-unpack-limit";
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    // A folder of this run's own: runs at once never share one.
+    const quarnel::testing::ScratchFolder scratch("unpack-limit");
+    const fs::path folder = scratch.path();
     // Elements that keep their indices, and coordinates that faces of two
     // tiles share.
     std::string keeping = "v 0 0 0\n", sharing = "v 0 0 0\nvt 0.9 0.5\nvt 1.1 0.5\n";
@@ -46,7 +46,6 @@ TEST(UnpackPosix, AnOutputTheFileSystemCannotHoldIsNotWritten)
             EXPECT_EQ(runUnpack(options), kOutputFailed) << threads << " threads";
             EXPECT_FALSE(fs::exists(folder / "out")) << threads << " threads";
         }
-    fs::remove_all(folder);
 }
 
 TEST(UnpackPosix, DefaultThreadsFollowTheProcessorsItMayRunOn)
