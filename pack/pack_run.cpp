@@ -139,11 +139,8 @@ int Pack::prepare()
     const fs::path mesh = paths::asPath(options_.mesh);
     stem_ = paths::pathText(mesh.stem());
     meshFolder_ = mesh.parent_path();
-    std::string folder = options_.out;
-    if (folder.empty())
-        folder = paths::pathText(meshFolder_ / paths::asPath(stem_ + "_packed"));
     record_.mesh = options_.mesh;
-    record_.folder = paths::folderPrefix(folder);
+    record_.folder = paths::outputFolder(options_.mesh, options_.out, "_packed");
     record_.textures = options_.textures;
     if (options_.textures != "link" && options_.textures != "copy" && options_.textures != "none")
         return failed(kBadCommandLine,
@@ -398,9 +395,7 @@ int Pack::putInPlace()
 
 int Pack::meshChanged()
 {
-    return failed(kMeshUnreadable,
-                  "the mesh " + options_.mesh +
-                      " changed or could not be read again: nothing written",
+    return failed(kMeshUnreadable, programs::meshChanged(options_.mesh),
                   programs::FailureKind::meshChanged);
 }
 

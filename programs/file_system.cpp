@@ -6,6 +6,17 @@ namespace quarnel::paths {
 
 namespace fs = std::filesystem;
 
+std::string outputFolder(const std::string& mesh, const std::string& out, std::string_view suffix)
+{
+    std::string folder = out;
+    if (folder.empty()) {
+        const fs::path path = asPath(mesh);
+        folder = pathText(path.parent_path() / asPath(pathText(path.stem()) + std::string(suffix)));
+    }
+    // Among whole characters: in code page 932 a name can end in a 0x5C byte.
+    return folderPrefix(folder);
+}
+
 std::vector<fs::path> missingFolders(const std::string& folder)
 {
     std::vector<fs::path> missing;

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarnel::paths {
@@ -35,6 +36,11 @@ std::string lastSystemError();
 // The folders of `folder` (a prefix) that are missing, the deepest first:
 // those that making it makes.
 std::vector<std::filesystem::path> missingFolders(const std::string& folder);
+
+// The folder of a program's outputs for the mesh at `mesh`, as a folder
+// prefix: `out` where given, else beside the mesh, named by the mesh's
+// name without its extension and `suffix` ("scene_unpacked").
+std::string outputFolder(const std::string& mesh, const std::string& out, std::string_view suffix);
 
 // Removes those of `folders` (the deepest first) that are empty: a run that
 // wrote nothing leaves no folder of its own behind.

@@ -10,6 +10,11 @@ std::string meshFailure(const std::string& mesh)
     return "cannot read the mesh " + mesh + (why.empty() ? "" : ": " + why);
 }
 
+std::string meshChanged(const std::string& mesh)
+{
+    return "the mesh " + mesh + " changed or could not be read again: nothing written";
+}
+
 std::optional<FailureKind> meshFailureKind(const std::string& mesh)
 {
     const std::string why = paths::whyUnreadable(mesh);

@@ -14,6 +14,10 @@ namespace quarnel::programs {
 // "cannot read the mesh PATH: why", the why as far as the system tells it.
 std::string meshFailure(const std::string& mesh);
 
+// "the mesh PATH changed or could not be read again: nothing written", for
+// a mesh that a later pass did not find as the first read it.
+std::string meshChanged(const std::string& mesh);
+
 // What became of a mesh that cannot be read: gone (no file at its path) or
 // there but unreadable; none where it can be read now.
 std::optional<FailureKind> meshFailureKind(const std::string& mesh);

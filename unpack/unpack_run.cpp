@@ -233,11 +233,7 @@ int Unpack::prepare()
     const fs::path mesh = paths::asPath(options_.mesh);
     stem_ = paths::pathText(mesh.stem());
     meshFolder_ = mesh.parent_path();
-    std::string folder = options_.out;
-    if (folder.empty())
-        folder = paths::pathText(meshFolder_ / paths::asPath(stem_ + "_unpacked"));
-    // Among whole characters: in code page 932 a name can end in a 0x5C byte.
-    folder = paths::folderPrefix(folder);
+    const std::string folder = paths::outputFolder(options_.mesh, options_.out, "_unpacked");
     mtlName_ = materialFileName(stem_);
     if (mtlName_ != stem_ + ".mtl")
         record_.notes.push_back("the material file is named " + mtlName_ +
@@ -501,9 +497,7 @@ int Unpack::writeOutputs()
 
 int Unpack::meshChanged()
 {
-    return failed(kMeshUnreadable,
-                  "the mesh " + options_.mesh +
-                      " changed or could not be read again: nothing written",
+    return failed(kMeshUnreadable, programs::meshChanged(options_.mesh),
                   programs::FailureKind::meshChanged);
 }
 
