@@ -1,7 +1,9 @@
 // The mesh's fingerprint: the hash against the numbers xxhsum -H1 prints,
-// however the bytes are cut; the fingerprint of a file, which a manifest
-// gives; and a pass's check against the first pass's record, for reads in
-// order, at offsets, short, long and changed.
+// however the bytes are cut; the quicker piece hash of the checks alone, the
+// same in every processor's file however the bytes are cut; the fingerprint
+// of a file, which a manifest gives; and a pass's check against the first
+// pass's record, for reads in order, at offsets, short, long and changed,
+// with either hash.
 #include "support.h"
 #include "tiles/mesh_fingerprint.h"
 
@@ -19,6 +21,7 @@ using namespace quarnel::testing;
 using quarnel::tiles::ContentHash;
 using quarnel::tiles::kFingerprintPiece;
 using quarnel::tiles::MeshContent;
+using quarnel::tiles::PieceHash;
 
 std::uint64_t hashInCuts(const std::string& bytes, std::size_t cut)
 {
@@ -60,6 +63,41 @@ TEST(MeshFingerprint, HashesAsXxhsumWhateverTheCuts)
         }
 }
 
+std::uint64_t pieceHashInCuts(const std::string& bytes, std::size_t cut)
+{
+    PieceHash hash;
+    for (std::size_t at = 0; at < bytes.size(); at += cut)
+        hash.add(bytes.data() + at, std::min(cut, bytes.size() - at));
+    return hash.value();
+}
+
+TEST(MeshFingerprint, ThePieceHashIsTheSameWhateverTheCutsAndTheProcessor)
+{
+    // The values hold for the vector files and the portable one alike.
+    const std::string stripes = patterned().substr(0, 128);
+    std::string swapped = stripes.substr(64) + stripes.substr(0, 64);
+    std::string zeros(64, '\0');
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::uint64_t expected;
+    } cases[] = {
+        {"nothing", "", 0x0e8e558c289f61a7ULL},
+        {"a byte", "a", 0xabe948a62f948827ULL},
+        {"a zero", std::string(1, '\0'), 0x6ae0db7e4191b0a7ULL},
+        {"a stripe of zeros", zeros, 0x80807db1f2d2c521ULL},
+        {"two stripes", stripes, 0x18544c0b0cb760a1ULL},
+        {"the two swapped", swapped, 0xb671fbdc5aeb7d8cULL},
+        {"three pieces and a short one", patterned(), 0xcfe9d3598c9daedfULL},
+    };
+    for (const auto& c : cases)
+        for (std::size_t cut : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65},
+                                std::size_t{4096}, c.bytes.size() + 1}) {
+            SCOPED_TRACE(std::string(c.what) + " in cuts of " + std::to_string(cut));
+            EXPECT_EQ(pieceHashInCuts(c.bytes, cut), c.expected);
+        }
+}
+
 TEST(MeshFingerprint, OfAFileIsTheHashOfItsPiecesAndSize)
 {
     ScratchFolder folder("fingerprint");
@@ -82,9 +120,9 @@ TEST(MeshFingerprint, OfAFileIsTheHashOfItsPiecesAndSize)
 }
 
 // A record of `bytes`, read in order in cuts of 1000 bytes.
-MeshContent recordOf(const std::string& bytes)
+MeshContent recordOf(const std::string& bytes, MeshContent::Purpose purpose)
 {
-    MeshContent record;
+    MeshContent record(purpose);
     for (std::size_t at = 0; at < bytes.size(); at += 1000)
         record.follow(bytes.data() + at, std::min<std::size_t>(1000, bytes.size() - at));
     record.end();
@@ -94,11 +132,10 @@ MeshContent recordOf(const std::string& bytes)
 TEST(MeshFingerprint, APassIsComparedOverWhatItReads)
 {
     const std::string mesh = patterned();
-    const MeshContent record = recordOf(mesh);
-    ASSERT_TRUE(record.whole());
-    std::string changedEarly = mesh, changedLate = mesh;
+    std::string changedEarly = mesh, changedLate = mesh, swapped = mesh;
     changedEarly[10] ^= 1;
     changedLate[mesh.size() - 1] ^= 1;
+    std::swap_ranges(swapped.begin(), swapped.begin() + 64, swapped.begin() + 64);
     const std::uint64_t piece = kFingerprintPiece;
     struct Read {
         std::uint64_t at;
@@ -113,6 +150,7 @@ TEST(MeshFingerprint, APassIsComparedOverWhatItReads)
     } cases[] = {
         {"all of it in order", &mesh, {{0, mesh.size()}}, true, true},
         {"all of it, a byte changed", &changedEarly, {{0, mesh.size()}}, true, false},
+        {"all of it, two stripes of 64 bytes swapped", &swapped, {{0, mesh.size()}}, true, false},
         {"its last byte changed", &changedLate, {{0, mesh.size()}}, true, false},
         {"shorter", &mesh, {{0, mesh.size() - 1}}, true, false},
         {"longer", &mesh, {{0, mesh.size()}, {mesh.size(), 1}}, true, false},
@@ -140,16 +178,23 @@ TEST(MeshFingerprint, APassIsComparedOverWhatItReads)
          true,
          false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        MeshContent check(&record);
-        std::string bytes = *c.bytes;
-        bytes.resize(mesh.size() + 20, 'x');
-        for (const Read& read : c.reads)
-            check.add(read.at, bytes.data() + read.at, read.size);
-        if (c.ends)
-            check.end();
-        EXPECT_EQ(check.same(), c.same);
+    using Purpose = MeshContent::Purpose;
+    for (const Purpose purpose : {Purpose::fingerprint, Purpose::checksOnly}) {
+        const MeshContent record = recordOf(mesh, purpose);
+        ASSERT_TRUE(record.whole());
+        EXPECT_EQ(record.size(), mesh.size());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) +
+                         (purpose == Purpose::fingerprint ? ", fingerprint" : ", checks only"));
+            MeshContent check(&record);
+            std::string bytes = *c.bytes;
+            bytes.resize(mesh.size() + 20, 'x');
+            for (const Read& read : c.reads)
+                check.add(read.at, bytes.data() + read.at, read.size);
+            if (c.ends)
+                check.end();
+            EXPECT_EQ(check.same(), c.same);
+        }
     }
 }
 

@@ -154,6 +154,7 @@ void MeshContent::add(std::uint64_t at, const char* bytes, std::size_t size)
         // one starts at the first piece's start from here.
         inOrder_ = false;
         piece_ = {};
+        quickPiece_ = {};
         if (const std::uint64_t into = at % kFingerprintPiece; into != 0) {
             const std::uint64_t skipped = kFingerprintPiece - into;
             if (size <= skipped) {
@@ -171,17 +172,25 @@ void MeshContent::add(std::uint64_t at, const char* bytes, std::size_t size)
     while (size > 0) {
         const std::uint64_t end = pieceEnd();
         const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, end - at));
-        piece_.add(bytes, piece);
+        if (quick_)
+            quickPiece_.add(bytes, piece);
+        else
+            piece_.add(bytes, piece);
         bytes += piece;
         size -= piece;
         at += piece;
-        if (at == end) {
-            completed(piece_.value());
-            piece_ = {};
-            pieceAt_ = at;
-        }
+        if (at == end)
+            pieceCompleted(at);
     }
     next_ = at;
+}
+
+void MeshContent::pieceCompleted(std::uint64_t end)
+{
+    completed(quick_ ? quickPiece_.value() : piece_.value());
+    piece_ = {};
+    quickPiece_ = {};
+    pieceAt_ = end;
 }
 
 void MeshContent::completed(std::uint64_t hash)
@@ -204,11 +213,8 @@ void MeshContent::end()
             differs_ = true; // shorter, or longer, than it was
         return;
     }
-    if (inPiece_ && next_ > pieceAt_) {
-        completed(piece_.value()); // the last piece, cut short by the end
-        piece_ = {};
-        pieceAt_ = next_;
-    }
+    if (inPiece_ && next_ > pieceAt_)
+        pieceCompleted(next_); // the last piece, cut short by the end
     ended_ = true;
     size_ = next_;
 }

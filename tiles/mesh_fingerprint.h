@@ -6,6 +6,8 @@
 // while a change of its names or times alone does not.
 #pragma once
 
+#include "tiles/piece_hash.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -60,8 +62,13 @@ struct MeshFingerprint {
 // starts among the bytes just read goes on after them.
 class MeshContent {
   public:
+    // What a record is for: also the mesh's fingerprint, or the later passes'
+    // checks alone, which the quicker PieceHash serves as well.
+    enum class Purpose { fingerprint, checksOnly };
+
     MeshContent() = default;
-    explicit MeshContent(const MeshContent* record) : record_(record) {}
+    explicit MeshContent(Purpose purpose) : quick_(purpose == Purpose::checksOnly) {}
+    explicit MeshContent(const MeshContent* record) : record_(record), quick_(record->quick_) {}
 
     // The `size` bytes at `at` of the file, as read.
     void add(std::uint64_t at, const char* bytes, std::size_t size);
@@ -72,8 +79,10 @@ class MeshContent {
     void end();
 
     // Recording: whether the whole file was read, from its start to its end
-    // in order; fingerprint() is then the mesh's.
+    // in order, and its size then; fingerprint() is then the mesh's, for a
+    // record made for it.
     bool whole() const { return ended_ && inOrder_; }
+    std::uint64_t size() const { return size_; }
     MeshFingerprint fingerprint() const;
 
     // Checking: whether everything compared was as recorded.
@@ -81,13 +90,18 @@ class MeshContent {
 
   private:
     friend class MeshPartsContent;
+    // The piece at pieceAt_ is complete up to `end`, where the next starts.
+    void pieceCompleted(std::uint64_t end);
     void completed(std::uint64_t hash);
     // Where the piece at pieceAt_ ends: the record's size cuts the last one.
     std::uint64_t pieceEnd() const;
 
     const MeshContent* record_ = nullptr;
+    bool quick_ = false; // the pieces' hash is PieceHash's, and there is no fingerprint
     std::vector<std::uint64_t> pieces_; // recording: each piece's hash
-    ContentHash piece_;                 // of the piece at pieceAt_, up to next_
+    // Of the piece at pieceAt_, up to next_: the one the record is for.
+    ContentHash piece_;
+    PieceHash quickPiece_;
     std::uint64_t pieceAt_ = 0;
     std::uint64_t next_ = 0; // where the last read ended
     bool inPiece_ = true;    // the piece at pieceAt_ has every byte up to next_

@@ -209,9 +209,11 @@ struct Split {
     const SplitSettings& settings;
     std::ostream& console;
     File mesh;
-    std::int64_t meshSize = -1;     // as the first pass found it
-    FileStamp meshStamp;            // as the mesh was opened
-    MeshContent meshContent;        // what the first pass read
+    std::int64_t meshSize = -1; // as the first pass found it
+    FileStamp meshStamp;        // as the mesh was opened
+    // What the first pass read; its fingerprint only where it is asked for.
+    MeshContent meshContent{request.meshRead ? MeshContent::Purpose::fingerprint
+                                             : MeshContent::Purpose::checksOnly};
     MeshContent* reading = nullptr; // what the pass under way reads, when it reads the mesh
     std::vector<char> buffer;
     TemporaryNames names{kTemporaryPrefix};
@@ -917,7 +919,7 @@ bool recordMesh(Split& split, TileMarks& marks, FirstPassOutput first)
     const bool read = readFirstPass(split, marks, std::move(first));
     split.reading = nullptr;
     return read && split.meshContent.whole() &&
-           split.meshContent.fingerprint().size == static_cast<std::uint64_t>(split.meshSize);
+           split.meshContent.size() == static_cast<std::uint64_t>(split.meshSize);
 }
 
 // The first pass: opens the mesh, which every later pass reads again, and
