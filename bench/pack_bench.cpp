@@ -17,10 +17,10 @@
 // (whole, and above its start). Put DIR on tmpfs (/dev/shm) to time the
 // work, not the disk.
 #include "bench/bench_platform.h"
+#include "bench/measured_run.h"
 #include "bench/median.h"
 #include "pack/pack_run.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,12 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Measure {
-    double seconds = 0;
-    double peakMiB = 0;
-    double peakAboveStartMiB = 0;
-    bool ok = false;
-};
+using quarnel::bench::Measure;
 
 // Writes the mesh, `materials` objects together about `mb` MB, and its MTL
 // and images. Answers its face count.
@@ -76,27 +71,16 @@ std::size_t generateMesh(const fs::path& folder, double mb, int materials)
 int measure(const std::string& method, const fs::path& folder, unsigned threads)
 {
     const std::string mesh = (folder / "mesh.obj").string();
-    quarnel::bench::startMemoryMeasure();
-    const auto start = std::chrono::steady_clock::now();
-    bool ok = false;
-    if (method == "pack") {
+    return quarnel::bench::measureHere(folder, [&] {
+        if (method != "pack")
+            return quarnel::bench::copyAsThePlatformDoes(mesh, (folder / "copy.obj").string());
         quarnel::pack::PackOptions options;
         options.mesh = mesh;
         options.out = (folder / "out").string();
         options.quiet = true;
         options.threads = threads;
-        ok = quarnel::pack::runPack(options) == quarnel::pack::kWritten;
-    } else {
-        ok = quarnel::bench::copyAsThePlatformDoes(mesh, (folder / "copy.obj").string());
-    }
-    Measure m;
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    m.peakMiB = quarnel::bench::peakMiB();
-    m.peakAboveStartMiB = quarnel::bench::peakMiBAboveStart();
-    m.ok = ok;
-    std::ofstream result(folder / "measure.bin", std::ios::binary);
-    result.write(reinterpret_cast<const char*>(&m), sizeof m);
-    return result.good() ? 0 : 1;
+        return quarnel::pack::runPack(options) == quarnel::pack::kWritten;
+    });
 }
 
 Measure timedRun(const std::string& program, const std::string& method, const fs::path& folder,
@@ -104,15 +88,8 @@ Measure timedRun(const std::string& program, const std::string& method, const fs
 {
     fs::remove_all(folder / "out");
     fs::remove(folder / "copy.obj");
-    quarnel::bench::flushFileSystem();
-    fs::remove(folder / "measure.bin");
-    const int status = quarnel::bench::runProgram(
-        program, {"--measure", method, folder.string(), std::to_string(threads)});
-    Measure m;
-    std::ifstream result(folder / "measure.bin", std::ios::binary);
-    if (status != 0 || !result.read(reinterpret_cast<char*>(&m), sizeof m))
-        m.ok = false;
-    return m;
+    return quarnel::bench::measureIn(
+        program, {"--measure", method, folder.string(), std::to_string(threads)}, folder);
 }
 
 } // namespace

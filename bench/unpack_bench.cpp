@@ -23,11 +23,11 @@
 // round's ratio unpack / copy, and the median peak resident memory of the unpack's process (whole,
 // and above its start). Put DIR on tmpfs (/dev/shm) to time the work, not the disk.
 #include "bench/bench_platform.h"
+#include "bench/measured_run.h"
 #include "bench/median.h"
 #include "programs/processors.h"
 #include "unpack/unpack_run.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,12 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Measure {
-    double seconds = 0;
-    double peakMiB = 0;           // the whole process's
-    double peakAboveStartMiB = 0; // above where it stood when the run began
-    bool ok = false;
-};
+using quarnel::bench::Measure;
 
 // Writes the mesh: `tiles` objects, five tiles a row, together about `mb` MB.
 // Where `shared`, every fifth object's coordinates lie in its tile and the
@@ -90,10 +85,9 @@ int measure(const std::string& method, const fs::path& folder, const std::string
             unsigned threads)
 {
     const std::string mesh = (folder / (method == "shared" ? "shared.obj" : "mesh.obj")).string();
-    quarnel::bench::startMemoryMeasure();
-    const auto start = std::chrono::steady_clock::now();
-    bool ok = false;
-    if (method != "copy") {
+    return quarnel::bench::measureHere(folder, [&] {
+        if (method == "copy")
+            return quarnel::bench::copyAsThePlatformDoes(mesh, (folder / "copy.obj").string());
         quarnel::unpack::UnpackOptions options;
         options.mesh = mesh;
         options.out = (folder / "out").string();
@@ -101,18 +95,8 @@ int measure(const std::string& method, const fs::path& folder, const std::string
             quarnel::unpack::layoutNamed(layout).value_or(quarnel::unpack::Layout::materials);
         options.quiet = true;
         options.threads = threads;
-        ok = quarnel::unpack::runUnpack(options) == quarnel::unpack::kWritten;
-    } else {
-        ok = quarnel::bench::copyAsThePlatformDoes(mesh, (folder / "copy.obj").string());
-    }
-    Measure m;
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    m.peakMiB = quarnel::bench::peakMiB();
-    m.peakAboveStartMiB = quarnel::bench::peakMiBAboveStart();
-    m.ok = ok;
-    std::ofstream result(folder / "measure.bin", std::ios::binary);
-    result.write(reinterpret_cast<const char*>(&m), sizeof m);
-    return result.good() ? 0 : 1;
+        return quarnel::unpack::runUnpack(options) == quarnel::unpack::kWritten;
+    });
 }
 
 Measure timedRun(const std::string& program, const std::string& method, const fs::path& folder,
@@ -120,15 +104,8 @@ Measure timedRun(const std::string& program, const std::string& method, const fs
 {
     fs::remove_all(folder / "out");
     fs::remove(folder / "copy.obj");
-    quarnel::bench::flushFileSystem();
-    fs::remove(folder / "measure.bin");
-    const int status = quarnel::bench::runProgram(
-        program, {"--measure", method, folder.string(), layout, std::to_string(threads)});
-    Measure m;
-    std::ifstream result(folder / "measure.bin", std::ios::binary);
-    if (status != 0 || !result.read(reinterpret_cast<char*>(&m), sizeof m))
-        m.ok = false;
-    return m;
+    return quarnel::bench::measureIn(
+        program, {"--measure", method, folder.string(), layout, std::to_string(threads)}, folder);
 }
 
 } // namespace
