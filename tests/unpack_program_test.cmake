@@ -656,7 +656,19 @@ elseif(CASE STREQUAL "real")
            OR EXISTS "${SCRATCH}/real/nul_unpacked")
             fail("out of memory: status ${status}\n${out}${err}")
         endif()
+        # A line of 256 MB that no pass reads (NULs, no line end) is not
+        # held, so the same limit is enough.
         file(REMOVE "${SCRATCH}/real/nul.obj")
+        execute_process(COMMAND truncate -s 256M nul.obj WORKING_DIRECTORY "${SCRATCH}/real")
+        execute_process(COMMAND sh -c "ulimit -v 400000 && exec \"$0\" nul.obj --quiet"
+                                "${UNPACK}"
+                        WORKING_DIRECTORY "${SCRATCH}/real" RESULT_VARIABLE status
+                        OUTPUT_VARIABLE out ERROR_VARIABLE err)
+        file(SIZE "${SCRATCH}/real/nul_unpacked/nul.obj" size)
+        if(NOT status EQUAL 0 OR NOT size GREATER 268435456)
+            fail("a line of 256 MB no pass reads: status ${status}\n${out}${err}")
+        endif()
+        file(REMOVE_RECURSE "${SCRATCH}/real/nul.obj" "${SCRATCH}/real/nul_unpacked")
     endif()
     # --out a link to a folder elsewhere: map paths lead from where the files are.
     if(NOT UNPACK MATCHES "\\.exe$")

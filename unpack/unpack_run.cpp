@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <system_error>
+#include <vector>
 
 namespace quarnel::unpack {
 
@@ -86,11 +87,28 @@ std::string materialFileName(std::string stem)
 
 // How the mesh's first line ends as its text is read ("\r\n" only where
 // line ends are not translated): an mtllib line the outputs gain ends so.
+// Read in pieces rather than as a line, which may be as long as the mesh.
 std::string firstLineEnd(std::FILE* mesh, std::uint64_t size)
 {
-    obj::LineReader reader(mesh, 0, size, 1);
-    std::string_view line;
-    return reader.next(line) && obj::lineEnd(line) == "\r\n" ? "\r\n" : "\n";
+    const bool crLf = tiles::textFilesEndLinesWithCrLf();
+    obj::FileRange range(mesh, 0, size, crLf);
+    std::vector<char> piece(64 << 10);
+    char before[2] = {'\0', '\0'}; // the two bytes before the piece
+    while (std::size_t got = range.read(piece.data(), piece.size())) {
+        got = tiles::textFromFile(piece.data(), got, crLf);
+        for (std::size_t at = 0; at < got; ++at) {
+            const char c = piece[at];
+            if (c == '\n') {
+                const bool cr = before[1] == '\r';
+                // A line whose text ends in a backslash goes on in the next.
+                if ((cr ? before[0] : before[1]) != '\\')
+                    return cr ? "\r\n" : "\n";
+            }
+            before[0] = before[1];
+            before[1] = c;
+        }
+    }
+    return "\n";
 }
 
 // Whether a pattern names tiles by their UDIM numbers, which some tiles lack.
