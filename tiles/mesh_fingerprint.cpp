@@ -231,7 +231,8 @@ MeshFingerprint MeshContent::fingerprint() const
 void MeshPartsContent::cut(std::vector<std::uint64_t> begins, std::uint64_t size)
 {
     begins_ = std::move(begins);
-    parts_.assign(begins_.size(), MeshContent());
+    // A mesh read in parts is checked, never fingerprinted: the quicker hash.
+    parts_.assign(begins_.size(), MeshContent(MeshContent::Purpose::checksOnly));
     // Room for each part's pieces made here, not by the threads that record
     // them (each of which would take memory of its own for it).
     for (std::size_t i = 0; i < parts_.size(); ++i) {

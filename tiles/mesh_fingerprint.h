@@ -111,9 +111,10 @@ class MeshContent {
     bool differs_ = false;   // checking
 };
 
-// What the first pass of a mesh read in parts read: one MeshContent a part,
-// each at offsets from its part's start, so that threads reading parts at
-// once each record their own. A part's last piece is cut by the part's end.
+// What the first pass of a mesh read in parts read, for the later passes'
+// checks alone (so in PieceHash's pieces): one MeshContent a part, each at
+// offsets from its part's start, so that threads reading parts at once each
+// record their own. A part's last piece is cut by the part's end.
 class MeshPartsContent {
   public:
     // Parts starting at `begins` (in order, the first at 0) of a file of
