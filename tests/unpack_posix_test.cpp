@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -46,6 +49,59 @@ TEST(UnpackPosix, AnOutputTheFileSystemCannotHoldIsNotWritten)
             EXPECT_EQ(runUnpack(options), kOutputFailed) << threads << " threads";
             EXPECT_FALSE(fs::exists(folder / "out")) << threads << " threads";
         }
+}
+
+// On ext4 with 128-byte inodes the times count whole seconds: a mesh
+// rewritten in place at the same size within the second it was written in
+// keeps its size and times, and only its bytes tell. Needs root for the
+// loop image.
+TEST(UnpackPosix, AMeshRewrittenWithinOneTickOfACoarseClockWritesNothing)
+{
+    namespace fs = std::filesystem;
+    const quarnel::testing::MountedFileSystem coarse("ext4", "16m");
+    if (!coarse.refusal().empty())
+        GTEST_SKIP() << coarse.refusal();
+    const fs::path folder = coarse.folder("coarse");
+    std::string mesh = "v 0 0 0\n";
+    for (int i = 1; i <= 2000; ++i)
+        mesh += "vt 1.5 0.5\nf 1/" + std::to_string(i) + " 1/" + std::to_string(i) + " 1/" +
+                std::to_string(i) + "\n";
+    std::string other = mesh;
+    other[other.find("vt 1.5 0.5", mesh.size() / 2) + 9] = '7'; // the same tile
+    auto timesOf = [&] {
+        struct stat status = {};
+        ::stat((folder / "mesh.obj").c_str(), &status);
+        return std::pair(status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec,
+                         status.st_ctim.tv_sec * 1000000000LL + status.st_ctim.tv_nsec);
+    };
+    // A stall of the machine past the second's end gives the rewrite another
+    // time; then the case is tried again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto now = std::chrono::system_clock::now();
+        std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now));
+        std::ofstream(folder / "mesh.obj", std::ios::binary) << mesh;
+        const auto written = timesOf();
+        bool timesKept = false;
+        UnpackOptions options;
+        options.mesh = (folder / "mesh.obj").string();
+        options.quiet = true;
+        options.threads = 3;
+        options.leastPart = 8192; // parts on threads
+        options.betweenPasses = [&] {
+            std::FILE* file = std::fopen(options.mesh.c_str(), "r+b");
+            ASSERT_NE(file, nullptr);
+            std::fwrite(other.data(), 1, other.size(), file);
+            std::fclose(file);
+            timesKept = timesOf() == written;
+        };
+        const int status = runUnpack(options);
+        if (!timesKept)
+            continue;
+        EXPECT_EQ(status, kMeshUnreadable);
+        EXPECT_FALSE(fs::exists(folder / "mesh_unpacked"));
+        return;
+    }
+    GTEST_SKIP() << "the machine never rewrote the mesh within the second";
 }
 
 TEST(UnpackPosix, DefaultThreadsFollowTheProcessorsItMayRunOn)
