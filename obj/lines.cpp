@@ -60,6 +60,15 @@ bool LineReader::fill()
         std::memmove(buffer_.data() + kKeptHead, buffer_.data() + end_ - 2, 2);
         end_ = kKeptHead + 2;
         passedInLine_ += passed;
+    } else if (buffer_.size() - end_ < 2 && copy_ && end_ > 2 * kKeptHead &&
+               (copying_ || passable())) {
+        // The last two bytes stay, as above, for the line end to come.
+        copy_(std::string_view(buffer_.data(), end_ - 2));
+        copiedInLine_ += end_ - 2;
+        std::memmove(buffer_.data(), buffer_.data() + end_ - 2, 2);
+        textBefore_ += end_ - 2;
+        end_ = 2;
+        copying_ = true;
     } else if (buffer_.size() - end_ < 2) {
         buffer_.resize(buffer_.size() * 2);
     }
@@ -96,11 +105,16 @@ bool LineReader::nextSlowly(std::string_view& line, const std::function<void()>&
             }
             line = std::string_view(start + begin_, lineEnd + 1 - begin_);
             begin_ = lineEnd + 1;
+            if (copying_) {
+                copy_(std::string_view(buffer_.data(), begin_));
+                line = std::string_view(buffer_.data() + begin_, 0);
+            }
             break;
         }
         std::size_t offset = searched - begin_;
         const std::size_t lineBytes = end_ - begin_;
         const std::uint64_t passedBefore = passedInLine_;
+        const std::uint64_t copiedBefore = copiedInLine_;
         beforeFill();
         const bool filled = fill();
         if (passedInLine_ != passedBefore) // where the search was, among the bytes kept
@@ -113,10 +127,18 @@ bool LineReader::nextSlowly(std::string_view& line, const std::function<void()>&
             line = std::string_view(buffer_.data() + begin_, end_ - begin_);
             begin_ = end_;
             ++physical;
+            if (copying_) {
+                copy_(std::string_view(buffer_.data(), begin_));
+                line = std::string_view(buffer_.data() + begin_, 0);
+            }
             break;
         }
+        if (copiedInLine_ != copiedBefore)
+            offset = 2; // the two bytes kept were searched
         searched = begin_ + offset;
     }
+    copying_ = false;
+    copiedInLine_ = 0;
     if (passedInLine_) {
         passedLine_ = line.data();
         passedBytes_ = passedInLine_;

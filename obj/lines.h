@@ -108,6 +108,14 @@ class LineReader {
     // and line numbers stay those of the whole text.
     void passOverLongLines() { passOver_ = true; }
     static constexpr std::size_t kKeptHead = 64;
+
+    // From here on, a line that fills the buffer and that no pass reads (as
+    // passOverLongLines tells them) goes to `copy(text)` in pieces as it
+    // stands in the buffer, up to and with its line end, and an empty line
+    // is handed out where it ends: for a pass that copies such a line
+    // unchanged and holds none whole. A piece stays only till `copy`
+    // returns; `beforeFill()` is called before the first.
+    void copyLongLines(std::function<void(std::string_view)> copy) { copy_ = std::move(copy); }
     std::uint64_t textPosition() const { return textBefore_ + begin_; }
 
     // Hands the text from textPosition() up to `offset` (a line's start) to
@@ -211,6 +219,10 @@ class LineReader {
     // The last line handed out passed over in part, and how much of it.
     const char* passedLine_ = nullptr;
     std::uint64_t passedBytes_ = 0;
+    std::function<void(std::string_view)> copy_;
+    // The line being read goes to copy_, and how much of it went so far.
+    bool copying_ = false;
+    std::uint64_t copiedInLine_ = 0;
 };
 
 // The words of a line, one after the other.

@@ -641,6 +641,18 @@ elseif(CASE STREQUAL "real")
     if(at EQUAL -1)
         fail("a long comment between faces unpacked otherwise")
     endif()
+    # The same where every line is read (indices counted back), on one
+    # thread: the comment goes to the output in pieces, unchanged.
+    file(WRITE "${SCRATCH}/real/back.obj"
+         "v 0 0 0\nvt 1.5 0.5\nf -1/-1 -1/-1 -1/-1\n# ${filler}\nusemtl b\nf -1/-1 -1/-1 -1/-1\n")
+    expect_program(quarnel-unpack "${UNPACK}" "${SCRATCH}/real" 0 back.obj --quiet --threads 1
+                   --out back)
+    file(READ "${SCRATCH}/real/back/back.obj" got)
+    string(REPLACE "\r\n" "\n" got "${got}")
+    string(FIND "${got}" "f 1/1 1/1 1/1\n# ${filler}\nusemtl b_1002\nf 1/1 1/1 1/1\n" at)
+    if(at EQUAL -1)
+        fail("a long comment between faces counted back unpacked otherwise")
+    endif()
     # Out of memory (a face line of 256 MB, held whole, under a limit of 400
     # MB): told as an output that cannot be written, in the manifest too,
     # nothing left. Not with the sanitizers, whose shadow memory needs more.
@@ -669,6 +681,19 @@ elseif(CASE STREQUAL "real")
             fail("a line of 256 MB no pass reads: status ${status}\n${out}${err}")
         endif()
         file(REMOVE_RECURSE "${SCRATCH}/real/nul.obj" "${SCRATCH}/real/nul_unpacked")
+        # Nor is a comment of 256 MB among faces whose indices count back,
+        # which the second pass reads line by line on one thread.
+        execute_process(COMMAND sh -c "{ printf 'v 0 0 0\\nvt 1.5 0.5\\nf -1/-1 -1/-1 -1/-1\\n# '; head -c 268435456 /dev/zero | tr '\\000' x; printf '\\nf -1/-1 -1/-1 -1/-1\\n'; } > back.obj"
+                        WORKING_DIRECTORY "${SCRATCH}/real")
+        execute_process(COMMAND sh -c "ulimit -v 400000 && exec \"$0\" back.obj --quiet --threads 1 --out back_long"
+                                "${UNPACK}"
+                        WORKING_DIRECTORY "${SCRATCH}/real" RESULT_VARIABLE status
+                        OUTPUT_VARIABLE out ERROR_VARIABLE err)
+        file(SIZE "${SCRATCH}/real/back_long/back.obj" size)
+        if(NOT status EQUAL 0 OR NOT size GREATER 268435456)
+            fail("a comment of 256 MB among faces counted back: status ${status}\n${out}${err}")
+        endif()
+        file(REMOVE_RECURSE "${SCRATCH}/real/back.obj" "${SCRATCH}/real/back_long")
     endif()
     # --out a link to a folder elsewhere: map paths lead from where the files are.
     if(NOT UNPACK MATCHES "\\.exe$")

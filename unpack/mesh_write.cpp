@@ -1156,6 +1156,8 @@ bool writeOneMesh(const WriteJob& job, OutputFile& out)
         read = readLinesInRanges(reader, {ranges.data(), ranges.data() + ranges.size()}, writer,
                                  copiedGaps(reader, out, shown));
     } else {
+        // A long line no pass reads goes to the output in pieces.
+        reader.copyLongLines([&](std::string_view text) { out.write(text); });
         read = readEachLine(reader, writer, shown);
     }
     return read && !writer.pass().changed && seen.same();
